@@ -1,0 +1,114 @@
+#pragma once
+
+#include <ostream>
+
+// The parameter set of a run: the model's physical and discretisation
+// parameters, the cost weights, the control bounds, the receding-horizon
+// settings and the codes that choose the integrator, the linear solvers and
+// the optimizer. A plain value class; every component reads its own settings
+// through the getters when it is constructed.
+class FPMPCConfig {
+public:
+  // The parameter set of example 1, 2 or 3 (example values, then the common
+  // values). Throws std::invalid_argument for any other example number.
+  FPMPCConfig(int exampleNo, int horizon);
+
+  // Sets these sixteen fields; the others take the common values.
+  FPMPCConfig(int exampleNo, double xLeft, double lengthX, double mu, double sigma, double lambda,
+              double alpha, int stateDim, int controlDim, double controlLb, double controlUb,
+              double dt, int odeMethod, double mpcStepsize, int mpcSteps, int horizon);
+
+  ~FPMPCConfig() = default;
+
+  void setHorizon(int value) { horizon = value; }
+  void setLambda(double value) { lambda = value; }
+
+  // Human-readable report of the parameter set.
+  void printConfig(std::ostream& os) const;
+  // "config-detailed.txt" (the report above) and "config.txt" (the values).
+  void writeConfig() const;
+  // "xCoords.txt": the boundary points and the interior grid points.
+  void writeCoords() const;
+
+  int getExampleNo() const { return exampleNo; }
+  double getXLeft() const { return xLeft; }
+  double getLengthX() const { return lengthX; }
+  double getMu() const { return mu; }
+  double getSigma() const { return sigma; }
+  double getLambda() const { return lambda; }
+  double getAlpha() const { return alpha; }
+  int getStateDim() const { return stateDim; }
+  int getControlDim() const { return controlDim; }
+  double getControlLb() const { return controlLb; }
+  double getControlUb() const { return controlUb; }
+  int getCostFuncNo() const { return costFuncNo; }
+  double getXAdLb() const { return xAdLb; }
+  double getXAdRb() const { return xAdRb; }
+  double getDt() const { return dt; }
+  int getOdeMethod() const { return odeMethod; }
+  double getMpcStepsize() const { return mpcStepsize; }
+  int getMpcSteps() const { return mpcSteps; }
+  int getHorizon() const { return horizon; }
+  int getMpcStepsToImplement() const { return mpcStepsToImplement; }
+  bool getComputeGradientNumerically() const { return computeGradientNumerically; }
+  bool getUseLinesearch() const { return useLinesearch; }
+  bool getCompareGradients() const { return compareGradients; }
+  bool getTrackStateOverTime() const { return _trackStateOverTime; }
+  bool getTrackControlOverTime() const { return _trackControlOverTime; }
+  int getIterativeLESMaxSteps() const { return iterativeLESMaxSteps; }
+  double getIterativeLESTol() const { return iterativeLESTol; }
+  double getOptimizerTol() const { return optimizerTol; }
+  int getOptimizerMaxSteps() const { return optimizerMaxSteps; }
+  double getOptimizerHu() const { return optimizerHu; }
+  int getLesOdeSolver() const { return lesOdeSolver; }
+  int getLesOptSolver() const { return lesOptSolver; }
+  int getOptMethod() const { return optMethod; }
+  bool getUInitFromFile() const { return uInitFromFile; }
+  bool getUseDxpInGradient() const { return useDxpInGradient; }
+  bool getPreOptimize() const { return preOptimize; }
+  double getPreOptimizerMaxSteps() const { return preOptimizerMaxSteps; }
+
+protected:
+  // Fields are protected, not private, so that tests can derive a parameter
+  // set with other codes and switches; the program itself changes nothing
+  // after construction.
+  void applyCommonValues();
+
+  int exampleNo = 0;
+  double xLeft = 0.0;
+  double lengthX = 0.0;
+  double mu = 0.0;
+  double sigma = 0.0;
+  double lambda = 0.0;
+  double alpha = 0.0;
+  int stateDim = 0;
+  int controlDim = 0;
+  double controlLb = 0.0;
+  double controlUb = 0.0;
+  int costFuncNo = 0;
+  double xAdLb = 0.0;
+  double xAdRb = 0.0;
+  double dt = 0.0;
+  int odeMethod = 0;
+  double mpcStepsize = 0.0;
+  int mpcSteps = 0;
+  int horizon = 0;
+  int mpcStepsToImplement = 0;
+  bool computeGradientNumerically = false;
+  bool useLinesearch = false;
+  bool compareGradients = false;
+  bool _trackStateOverTime = false;
+  bool _trackControlOverTime = false;
+  int iterativeLESMaxSteps = 0;
+  double iterativeLESTol = 0.0;
+  double optimizerTol = 0.0;
+  int optimizerMaxSteps = 0;
+  double optimizerHu = 0.0;
+  int lesOdeSolver = 0;
+  int lesOptSolver = 0;
+  int optMethod = 0;
+  bool uInitFromFile = false;
+  bool useDxpInGradient = false;
+  bool preOptimize = false;
+  double preOptimizerMaxSteps = 0.0;
+};

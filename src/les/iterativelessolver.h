@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+#include "les/lessolver.h"
+
+// Base of the iterative solvers: an iteration limit and an absolute bound on
+// the squared residual norm. The matrix forms of calc are wrapped into
+// operators and handed to solve.
+class IterativeLesSolver : public LesSolver {
+public:
+  IterativeLesSolver(int maxSteps, double tol);
+  ~IterativeLesSolver() override = default;
+
+  void calc(const double* A, const double* b, double* x, int n, int nCols) final;
+
+  // Sum of a[i] * b[i] accumulated from i = 0 upward, starting from 0.
+  static double dotProductEucl(const double* a, const double* b, int n);
+
+  int getMaxSteps() const { return maxSteps; }
+  double getTol() const { return tol; }
+
+protected:
+  int maxSteps;
+  double tol;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <vector>
+
+// Array layouts shared by every subsystem (all plain arrays of doubles):
+//   StateVector      stateDim values; component i is the value at interior
+//                    grid point i (the zero boundary values are not stored).
+//   ControlVector    controlDim values, the control of one interval.
+//   ControlSequence  N * controlDim values, interval k component j at
+//                    k * controlDim + j.
+//   StateTrajectory  (N + 1) * stateDim values, the state at t0 + k * Ts at
+//                    offset k * stateDim.
+//   BandedMatrix     stateDim rows of 5 values; [5 i + k] is the entry in row
+//                    i, column i + k - 2.
+
+// A controlled system x'(t) = A(u) x(t) + r with a cost made of a state part
+// and a control part, its adjoint equation and the gradient of the cost with
+// respect to the control.
+class Model {
+public:
+  // Note the order of the switches: the control switch comes first.
+  Model(int stateDim, int controlDim, bool trackControlOverTime, bool trackStateOverTime,
+        double controlLb, double controlUb);
+  virtual ~Model() = default;
+
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  int getStateDimension() const { return stateDim; }
+  int getControlDimension() const { return controlDim; }
+  bool getTrackStateOverTime() const { return _trackStateOverTime; }
+  bool getTrackControlOverTime() const { return _trackControlOverTime; }
+
+  // Copies the bounds of every control component.
+  virtual void getControlBounds(double* lower, double* upper) const;
+
+  // Desired state at time t.
+  virtual void targetFct(double t, double* out) = 0;
+  // State cost of the second of two consecutive states x[0..2n) of a
+  // StateTrajectory, the state at time t + dt.
+  virtual double stateCosts(double t, double dt, const double* x) = 0;
+  // Control cost of one interval.
+  virtual double controlCosts(const double* u) = 0;
+  // stateCosts(t, dt, x) + controlCosts(u), the state part first.
+  virtual double stageCosts(double t, double dt, const double* x, const double* u) = 0;
+  // grad = lambda * u; returns true when the state is not tracked over time.
+  virtual bool objFctGradInit(const double* u, double* grad) = 0;
+  // Gradient density at time t from state x and adjoint p.
+  virtual void objFctGradV2(double t, const double* x, const double* p, const double* u,
+                            double* out) = 0;
+  // Gradient over n intervals from stored trajectories (not used by a run).
+  virtual void objectiveFctGradient(double t, const double* x, const double* p, const double* u,
+                                    double* grad, int n, double dt) = 0;
+  // Quadrature-weighted inner product of two ControlSequences of n intervals.
+  virtual double dotProductU(const double* u, const double* v, int n, double dt) = 0;
+  virtual double normU(const double* u, int n, double dt) = 0;
+  // out = A(u) x.
+  virtual void stateEquation(double t, const double* x, double* out, const double* u,
+                             bool firstStep) = 0;
+  // Source term r of the state equation; out may be null.
+  virtual void stateRhs(double t, const double* u, double* out, bool firstStep) = 0;
+  // out = A(u)^T p (+ adjointRhs(t, x) when the state is tracked over time).
+  virtual void adjointEquation(double t, const double* p, double* out, const double* u,
+                               const double* x, bool firstStep) = 0;
+  // Derivative of the state cost with respect to the state at time t.
+  virtual void adjointRhs(double t, const double* x, double* out) = 0;
+  // Number of band columns of getMatrixA's BandedMatrix.
+  virtual int getMatrixADimColumns(bool adjoint) = 0;
+  // The BandedMatrix M for which I + dt M is the implicit Euler matrix.
+  virtual void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) = 0;
+
+protected:
+  int stateDim;
+  int controlDim;
+  std::vector<double> controlLbArray;
+  std::vector<double> controlUbArray;
+  bool _trackStateOverTime;
+  bool _trackControlOverTime;
+};

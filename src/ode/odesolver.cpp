@@ -1,0 +1,18 @@
+#include "ode/odesolver.h"
+
+#include <cmath>
+
+#include "model/model.h"
+
+OdeSolver::OdeSolver(Model* model, double dt)
+    : dt(dt),
+      stateDim(model->getStateDimension()),
+      controlDim(model->getControlDimension()),
+      model(model) {}
+
+int OdeSolver::stepCount(double T) const {
+  if (!(T > 1e-13)) {
+    return 0;
+  }
+  return static_cast<int>(std::ceil(T / dt));
+}

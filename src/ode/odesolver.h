@@ -1,0 +1,43 @@
+#pragma once
+
+class Model;
+
+// Integrates the model's equations over one control interval [t0, t0 + T]
+// with a control that is constant on the interval: the state forward, the
+// adjoint backward, and the adjoint backward with the interval's block of
+// the cost gradient.
+//
+// Time grid: steps of exactly dt, time accumulated by repeated addition
+// (forward) or subtraction (backward). An interval with T > 1e-13 takes
+// exactly stepCount(T) = ceil(T / dt) steps, an interval with T <= 1e-13
+// none. The interval trajectory `traj` holds stepCount(T) rows of stateDim
+// values; row k is the state after k + 1 forward steps.
+class OdeSolver {
+public:
+  OdeSolver(Model* model, double dt);
+  virtual ~OdeSolver() = default;
+
+  OdeSolver(const OdeSolver&) = delete;
+  OdeSolver& operator=(const OdeSolver&) = delete;
+
+  double getDt() const { return dt; }
+
+  // Number of steps over an interval of length T.
+  int stepCount(double T) const;
+
+  // x: in the state at t0, out the state after the last step; traj: the
+  // interval trajectory to fill, or null.
+  virtual void calc(double t0, double T, double* x, const double* u, double* traj) = 0;
+  // p: in the adjoint at tEnd, out the adjoint at tEnd - T.
+  virtual void calcAdjoint(double tEnd, double T, double* p, const double* u,
+                           const double* traj) = 0;
+  // As calcAdjoint; grad receives the gradient of the cost with respect to u.
+  virtual void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                                      const double* traj, double* grad) = 0;
+
+protected:
+  double dt;
+  int stateDim;
+  int controlDim;
+  Model* model;
+};
