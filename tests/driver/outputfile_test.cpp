@@ -1,0 +1,91 @@
+#include "driver/outputfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/tempdir.h"
+
+namespace {
+
+class OutputFileTest : public testing::Test {
+protected:
+  void SetUp() override { OutputFile::resetFailureCount(); }
+  void TearDown() override { OutputFile::resetFailureCount(); }
+  ScopedWorkDir dir;
+};
+
+TEST_F(OutputFileTest, TruncatesAndAppends) {
+  {
+    OutputFile f("a.txt");
+    f.stream() << "first" << std::endl;
+  }
+  {
+    OutputFile f("a.txt", OutputFile::Mode::Append);
+    f.stream() << 1.5 << std::endl;
+  }
+  EXPECT_EQ(readFile("a.txt"), "first\n1.5\n");
+  {
+    OutputFile f("a.txt");
+    f.stream() << "new" << std::endl;
+  }
+  EXPECT_EQ(readFile("a.txt"), "new\n");
+  EXPECT_EQ(OutputFile::failureCount(), 0);
+}
+
+TEST_F(OutputFileTest, UnopenableFileIsReportedOnceAndCounted) {
+  { std::ofstream("plain") << "x"; }
+  testing::internal::CaptureStderr();
+  {
+    OutputFile f("plain/result.txt");
+    EXPECT_FALSE(f.isOpen());
+    f.stream() << "skipped" << std::endl;
+    f.stream() << "skipped too" << std::endl;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(OutputFile::failureCount(), 1);
+  EXPECT_NE(err.find("\"plain/result.txt\""), std::string::npos) << err;
+  EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  EXPECT_EQ(readFile("plain"), "x");
+}
+
+TEST_F(OutputFileTest, FullDeviceIsReportedAsWriteError) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  testing::internal::CaptureStderr();
+  {
+    OutputFile f("/dev/full");
+    f.stream() << std::string(1 << 16, 'x') << std::endl;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(OutputFile::failureCount(), 1);
+  EXPECT_NE(err.find("\"/dev/full\""), std::string::npos) << err;
+}
+
+// The program keeps running when its working directory vanishes, reports
+// every report file it could not write and ends with a failure status.
+TEST(ProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
+  ScopedWorkDir logs;
+  const std::filesystem::path gone = logs.path() / "gone";
+  std::filesystem::create_directory(gone);
+  const std::string command = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
+                              "' && exec '" FPMPC_BINARY "' >'" +
+                              (logs.path() / "out").string() + "' 2>'" +
+                              (logs.path() / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  const std::string err = readFile(logs.path() / "err");
+  for (const char* name : {"config-detailed.txt", "config.txt", "xCoords.txt"}) {
+    EXPECT_NE(err.find(std::string("\"") + name + "\""), std::string::npos) << err;
+  }
+}
+
+}  // namespace
