@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -356,8 +356,8 @@ public:
     controlLb = -0.75;
     controlUb = 0.25;
     costFuncNo = 2;
-    xAdLb = 3.0;
-    xAdRb = 9.0;
+    xAdLb = 2.2;  // inside the initial density, so that both bounds matter
+    xAdRb = 2.7;
     useDxpInGradient = false;
     _trackStateOverTime = true;
     _trackControlOverTime = false;
@@ -369,7 +369,7 @@ TEST(FokkerPlanck1DOperator, ParameterSetConstructorReadsItsSettings) {
   DistinctConfig config;
   FokkerPlanck1D fromConfig(&config);
   FokkerPlanck1D explicitValues(2, 0.5, 20.0, 0.7, 0.3, 0.25, 1.5, -0.75, 0.25, 39, false, true,
-                                false, 2, 3.0, 9.0, 1);
+                                false, 2, 2.2, 2.7, 1);
   EXPECT_EQ(fromConfig.getStateDimension(), 39);
   EXPECT_EQ(fromConfig.getControlDimension(), 1);
   EXPECT_TRUE(fromConfig.getTrackStateOverTime());
@@ -380,30 +380,31 @@ TEST(FokkerPlanck1DOperator, ParameterSetConstructorReadsItsSettings) {
   EXPECT_EQ(ub, 0.25);
   EXPECT_EQ(fromConfig.getDx(), 20.0 / 40.0);
 
+  // Every copied setting enters one of these results.
   const int n = 39;
   std::vector<double> x(2 * n), p(n);
   fromConfig.getInitialState(x.data());
   fromConfig.getInitialState(x.data() + n);
   for (int i = 0; i < n; ++i) p[i] = std::sin(0.1 * i);
   const double u = 0.1;
-  for (FokkerPlanck1D* m : {&fromConfig, &explicitValues}) {
-    SCOPED_TRACE(m == &fromConfig ? "from parameter set" : "explicit values");
-    std::vector<double> out(n), adj(n);
-    double grad = 0.0;
-    m->stateEquation(0.0, x.data(), out.data(), &u, true);
-    m->adjointEquation(0.0, p.data(), adj.data(), &u, x.data(), true);
-    m->objFctGradV2(0.0, x.data(), p.data(), &u, &grad);
-    std::vector<double> ref(n), refAdj(n);
-    double refGrad = 0.0;
-    FokkerPlanck1D* other = m == &fromConfig ? &explicitValues : &fromConfig;
-    other->stateEquation(0.0, x.data(), ref.data(), &u, true);
-    other->adjointEquation(0.0, p.data(), refAdj.data(), &u, x.data(), true);
-    other->objFctGradV2(0.0, x.data(), p.data(), &u, &refGrad);
-    EXPECT_EQ(out, ref);
-    EXPECT_EQ(adj, refAdj);
-    EXPECT_EQ(grad, refGrad);
-    EXPECT_EQ(m->stageCosts(0.0, 0.5, x.data(), &u), other->stageCosts(0.0, 0.5, x.data(), &u));
-  }
+  struct Results {
+    std::vector<double> state, adjoint;
+    double grad = 0.0, cost = 0.0;
+  };
+  auto evaluate = [&](FokkerPlanck1D& m) {
+    Results r{std::vector<double>(n), std::vector<double>(n)};
+    m.stateEquation(0.0, x.data(), r.state.data(), &u, true);
+    m.adjointEquation(0.0, p.data(), r.adjoint.data(), &u, x.data(), true);
+    m.objFctGradV2(0.0, x.data(), p.data(), &u, &r.grad);
+    r.cost = m.stageCosts(0.0, 0.5, x.data(), &u);
+    return r;
+  };
+  const Results a = evaluate(fromConfig);
+  const Results b = evaluate(explicitValues);
+  EXPECT_EQ(a.state, b.state);
+  EXPECT_EQ(a.adjoint, b.adjoint);
+  EXPECT_EQ(a.grad, b.grad);
+  EXPECT_EQ(a.cost, b.cost);
 }
 
 // --- Unsupported settings -----------------------------------------------------
@@ -453,15 +454,35 @@ TEST(FokkerPlanck1DOperator, UnsupportedControlDimensionKeepsTheDrift) {
 
 // --- Matrix dump ----------------------------------------------------------------
 
+namespace {
+// Makes a fresh temporary directory the working directory for its lifetime.
+class TemporaryWorkDir {
+public:
+  TemporaryWorkDir() : previous(std::filesystem::current_path()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "fpmpc-model-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    dir = pattern;
+    std::filesystem::current_path(dir);
+  }
+  ~TemporaryWorkDir() {
+    std::error_code ec;
+    std::filesystem::current_path(previous, ec);
+    std::filesystem::remove_all(dir, ec);
+  }
+  TemporaryWorkDir(const TemporaryWorkDir&) = delete;
+  TemporaryWorkDir& operator=(const TemporaryWorkDir&) = delete;
+
+private:
+  std::filesystem::path previous;
+  std::filesystem::path dir;
+};
+}  // namespace
+
 TEST(FokkerPlanck1DOperator, MatrixDumpWritesFiveValuesPerRowEachWithTwoTabs) {
-  namespace fs = std::filesystem;
-  const fs::path previous = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() /
-                       ("fpmpc-matrixA-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                              ->random_seed()) +
-                        "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&previous)));
-  fs::create_directories(dir);
-  fs::current_path(dir);
+  TemporaryWorkDir workDir;
   {
     std::ofstream stale("matrixA.txt");
     stale << "stale content that must be truncated\n";
@@ -473,8 +494,6 @@ TEST(FokkerPlanck1DOperator, MatrixDumpWritesFiveValuesPerRowEachWithTwoTabs) {
   model->printMatrixA(A.data());
   std::ifstream in("matrixA.txt", std::ios::binary);
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::current_path(previous);
-  fs::remove_all(dir);
   EXPECT_EQ(content,
             "0\t\t0\t\t1.5\t\t-0.166667\t\t0\t\t\n"
             "0\t\t-2.5\t\t2\t\t0.166667\t\t0\t\t\n"
