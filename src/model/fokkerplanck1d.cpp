@@ -62,11 +62,11 @@ FokkerPlanck1D::FokkerPlanck1D(FPMPCConfig* config)
   initialize();
 }
 
-FokkerPlanck1D::FokkerPlanck1D(int exampleNo, double xLeft, double lengthX, double mu,
-                               double sigma, double lambda, double alpha, double controlLb,
-                               double controlUb, int stateDim, bool trackControlOverTime,
-                               bool trackStateOverTime, bool useDxpInGradient, int costFuncNo,
-                               double xAdLb, double xAdRb, int controlDim)
+FokkerPlanck1D::FokkerPlanck1D(int exampleNo, double xLeft, double lengthX, double mu, double sigma,
+                               double lambda, double alpha, double controlLb, double controlUb,
+                               int stateDim, bool trackControlOverTime, bool trackStateOverTime,
+                               bool useDxpInGradient, int costFuncNo, double xAdLb, double xAdRb,
+                               int controlDim)
     : Model(stateDim, controlDim, trackControlOverTime, trackStateOverTime, controlLb, controlUb),
       exampleNo(exampleNo),
       xLeft(xLeft),
@@ -296,8 +296,8 @@ void FokkerPlanck1D::applyBands(const double* const w[5], const double* y, doubl
   out[0] = w2[0] * y[0] + w3[0] * y[1] + w4[0] * y[2];
   out[1] = w1[1] * y[0] + w2[1] * y[1] + w3[1] * y[2] + w4[1] * y[3];
   for (int j = 2; j < n - 2; ++j) {
-    out[j] = w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] +
-             w4[j] * y[j + 2];
+    out[j] =
+        w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] + w4[j] * y[j + 2];
   }
   // Rows n-2 and n-1: the terms right of the grid are dropped.
   const int j = n - 2;

@@ -123,7 +123,7 @@ TEST(FokkerPlanck1DCosts, AdmissibleRegionIsClosedAndOnlyOutsidePointsArePenalis
     double rhs[4];
   };
   const Case cases[] = {
-      {2.0, 3.0, 0.5 * 1 + 0.5 * 16, {2, 0, 0, 8}},   // 2 and 3 lie on the bounds
+      {2.0, 3.0, 0.5 * 1 + 0.5 * 16, {2, 0, 0, 8}},  // 2 and 3 lie on the bounds
       {2.5, 3.0, 0.5 * 1 + 4 + 0.5 * 16, {2, 4, 0, 8}},
       {1.0, 4.0, 0.0, {0, 0, 0, 0}},  // every point admissible
   };
@@ -191,8 +191,7 @@ TEST(FokkerPlanck1DCosts, ScalarControlInnerProductIsTrapezoidalInTime) {
   const std::vector<double> u = {1, 2, 3}, v = {3, 4, 1};
   EXPECT_EQ(model->dotProductU(u.data(), v.data(), 1, dt), 3.0);  // no factor dt
   EXPECT_NEAR(model->dotProductU(u.data(), v.data(), 2, dt), 0.1 * (0.5 * 3 + 0.5 * 8), 1e-15);
-  EXPECT_NEAR(model->dotProductU(u.data(), v.data(), 3, dt), 0.1 * (0.5 * 3 + 8 + 0.5 * 3),
-              1e-15);
+  EXPECT_NEAR(model->dotProductU(u.data(), v.data(), 3, dt), 0.1 * (0.5 * 3 + 8 + 0.5 * 3), 1e-15);
   EXPECT_NEAR(model->normU(u.data(), 3, dt), std::sqrt(0.1 * (0.5 + 4 + 4.5)), 1e-15);
 }
 

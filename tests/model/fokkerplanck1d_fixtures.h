@@ -30,8 +30,8 @@ struct ModelParams {
   std::unique_ptr<FokkerPlanck1D> build() const {
     return std::make_unique<FokkerPlanck1D>(exampleNo, xLeft, lengthX, mu, sigma, lambda, alpha,
                                             controlLb, controlUb, stateDim, trackControlOverTime,
-                                            trackStateOverTime, useDxpInGradient, costFuncNo,
-                                            xAdLb, xAdRb, controlDim);
+                                            trackStateOverTime, useDxpInGradient, costFuncNo, xAdLb,
+                                            xAdRb, controlDim);
   }
 };
 

@@ -131,7 +131,12 @@ TEST(FokkerPlanck1DGradient, GradientOverStoredTrajectories) {
   const std::vector<double> pDoublingThenFlat = {1, 2, 4, 8, 1, 1, 1, 1};
   const Case cases[] = {
       // lambda u + (p_j - p_{j-1}) x_j / h, p_{-1} = 0
-      {4, true, xFlatThenRamp, pDoublingThenFlat, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 1, 2, 4, 3, 2, 2, 2}},
+      {4,
+       true,
+       xFlatThenRamp,
+       pDoublingThenFlat,
+       {0, 0, 0, 0, 1, 1, 1, 1},
+       {1, 1, 2, 4, 3, 2, 2, 2}},
       // lambda u + h (1/2 x_0 p_0 + sum x_j (p_j - p_{j-1}) + 1/2 x_3 (p_3 - p_2)) / h
       {1, true, xFlatThenRamp, pDoublingThenFlat, {0, 1}, {5.5, 2.5}},
       // lambda u - h trap((x_j - x_{j-1}) / h p_j)

@@ -215,14 +215,15 @@ TEST_P(FokkerPlanck1DExamples, InteriorColumnSumsVanishAndMassIsConserved) {
   EXPECT_NEAR(mass, 0.0, 1e-13 * scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExamplesGridsControls, FokkerPlanck1DExamples,
-    ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Values(4, 399), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<int, int, bool>>& info) {
-      return "Example" + std::to_string(std::get<0>(info.param)) + "_n" +
-             std::to_string(std::get<1>(info.param)) +
-             (std::get<2>(info.param) ? "_scalarControl" : "_distributedControl");
-    });
+INSTANTIATE_TEST_SUITE_P(ExamplesGridsControls, FokkerPlanck1DExamples,
+                         ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Values(4, 399),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int, bool>>& info) {
+                           return "Example" + std::to_string(std::get<0>(info.param)) + "_n" +
+                                  std::to_string(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "_scalarControl"
+                                                           : "_distributedControl");
+                         });
 
 // --- Drift-free cases: the diffusion stencil ------------------------------
 
@@ -459,8 +460,7 @@ namespace {
 class TemporaryWorkDir {
 public:
   TemporaryWorkDir() : previous(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "fpmpc-model-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "fpmpc-model-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
     }
