@@ -1,5 +1,7 @@
 #include "optim/newtonoperator.h"
 
+#include "les/cgmethod.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -124,6 +126,40 @@ TEST_F(NewtonSystem, SymmetricProductAddsInColumnOrder) {
   std::vector<double> q(n, 5.0);
   NewtonOperator::symmetricProduct(hessian.data(), v.data(), q.data(), n);
   expectSameBits(expected, q);
+}
+
+// The solver sees the same products on both paths, so conjugate gradients on
+// the operator and on the dense 2n x 2n matrix (band-column count 0) follow
+// the same iterates and return the same solution.
+TEST_F(NewtonSystem, ConjugateGradientsGiveTheDenseSolution) {
+  std::mt19937_64 gen(3);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  // Right-hand side shaped as in the BFGS iteration: -(g + lambda) in the
+  // control rows, the distance to the bound in the rows of active entries,
+  // -(0 + 0) in the rows of inactive ones.
+  std::vector<double> rhs(2 * n);
+  for (int e = 0; e < n; ++e) {
+    rhs[e] = dist(gen);
+    rhs[n + e] = chi[e] == 1.0 ? 0.1 * dist(gen) : -0.0;
+  }
+  CGMethod cg(1000, 1e-12);
+  std::vector<double> zDense(2 * n, 7.0);
+  cg.calc(dense.data(), rhs.data(), zDense.data(), 2 * n, 0);
+  const NewtonOperator op(n, hessian.data(), chi.data());
+  std::vector<double> zOperator(2 * n, -7.0);
+  cg.solve(op, rhs.data(), zOperator.data());
+  for (int i = 0; i < 2 * n; ++i) {
+    EXPECT_EQ(zDense[i], zOperator[i]) << "entry " << i;
+  }
+  // The solve is a real one: active rows put du on the given distance, and
+  // the multipliers of inactive entries stay 0.
+  for (int e = 0; e < n; ++e) {
+    if (chi[e] == 1.0) {
+      EXPECT_NEAR(zOperator[e], rhs[n + e], 1e-6) << "entry " << e;
+    } else {
+      EXPECT_EQ(zOperator[n + e], 0.0) << "entry " << e;
+    }
+  }
 }
 
 }  // namespace
