@@ -387,3 +387,26 @@ double Optimizer::borziPaperLinesearch(const LinesearchRules& rules, double t0,
   }
   return sigma;
 }
+
+// ---------------------------------------------------------------------------
+// Results of a horizon problem
+
+void Optimizer::deliverResults(double* x, const double* u, double* stateCostsOut,
+                               double* controlCostsOut, double t0, int nImpl, int costIndex,
+                               double* adjointOut, double* desiredOut) {
+  const double Ts = mpcStepsize;
+  for (int j = 0; j < nImpl; ++j) {
+    stateCostsOut[costIndex + j] = model->stateCosts(static_cast<double>(j) * Ts + t0, Ts,
+                                                     stateTrajectory.data() + j * stateDim);
+    controlCostsOut[costIndex + j] = model->controlCosts(u + j * controlDim);
+  }
+  if (nImpl >= 1) {
+    std::copy(stateTrajectory.begin() + nImpl * stateDim,
+              stateTrajectory.begin() + (nImpl + 1) * stateDim, x);
+    std::copy(adjointTrajectory.begin() + (nImpl - 1) * stateDim,
+              adjointTrajectory.begin() + nImpl * stateDim, adjointOut);
+  }
+  for (int j = 0; j < nImpl; ++j) {
+    model->targetFct(static_cast<double>(j + 1) * Ts + t0, desiredOut + j * stateDim);
+  }
+}

@@ -162,6 +162,15 @@ protected:
   double borziPaperLinesearch(const LinesearchRules& rules, double t0, const double* x0,
                               const double* d, const double* g, double step0);
 
+  // The results of calc, from the trajectories of the last gradient
+  // evaluation: the costs of the first nImpl intervals into entries
+  // costIndex .. costIndex + nImpl - 1, the state at t0 + nImpl Ts into x, the
+  // adjoint at t0 + (nImpl - 1) Ts into adjointOut (both only when
+  // nImpl >= 1) and the desired states at t0 + (j + 1) Ts into desiredOut.
+  void deliverResults(double* x, const double* u, double* stateCostsOut,
+                      double* controlCostsOut, double t0, int nImpl, int costIndex,
+                      double* adjointOut, double* desiredOut);
+
   Model* model;
   OdeSolver* odeSolver;
   int horizon;
