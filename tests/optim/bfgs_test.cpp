@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "fakes.h"
+#include "driver/fpmpcconfig.h"
 #include "les/cgmethod.h"
+#include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
 #include "optim/bfgs.h"
 
 namespace {
@@ -231,6 +234,51 @@ TEST(BFGSNumericalGradient, BackwardDifferenceEverywhere) {
   for (int e = m - 1; e < N * m; e += m) {
     EXPECT_GT(std::abs(g[e] - gForward[e]), 1e-4) << "entry " << e;
   }
+}
+
+// The first horizon problem of example 1 (399 grid points, distributed
+// control, 625 explicit Euler steps per interval, the default solvers) from
+// its initial density and u = 0. With one interval the cost of the horizon
+// is the stage cost that calc reports, state part plus control part; the
+// limit of 0 iterations reports it for u = 0.
+TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
+  FPMPCConfig config(1, 1);
+  FokkerPlanck1D model(&config);
+  ExplEuler euler(&model, &config);
+  CGMethod cg(&config);
+  BFGS bfgs(&model, &euler, &cg, &config);
+  const int n = model.getStateDimension();
+  ASSERT_EQ(n * config.getHorizon(), 399);
+  std::vector<double> x0(n);
+  model.getInitialState(x0.data());
+
+  auto cost = [&](int maxSteps, std::vector<double>& u) {
+    bfgs.setMaxSteps(maxSteps);
+    std::vector<double> x = x0, stateCost(1), controlCost(1), adjoint(n), desired(n);
+    ::testing::internal::CaptureStdout();
+    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0,
+              adjoint.data(), desired.data());
+    ::testing::internal::GetCapturedStdout();
+    return stateCost[0] + controlCost[0];
+  };
+  std::vector<double> u(n, 0.0);
+  const double J0 = cost(0, u);
+  ASSERT_EQ(u, std::vector<double>(n, 0.0));
+  for (const int steps : {1, 4, 12}) {
+    std::fill(u.begin(), u.end(), 0.0);
+    EXPECT_LT(cost(steps, u), J0) << steps << " iterations";
+  }
+  // The updates keep H exactly symmetric, which the Newton operator's
+  // column-by-column product relies on.
+  const double* H = bfgs.getHessianApprox();
+  int asymmetric = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = r + 1; c < n; ++c) {
+      asymmetric += H[r * n + c] != H[c * n + r];
+    }
+  }
+  EXPECT_EQ(asymmetric, 0);
+  EXPECT_NE(H[1], 0.0);  // no longer the identity
 }
 
 }  // namespace
