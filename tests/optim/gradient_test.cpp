@@ -15,6 +15,7 @@
 
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
 #include "optim/optimizer.h"
 #include "optim/projectedgradient.h"
 
@@ -248,7 +249,7 @@ protected:
     const int N = c.horizon;
     FokkerPlanck1D model(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, n, false, false,
                          c.useDxpInGradient, 1, 0.0, 0.5, m);
-    RecordingEuler euler(&model, 0.001);
+    ExplEuler euler(&model, 0.001);
     GradientHarness opt(&model, &euler, N, 0.1, 1e-6, 10, 1e-6, false, false, false,
                         Optimizer::LastComponentDifference::Backward);
     std::vector<double> x0(n);

@@ -12,6 +12,7 @@
 #include "driver/fpmpcconfig.h"
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
 #include "optim/projectedgradient.h"
 
 namespace {
@@ -178,7 +179,7 @@ public:
 double horizonCost(FokkerPlanck1D& model, const FPMPCConfig& config, const double* x0,
                    const double* u) {
   const int n = model.getStateDimension();
-  RecordingEuler euler(&model, config.getDt());
+  ExplEuler euler(&model, config.getDt());
   std::vector<double> pair(2 * n);
   std::copy(x0, x0 + n, pair.begin() + n);
   double J = 0.0;
@@ -202,7 +203,7 @@ TEST(ProjectedGradientExample1Test, LowersTheCostOfExample1InsideTheBounds) {
   for (const double bound : {10.0, 0.02}) {
     BoundedConfig config(-bound, bound);
     FokkerPlanck1D model(&config);
-    RecordingEuler euler(&model, config.getDt());
+    ExplEuler euler(&model, &config);
     ProjectedGradient pg(&model, &euler, &config);
     const int n = model.getStateDimension();
     const int size = config.getHorizon() * model.getControlDimension();
