@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "driver/allocation.h"
 #include "les/lessolver.h"
 
 // Base of the iterative solvers: an iteration limit and an absolute bound on
@@ -21,6 +22,17 @@ public:
   double getTol() const { return tol; }
 
 protected:
+  // The two lines written when maxSteps iterations did not reach tol; rr is
+  // the squared residual norm measured at the start of the last iteration.
+  static void reportLimit(double rr);
+  // Grows a work vector to at least n entries; a vector that is large enough
+  // is kept as it is, so repeated solves of one order allocate nothing.
+  static void reserveWork(std::vector<double>& v, int n) {
+    if (static_cast<long long>(v.size()) < n) {
+      resizeArray(v, n);
+    }
+  }
+
   int maxSteps;
   double tol;
 };

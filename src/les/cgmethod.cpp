@@ -1,0 +1,56 @@
+#include "les/cgmethod.h"
+
+#include "driver/fpmpcconfig.h"
+#include "les/linearoperator.h"
+
+CGMethod::CGMethod(int maxSteps, double tol) : IterativeLesSolver(maxSteps, tol) {}
+
+CGMethod::CGMethod(FPMPCConfig* config)
+    : CGMethod(config->getIterativeLESMaxSteps(), config->getIterativeLESTol()) {}
+
+void CGMethod::solve(const LinearOperator& A, const double* b, double* x) {
+  const int n = A.size();
+  reserveWork(r, n);
+  reserveWork(rNew, n);
+  reserveWork(d, n);
+  reserveWork(q, n);
+  reserveWork(y, n);
+  double* __restrict rp = r.data();
+  double* __restrict rNewp = rNew.data();
+  double* __restrict dp = d.data();
+  double* __restrict qp = q.data();
+  double* __restrict yp = y.data();
+
+  for (int i = 0; i < n; ++i) {
+    x[i] = 0.0;
+  }
+  A.apply(x, qp);
+  for (int i = 0; i < n; ++i) {
+    rp[i] = b[i] - qp[i];
+    dp[i] = rp[i];
+  }
+
+  int k = 0;
+  while (k < maxSteps) {
+    A.apply(dp, qp);
+    const double rr = dotProductEucl(rp, rp, n);
+    if (rr < tol) {
+      break;
+    }
+    const double alpha = rr / dotProductEucl(dp, qp, n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = x[i] + alpha * dp[i];
+      rNewp[i] = rp[i] - alpha * qp[i];
+      yp[i] = rNewp[i] - rp[i];
+    }
+    const double beta = dotProductEucl(rNewp, yp, n) / rr;
+    for (int i = 0; i < n; ++i) {
+      dp[i] = beta * dp[i] + rNewp[i];
+      rp[i] = rNewp[i];
+    }
+    ++k;
+    if (k == maxSteps) {
+      reportLimit(rr);
+    }
+  }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "les/iterativelessolver.h"
+
+class FPMPCConfig;
+
+// Conjugate gradients for symmetric positive definite systems, started from
+// x = 0 and stopped at the start of the first iteration whose squared
+// residual norm r.r is below tol, or after maxSteps iterations ("Error CG!",
+// "Residuum:" on standard output). The coefficient of the new direction has
+// the Polak-Ribiere form rNew.(rNew - r) / (r.r).
+class CGMethod : public IterativeLesSolver {
+public:
+  CGMethod(int maxSteps, double tol);
+  explicit CGMethod(FPMPCConfig* config);
+  ~CGMethod() override = default;
+
+  void solve(const LinearOperator& A, const double* b, double* x) override;
+
+private:
+  // Work vectors, grown to the largest order seen and reused.
+  std::vector<double> r;
+  std::vector<double> rNew;
+  std::vector<double> d;
+  std::vector<double> q;
+  std::vector<double> y;
+};

@@ -1,0 +1,70 @@
+#include "les/pcgmethod.h"
+
+#include "driver/fpmpcconfig.h"
+#include "les/linearoperator.h"
+
+PCGMethod::PCGMethod(int maxSteps, double tol) : IterativeLesSolver(maxSteps, tol) {}
+
+PCGMethod::PCGMethod(FPMPCConfig* config)
+    : PCGMethod(config->getIterativeLESMaxSteps(), config->getIterativeLESTol()) {}
+
+void PCGMethod::solve(const LinearOperator& A, const double* b, double* x) {
+  const int n = A.size();
+  reserveWork(r, n);
+  reserveWork(rNew, n);
+  reserveWork(d, n);
+  reserveWork(q, n);
+  reserveWork(y, n);
+  reserveWork(w, n);
+  reserveWork(z, n);
+  reserveWork(zNew, n);
+  double* __restrict rp = r.data();
+  double* __restrict rNewp = rNew.data();
+  double* __restrict dp = d.data();
+  double* __restrict qp = q.data();
+  double* __restrict yp = y.data();
+  double* __restrict wp = w.data();
+  double* __restrict zp = z.data();
+  double* __restrict zNewp = zNew.data();
+
+  for (int i = 0; i < n; ++i) {
+    const double diag = A.diagonal(i);
+    wp[i] = diag == 0.0 ? 1.0 : 1.0 / diag;
+  }
+  for (int i = 0; i < n; ++i) {
+    x[i] = 0.0;
+  }
+  A.apply(x, qp);
+  for (int i = 0; i < n; ++i) {
+    rp[i] = b[i] - qp[i];
+    zp[i] = wp[i] * rp[i];
+    dp[i] = zp[i];
+  }
+
+  int k = 0;
+  while (k < maxSteps) {
+    A.apply(dp, qp);
+    const double rr = dotProductEucl(rp, rp, n);
+    if (rr < tol) {
+      break;
+    }
+    const double rz = dotProductEucl(rp, zp, n);
+    const double alpha = rz / dotProductEucl(dp, qp, n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = x[i] + alpha * dp[i];
+      rNewp[i] = rp[i] - alpha * qp[i];
+      zNewp[i] = wp[i] * rNewp[i];
+      yp[i] = zNewp[i] - zp[i];
+    }
+    const double beta = dotProductEucl(rNewp, yp, n) / rz;
+    for (int i = 0; i < n; ++i) {
+      dp[i] = beta * dp[i] + zNewp[i];
+      rp[i] = rNewp[i];
+      zp[i] = zNewp[i];
+    }
+    ++k;
+    if (k == maxSteps) {
+      reportLimit(rr);
+    }
+  }
+}

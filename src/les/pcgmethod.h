@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+#include "les/iterativelessolver.h"
+
+class FPMPCConfig;
+
+// Conjugate gradients with the diagonal (Jacobi) preconditioner w = 1 / diag,
+// with the stopping rule, limit and messages of CGMethod (the test is on the
+// unpreconditioned r.r). A row whose diagonal entry is zero gets the weight
+// 1, that is it stays unpreconditioned: systems with a zero block on the
+// diagonal, such as the multiplier rows of a Newton system with active
+// constraints, can then be solved. With no zero on the diagonal this is the
+// plain Jacobi weight.
+class PCGMethod : public IterativeLesSolver {
+public:
+  PCGMethod(int maxSteps, double tol);
+  explicit PCGMethod(FPMPCConfig* config);
+  ~PCGMethod() override = default;
+
+  void solve(const LinearOperator& A, const double* b, double* x) override;
+
+private:
+  // Work vectors, grown to the largest order seen and reused.
+  std::vector<double> r;
+  std::vector<double> rNew;
+  std::vector<double> d;
+  std::vector<double> q;
+  std::vector<double> y;
+  std::vector<double> w;
+  std::vector<double> z;
+  std::vector<double> zNew;
+};

@@ -1,0 +1,601 @@
+#include "model/fokkerplanck1d.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "driver/allocation.h"
+#include "driver/fpmpcconfig.h"
+#include "driver/outputfile.h"
+
+namespace {
+
+// 1 / (0.2 sqrt(2 pi)): normalisation of the normal densities of example 1.
+constexpr double kNormal02 = 1.9947114020071635;
+// sqrt(2 pi) and 0.1 sqrt(2 pi): normalisations of the log-normal densities.
+constexpr double kSqrtTwoPi = 2.5066282746310002;
+constexpr double kSqrtTwoPi01 = 0.25066282746310004;
+constexpr double kPi = 3.141592653589793;
+
+// Trapezoidal sum 1/2 v_0 + v_1 + ... + v_{n-2} + 1/2 v_{n-1} of the values
+// f(i), accumulated in index order.
+template <class F>
+double trapezoid(int n, F f) {
+  double s = 0.0;
+  s += 0.5 * f(0);
+  for (int i = 1; i < n - 1; ++i) {
+    s += f(i);
+  }
+  s += 0.5 * f(n - 1);
+  return s;
+}
+
+}  // namespace
+
+FokkerPlanck1D::FokkerPlanck1D(FPMPCConfig* config)
+    : Model(config->getStateDim(), config->getControlDim(), config->getTrackControlOverTime(),
+            config->getTrackStateOverTime(), config->getControlLb(), config->getControlUb()),
+      exampleNo(config->getExampleNo()),
+      xLeft(config->getXLeft()),
+      lengthX(config->getLengthX()),
+      mu(config->getMu()),
+      sigma(config->getSigma()),
+      lambda(config->getLambda()),
+      alpha(config->getAlpha()),
+      costFuncNo(config->getCostFuncNo()),
+      xAdLb(config->getXAdLb()),
+      xAdRb(config->getXAdRb()),
+      useDxpInGradient(config->getUseDxpInGradient()) {
+  initialize();
+}
+
+FokkerPlanck1D::FokkerPlanck1D(int exampleNo, double xLeft, double lengthX, double mu,
+                               double sigma, double lambda, double alpha, double controlLb,
+                               double controlUb, int stateDim, bool trackControlOverTime,
+                               bool trackStateOverTime, bool useDxpInGradient, int costFuncNo,
+                               double xAdLb, double xAdRb, int controlDim)
+    : Model(stateDim, controlDim, trackControlOverTime, trackStateOverTime, controlLb, controlUb),
+      exampleNo(exampleNo),
+      xLeft(xLeft),
+      lengthX(lengthX),
+      mu(mu),
+      sigma(sigma),
+      lambda(lambda),
+      alpha(alpha),
+      costFuncNo(costFuncNo),
+      xAdLb(xAdLb),
+      xAdRb(xAdRb),
+      useDxpInGradient(useDxpInGradient) {
+  initialize();
+}
+
+void FokkerPlanck1D::initialize() {
+  if (stateDim < 4) {
+    throw std::invalid_argument(
+        "FokkerPlanck1D: stateDim must be at least 4 (the boundary rows of the five-point "
+        "stencil need four grid points), got " +
+        std::to_string(stateDim));
+  }
+  maxAbsDrift = 0.0;
+  diffusionFactor = 0.5;
+  dx = lengthX / static_cast<double>(stateDim + 1);
+  drift = allocateArray<double>(stateDim, 0.0);
+  diffusion = allocateArray<double>(stateDim, 0.0);
+  adjointSource = allocateArray<double>(stateDim, 0.0);
+  timeIndependentCoefficients = exampleNo == 1 || exampleNo == 2 || exampleNo == 3;
+
+  gridPoints = allocateArray<double>(stateDim, 0.0);
+  double x = xLeft + dx;
+  for (int i = 0; i < stateDim; ++i) {
+    gridPoints[i] = x;
+    x += dx;
+  }
+  columnBands = allocateArray<double>(5LL * (stateDim + 4), 0.0);
+  targetWork = allocateArray<double>(stateDim, 0.0);
+  dbduWork = allocateArray<double>(stateDim, 0.0);
+  gradWork1 = allocateArray<double>(stateDim, 0.0);
+  gradWork2 = allocateArray<double>(stateDim, 0.0);
+}
+
+void FokkerPlanck1D::reportControlDimension() {
+  std::cerr << "Control dimension other than 1 or state dimension not implemented yet!"
+            << std::endl;
+}
+
+void FokkerPlanck1D::reportExampleNumber() { std::cerr << "Invalid example number." << std::endl; }
+
+// ---------------------------------------------------------------------------
+// Initial and desired densities
+
+void FokkerPlanck1D::getInitialState(double* x0) {
+  const int n = stateDim;
+  const double* xs = gridPoints.data();
+  switch (exampleNo) {
+    case 1:
+      // Normal density, mean 0, standard deviation 0.2.
+      for (int i = 0; i < n; ++i) {
+        x0[i] = std::exp(-(xs[i] * xs[i]) / 0.08) * kNormal02;
+      }
+      break;
+    case 2:
+    case 3:
+      // Log-normal density with parameters 0.8 and 0.1.
+      for (int i = 0; i < n; ++i) {
+        const double y = std::log(xs[i]) - 0.8;
+        x0[i] = (1.0 / ((xs[i] * kSqrtTwoPi) * 0.1)) * std::exp(-(y * y) / 0.020000000000000004);
+      }
+      break;
+    default:
+      reportExampleNumber();
+      break;
+  }
+}
+
+void FokkerPlanck1D::targetFct(double t, double* out) {
+  const int n = stateDim;
+  const double* xs = gridPoints.data();
+  const double s = std::sin((t * kPi) / 5);
+  switch (exampleNo) {
+    case 1: {
+      // Normal density of standard deviation 0.2 around 2 sin(pi t / 5).
+      const double m = s + s;
+      for (int i = 0; i < n; ++i) {
+        const double d = xs[i] - m;
+        out[i] = std::exp(-(d * d) / 0.08) * kNormal02;
+      }
+      break;
+    }
+    case 2:
+    case 3:
+      // Log-normal density of log-mean 1 + sin(pi t / 5), log-deviation 0.1.
+      for (int i = 0; i < n; ++i) {
+        const double y = std::log(xs[i]) - (s + 1);
+        out[i] = (1.0 / (xs[i] * kSqrtTwoPi01)) * std::exp(-(y * y) / 0.02);
+      }
+      break;
+    default:
+      reportExampleNumber();
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Coefficients and the state operator
+
+void FokkerPlanck1D::nonlinearities(double /*t*/, const double* u) {
+  const int n = stateDim;
+  const double* xs = gridPoints.data();
+  double* b = drift.data();
+  double* D = diffusion.data();
+  double a = 0.0;
+  const bool supported = controlDim == 1 || controlDim == stateDim;
+  // u_i = u[0] for a scalar control, u[i] for a distributed one.
+  const int uStride = controlDim == 1 ? 0 : 1;
+  bool validExample = true;
+
+  if (supported) {
+    switch (exampleNo) {
+      case 1:
+        for (int i = 0; i < n; ++i) {
+          D[i] = sigma * sigma;
+          b[i] = u[i * uStride] - xs[i] * mu;
+        }
+        break;
+      case 2:
+        for (int i = 0; i < n; ++i) {
+          D[i] = (xs[i] * sigma) * (xs[i] * sigma);
+          b[i] = (mu + u[i * uStride]) * xs[i];
+        }
+        break;
+      case 3:
+        for (int i = 0; i < n; ++i) {
+          D[i] = (xs[i] * sigma) * (xs[i] * sigma);
+          b[i] = xs[i] * mu + u[i * uStride];
+        }
+        break;
+      default:
+        validExample = false;
+        break;
+    }
+  } else {
+    // The drift keeps its previous values; the diffusion is still set.
+    for (int i = 0; i < n; ++i) {
+      switch (exampleNo) {
+        case 1:
+          D[i] = sigma * sigma;
+          break;
+        case 2:
+        case 3:
+          D[i] = (xs[i] * sigma) * (xs[i] * sigma);
+          break;
+        default:
+          break;
+      }
+      reportControlDimension();
+    }
+    validExample = exampleNo == 1 || exampleNo == 2 || exampleNo == 3;
+  }
+
+  if (validExample) {
+    for (int i = 0; i < n; ++i) {
+      const double absB = std::fabs(b[i]);
+      a = absB > a ? absB : a;
+    }
+  } else {
+    reportExampleNumber();
+  }
+  maxAbsDrift = a;
+
+  // Band entries of A(u) by column: grid point i enters rows i-2 .. i+2 with
+  // the coefficients of its own drift and diffusion.
+  const double c = diffusionFactor;
+  const double h = dx;
+  const double hh = h * h;
+  const double h2 = 2 * h;
+  const double h3 = 3 * h;
+  const double h12 = 12 * h;
+  double* toRowM2 = columnBands.data() + bandOffset(0);
+  double* toRowM1 = columnBands.data() + bandOffset(1);
+  double* toRow0 = columnBands.data() + bandOffset(2);
+  double* toRowP1 = columnBands.data() + bandOffset(3);
+  double* toRowP2 = columnBands.data() + bandOffset(4);
+  for (int i = 0; i < n; ++i) {
+    const double cD = (c * D[i]) / hh;
+    toRowM2[i] = (b[i] - a) / h12;
+    toRowM1[i] = cD - (2 * b[i] - a) / h3;
+    toRow0[i] = ((-2 * c) * D[i]) / hh - a / h2;
+    toRowP1[i] = cD + (2 * b[i] + a) / h3;
+    toRowP2[i] = -(b[i] + a) / h12;
+  }
+}
+
+void FokkerPlanck1D::calcDbdu(double /*t*/, const double* /*u*/, double* out) {
+  const int n = stateDim;
+  switch (exampleNo) {
+    case 1:
+    case 3:
+      for (int i = 0; i < n; ++i) {
+        out[i] = 1.0;
+      }
+      break;
+    case 2:
+      for (int i = 0; i < n; ++i) {
+        out[i] = gridPoints[i];
+      }
+      break;
+    default:
+      reportExampleNumber();
+      break;
+  }
+}
+
+void FokkerPlanck1D::applyBands(const double* const w[5], const double* y, double* out) const {
+  const int n = stateDim;
+  const double* w0 = w[0];
+  const double* w1 = w[1];
+  const double* w2 = w[2];
+  const double* w3 = w[3];
+  const double* w4 = w[4];
+  // Rows 0 and 1: the terms left of the grid are dropped.
+  out[0] = w2[0] * y[0] + w3[0] * y[1] + w4[0] * y[2];
+  out[1] = w1[1] * y[0] + w2[1] * y[1] + w3[1] * y[2] + w4[1] * y[3];
+  for (int j = 2; j < n - 2; ++j) {
+    out[j] = w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] +
+             w4[j] * y[j + 2];
+  }
+  // Rows n-2 and n-1: the terms right of the grid are dropped.
+  const int j = n - 2;
+  out[j] = w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1];
+  const int k = n - 1;
+  out[k] = w0[k] * y[k - 2] + w1[k] * y[k - 1] + w2[k] * y[k];
+}
+
+void FokkerPlanck1D::stateEquation(double t, const double* x, double* out, const double* u,
+                                   bool firstStep) {
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  // Row j, term k multiplies y_{j+k-2} by A[j][j+k-2], entry j+k-2 of band 4-k.
+  const double* const w[5] = {columnBand(4) - 2, columnBand(3) - 1, columnBand(2),
+                              columnBand(1) + 1, columnBand(0) + 2};
+  applyBands(w, x, out);
+}
+
+void FokkerPlanck1D::stateRhs(double /*t*/, const double* /*u*/, double* out, bool firstStep) {
+  if (refreshCoefficients(firstStep) && out != nullptr) {
+    for (int i = 0; i < stateDim; ++i) {
+      out[i] = 0.0;
+    }
+  }
+}
+
+int FokkerPlanck1D::getMatrixADimColumns(bool /*adjoint*/) { return 5; }
+
+void FokkerPlanck1D::getMatrixA(double* A, double t, const double* u, bool adjoint,
+                                bool firstStep) {
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  const int n = stateDim;
+  if (!adjoint) {
+    // -A(u) by rows: position k of row i holds -A[i][i+k-2].
+    const double* const w[5] = {columnBand(4) - 2, columnBand(3) - 1, columnBand(2),
+                                columnBand(1) + 1, columnBand(0) + 2};
+    for (int i = 0; i < n; ++i) {
+      for (int k = 0; k < 5; ++k) {
+        A[5 * i + k] = -w[k][i];
+      }
+    }
+  } else {
+    // Negated discretisation of p -> 1/2 D p'' + b p' with the central second
+    // difference and the third-order left-biased first difference, every
+    // coefficient taken at row i.
+    const double c = diffusionFactor;
+    const double h = dx;
+    const double hh = h * h;
+    const double* b = drift.data();
+    const double* D = diffusion.data();
+    for (int i = 0; i < n; ++i) {
+      A[5 * i + 0] = -b[i] / (6 * h);
+      A[5 * i + 1] = -c * D[i] / hh + b[i] / h;
+      A[5 * i + 2] = 2 * c * D[i] / hh - b[i] / (2 * h);
+      A[5 * i + 3] = -c * D[i] / hh - b[i] / (3 * h);
+      A[5 * i + 4] = 0.0;
+    }
+  }
+  // Positions whose column lies outside the grid.
+  A[0] = 0.0;
+  A[1] = 0.0;
+  A[5] = 0.0;
+  A[5 * (n - 2) + 4] = 0.0;
+  A[5 * (n - 1) + 3] = 0.0;
+  A[5 * (n - 1) + 4] = 0.0;
+}
+
+void FokkerPlanck1D::printMatrixA(const double* A) {
+  OutputFile file("matrixA.txt");
+  std::ostream& os = file.stream();
+  for (int i = 0; i < stateDim; ++i) {
+    for (int k = 0; k < 5; ++k) {
+      os << A[5 * i + k] << "\t\t";
+    }
+    os << std::endl;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cost functional
+
+double FokkerPlanck1D::stateCosts(double t, double dt, const double* x) {
+  const int n = stateDim;
+  const double h = dx;
+  // The state at the end of the interval.
+  const double* y = x + n;
+  switch (costFuncNo) {
+    case 1: {
+      double* z = targetWork.data();
+      targetFct(t + dt, z);
+      const double S = trapezoid(n, [&](int i) {
+        const double d = y[i] - z[i];
+        return d * d;
+      });
+      return ((0.5 * alpha) * h) * S;
+    }
+    case 2: {
+      const double* xs = gridPoints.data();
+      const double S = trapezoid(n, [&](int i) {
+        const double chi = (xs[i] < xAdLb || xs[i] > xAdRb) ? 1.0 : 0.0;
+        return chi * (y[i] * y[i]);
+      });
+      return (h * (0.5 * alpha)) * S;
+    }
+    default:
+      return 0.0;
+  }
+}
+
+double FokkerPlanck1D::controlCosts(const double* u) {
+  if (controlDim == 1) {
+    return (0.5 * lambda) * (u[0] * u[0]);
+  }
+  if (controlDim == stateDim) {
+    const double S = trapezoid(stateDim, [&](int i) { return u[i] * u[i]; });
+    return ((0.5 * lambda) * S) * dx;
+  }
+  reportControlDimension();
+  return 0.0;
+}
+
+double FokkerPlanck1D::stageCosts(double t, double dt, const double* x, const double* u) {
+  const double state = stateCosts(t, dt, x);
+  return state + controlCosts(u);
+}
+
+double FokkerPlanck1D::dotProductU(const double* u, const double* v, int N, double dt) {
+  const int m = controlDim;
+  if (N < 1) {
+    return 0.0;
+  }
+  if (m == 1) {
+    if (N == 1) {
+      return u[0] * v[0];
+    }
+    // Trapezoidal rule in time.
+    return dt * trapezoid(N, [&](int k) { return u[k] * v[k]; });
+  }
+  if (m == stateDim) {
+    const int n = stateDim;
+    // Spatial trapezoidal sum of interval k.
+    auto T = [&](int k) {
+      const double* uk = u + static_cast<long long>(k) * m;
+      const double* vk = v + static_cast<long long>(k) * m;
+      return trapezoid(n, [&](int i) { return uk[i] * vk[i]; });
+    };
+    if (N == 1) {
+      return dx * T(0);
+    }
+    // Every interval has weight 1 in time.
+    double s = 0.0;
+    for (int k = 0; k < N; ++k) {
+      s += T(k);
+    }
+    return (dt * dx) * s;
+  }
+  reportControlDimension();
+  return 0.0;
+}
+
+double FokkerPlanck1D::normU(const double* u, int N, double dt) {
+  return std::sqrt(dotProductU(u, u, N, dt));
+}
+
+// ---------------------------------------------------------------------------
+// Adjoint equation and gradient
+
+void FokkerPlanck1D::adjointEquation(double t, const double* p, double* out, const double* u,
+                                     const double* x, bool firstStep) {
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  // Row j of A(u)^T p: term k multiplies p_{j+k-2} by A[j+k-2][j], entry j of band k.
+  const double* const w[5] = {columnBand(0), columnBand(1), columnBand(2), columnBand(3),
+                              columnBand(4)};
+  applyBands(w, p, out);
+  if (_trackStateOverTime) {
+    adjointRhs(t, x, adjointSource.data());
+    const double* s = adjointSource.data();
+    for (int i = 0; i < stateDim; ++i) {
+      out[i] += s[i];
+    }
+  }
+}
+
+void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {
+  const int n = stateDim;
+  switch (costFuncNo) {
+    case 1: {
+      double* z = targetWork.data();
+      targetFct(t, z);
+      for (int i = 0; i < n; ++i) {
+        out[i] = (x[i] - z[i]) * alpha;
+      }
+      break;
+    }
+    case 2: {
+      const double* xs = gridPoints.data();
+      for (int i = 0; i < n; ++i) {
+        out[i] = (xs[i] < xAdLb || xs[i] > xAdRb) ? alpha * x[i] : 0.0;
+      }
+      break;
+    }
+    default:
+      for (int i = 0; i < n; ++i) {
+        out[i] = 0.0;
+      }
+      break;
+  }
+}
+
+bool FokkerPlanck1D::objFctGradInit(const double* u, double* grad) {
+  for (int j = 0; j < controlDim; ++j) {
+    grad[j] = lambda * u[j];
+  }
+  return !_trackStateOverTime;
+}
+
+void FokkerPlanck1D::calcDx(const double* g, double* out, double /*unused*/) {
+  const int n = stateDim;
+  const double h2 = 2 * dx;
+  out[0] = g[1] / h2;
+  for (int i = 1; i < n - 1; ++i) {
+    out[i] = (g[i + 1] - g[i - 1]) / h2;
+  }
+  out[n - 1] = (0 - g[n - 2]) / h2;
+}
+
+void FokkerPlanck1D::objFctGradV2(double t, const double* x, const double* p, const double* u,
+                                  double* out) {
+  const int n = stateDim;
+  const int m = controlDim;
+  if (m != 1 && m != n) {
+    reportControlDimension();
+    return;
+  }
+  double* beta = dbduWork.data();
+  calcDbdu(t, u, beta);
+  double* q = gradWork1.data();
+  if (m == n) {
+    // Density of the gradient at every grid point.
+    calcDx(p, q, 0.0);
+    for (int i = 0; i < n; ++i) {
+      out[i] = (beta[i] * x[i]) * q[i];
+    }
+  } else if (useDxpInGradient) {
+    // h int (db/du) rho dp/dx.
+    calcDx(p, q, 0.0);
+    out[0] = dx * trapezoid(n, [&](int i) { return (beta[i] * x[i]) * q[i]; });
+  } else {
+    // -h int p d/dx((db/du) rho).
+    double* bx = gradWork2.data();
+    for (int i = 0; i < n; ++i) {
+      bx[i] = beta[i] * x[i];
+    }
+    calcDx(bx, q, 0.0);
+    out[0] = -dx * trapezoid(n, [&](int i) { return q[i] * p[i]; });
+  }
+}
+
+void FokkerPlanck1D::calcDxdbduf(double t, const double* x, const double* u, double* out) {
+  const int n = stateDim;
+  double* beta = dbduWork.data();
+  calcDbdu(t, u, beta);
+  if (useDxpInGradient) {
+    for (int i = 0; i < n; ++i) {
+      out[i] = beta[i] * x[i];
+    }
+  } else {
+    const double h = dx;
+    out[0] = beta[0] * x[0] / h;
+    for (int i = 1; i < n; ++i) {
+      out[i] = (beta[i] * x[i] - beta[i - 1] * x[i - 1]) / h;
+    }
+  }
+}
+
+void FokkerPlanck1D::objectiveFctGradient(double t, const double* x, const double* p,
+                                          const double* u, double* grad, int N, double dt) {
+  const int n = stateDim;
+  const int m = controlDim;
+  if (m != 1 && m != n) {
+    reportControlDimension();
+    return;
+  }
+  const double h = dx;
+  std::vector<double> w = allocateArray<double>(n, 0.0);
+  for (int k = 0; k < N; ++k) {
+    const double* xk = x + static_cast<long long>(k) * n;
+    const double* pk = p + static_cast<long long>(k) * n;
+    const double* uk = u + static_cast<long long>(k) * m;
+    double* gk = grad + static_cast<long long>(k) * m;
+    calcDxdbduf(t + k * dt, xk, uk, w.data());
+    if (m == 1) {
+      if (useDxpInGradient) {
+        double s = 0.0;
+        s += 0.5 * w[0] * pk[0] / h;
+        for (int j = 1; j < n - 1; ++j) {
+          s += w[j] * (pk[j] - pk[j - 1]) / h;
+        }
+        s += 0.5 * w[n - 1] * (pk[n - 1] - pk[n - 2]) / h;
+        gk[0] = lambda * uk[0] + h * s;
+      } else {
+        gk[0] = lambda * uk[0] - h * trapezoid(n, [&](int j) { return w[j] * pk[j]; });
+      }
+    } else {
+      gk[0] = lambda * uk[0] + w[0] * pk[0] / h;
+      for (int j = 1; j < n; ++j) {
+        gk[j] = lambda * uk[j] + (pk[j] - pk[j - 1]) * w[j] / h;
+      }
+    }
+  }
+}

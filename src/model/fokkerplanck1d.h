@@ -1,0 +1,139 @@
+#pragma once
+
+#include <vector>
+
+#include "model/model.h"
+
+class FPMPCConfig;
+
+// The one-dimensional Fokker-Planck equation
+//
+//   d rho/dt = 1/2 d^2/dx^2 (D(x) rho) - d/dx (b(x, u) rho),  rho = 0 at both ends,
+//
+// on the interval (xLeft, xLeft + lengthX), discretised on stateDim uniformly
+// spaced interior points x_i = xLeft + (i + 1) dx. Diffusion uses the central
+// second difference of D rho, drift a third-order upwind-biased scheme on the
+// global Lax-Friedrichs splitting b rho = (b + a) rho / 2 + (b - a) rho / 2
+// with the single speed a = max_i |b_i|. The result is x' = A(u) x with a
+// pentadiagonal A(u).
+//
+// Examples (exampleNo):
+//   1  Ornstein-Uhlenbeck process, D = sigma^2, b = u - x mu;
+//   2  geometric Brownian motion, D = (x sigma)^2, b = (mu + u) x;
+//   3  geometric Brownian motion, D = (x sigma)^2, b = x mu + u.
+//
+// Drift, diffusion and a depend on the control only. They are cached and
+// refreshed from the control argument when a caller marks the first step of
+// an integration call; stateEquation, adjointEquation and getMatrixA share the
+// cache.
+class FokkerPlanck1D : public Model {
+public:
+  // Reads the model's parameters from the parameter set.
+  explicit FokkerPlanck1D(FPMPCConfig* config);
+  FokkerPlanck1D(int exampleNo, double xLeft, double lengthX, double mu, double sigma,
+                 double lambda, double alpha, double controlLb, double controlUb, int stateDim,
+                 bool trackControlOverTime, bool trackStateOverTime, bool useDxpInGradient,
+                 int costFuncNo, double xAdLb, double xAdRb, int controlDim);
+  ~FokkerPlanck1D() override = default;
+
+  // Grid, zeroed coefficient cache and work arrays. Throws
+  // std::invalid_argument when stateDim is below 4.
+  void initialize();
+
+  // Initial density of the example.
+  void getInitialState(double* x0);
+  void targetFct(double t, double* out) override;
+
+  // Drift, diffusion and maxAbsDrift for the control u (t is not used), and
+  // from them the band entries of A(u).
+  void nonlinearities(double t, const double* u);
+  // Derivative of the drift with respect to the control at every grid point.
+  void calcDbdu(double t, const double* u, double* out);
+
+  void stateEquation(double t, const double* x, double* out, const double* u,
+                     bool firstStep) override;
+  void stateRhs(double t, const double* u, double* out, bool firstStep) override;
+  int getMatrixADimColumns(bool adjoint) override;
+  void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) override;
+  // Writes a BandedMatrix to "matrixA.txt", one row per line.
+  void printMatrixA(const double* A);
+
+  double stateCosts(double t, double dt, const double* x) override;
+  double controlCosts(const double* u) override;
+  double stageCosts(double t, double dt, const double* x, const double* u) override;
+  double dotProductU(const double* u, const double* v, int N, double dt) override;
+  double normU(const double* u, int N, double dt) override;
+
+  void adjointEquation(double t, const double* p, double* out, const double* u, const double* x,
+                       bool firstStep) override;
+  void adjointRhs(double t, const double* x, double* out) override;
+  bool objFctGradInit(const double* u, double* grad) override;
+  void objFctGradV2(double t, const double* x, const double* p, const double* u,
+                    double* out) override;
+  // Central first difference of g with zero boundary values.
+  void calcDx(const double* g, double* out, double unused);
+  void calcDxdbduf(double t, const double* x, const double* u, double* out);
+  void objectiveFctGradient(double t, const double* x, const double* p, const double* u,
+                            double* grad, int N, double dt) override;
+
+  int getExampleNo() const { return exampleNo; }
+  double getXLeft() const { return xLeft; }
+  double getLengthX() const { return lengthX; }
+  double getLambda() const { return lambda; }
+  double getAlpha() const { return alpha; }
+  int getCostFuncNo() const { return costFuncNo; }
+  bool getUseDxpInGradient() const { return useDxpInGradient; }
+  double getDx() const { return dx; }
+  // Coordinate of interior grid point i (0 <= i < stateDim).
+  double getGridPoint(int i) const { return gridPoints[i]; }
+  // The cached coefficients of the last refresh.
+  const double* getDrift() const { return drift.data(); }
+  const double* getDiffusion() const { return diffusion.data(); }
+  double getMaxAbsDrift() const { return maxAbsDrift; }
+  bool getTimeIndependentCoefficients() const { return timeIndependentCoefficients; }
+
+private:
+  bool refreshCoefficients(bool firstStep) const {
+    return firstStep || !timeIndependentCoefficients;
+  }
+  // Pointer to band k of the column-wise band store: entry i is A(u)[i+k-2][i].
+  const double* columnBand(int k) const { return columnBands.data() + bandOffset(k); }
+  long long bandOffset(int k) const { return 2 + static_cast<long long>(k) * (stateDim + 4); }
+  // out_j = sum_k w[k][j] y[j+k-2] in the order k = 0..4, terms outside the
+  // grid dropped.
+  void applyBands(const double* const w[5], const double* y, double* out) const;
+  static void reportControlDimension();
+  static void reportExampleNumber();
+
+  int exampleNo;
+  double xLeft;
+  double lengthX;
+  double mu;
+  double sigma;
+  double lambda;
+  double alpha;
+  double diffusionFactor = 0.5;
+  int costFuncNo;
+  double xAdLb;
+  double xAdRb;
+  std::vector<double> drift;
+  std::vector<double> diffusion;
+  std::vector<double> adjointSource;
+  double maxAbsDrift = 0.0;
+  double dx = 0.0;
+  bool timeIndependentCoefficients = false;
+  bool useDxpInGradient;
+
+  // Grid coordinates, formed once as the running sum xLeft + dx, + dx, ...
+  std::vector<double> gridPoints;
+  // The five bands of A(u) stored by column, each padded by two entries on
+  // both sides: band k, entry i is A(u)[i+k-2][i], the coefficient that grid
+  // point i contributes to row i+k-2. Row j of A(u) y reads band 4-k at
+  // j+k-2, row j of A(u)^T p reads every band at j.
+  std::vector<double> columnBands;
+  // Work arrays of the cost, adjoint source and gradient operations.
+  std::vector<double> targetWork;
+  std::vector<double> dbduWork;
+  std::vector<double> gradWork1;
+  std::vector<double> gradWork2;
+};

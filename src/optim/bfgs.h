@@ -1,0 +1,93 @@
+#pragma once
+
+#include <vector>
+
+#include "optim/optimizer.h"
+
+class FPMPCConfig;
+class LesSolver;
+
+// Active-set quasi-Newton method for one horizon problem. It runs a Newton
+// iteration on the optimality system of the box-constrained problem,
+//
+//   g(u) + lambda = 0,  lambda = 0 where no bound is active,
+//   u = the bound where a bound is active,
+//
+// with a multiplier estimate lambda and a dense BFGS approximation H of the
+// Hessian of the horizon cost that starts as the identity. Each Newton system
+//
+//   [ H  D ] [ du      ]   [ -(g + lambda)          ]
+//   [ D  0 ] [ dlambda ] = [ -(chi+ (u - ub) + chi- (u - lb)) ],  D = diag(chi)
+//
+// is solved by the linear solver given to the constructor through the
+// structured operator NewtonOperator. The iterate is not projected: the
+// bounds act only through the active sets. The numerical gradient takes the
+// backward difference for every entry.
+class BFGS : public Optimizer {
+public:
+  BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, FPMPCConfig* config);
+  BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, int horizon, double mpcStepsize,
+       double optimizerTol, int maxSteps, bool computeGradientNumerically, double optimizerHu,
+       bool compareGradients, bool useLinesearch);
+  ~BFGS() override = default;
+
+  void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
+            int nImpl, int costIndex, double* adjointOut, double* desiredOut) override;
+
+  // Classifies every entry e = i controlDim + j of the ControlSequence u with
+  // the multiplier estimate lambda: upper-active when
+  // lambda_e + (u_e - ub_j) > 0, otherwise lower-active when
+  // lambda_e + (u_e - lb_j) < 0, otherwise inactive (also when a comparison
+  // involves a value that is not a number).
+  void activeSets(const double* u, const double* multiplier);
+
+  // Sum of a[i] * b[i] accumulated from 0.0 in index order; 0 when len <= 0.
+  static double dotProductEucl(const double* a, const double* b, int len);
+
+  // The three line-search rules with this method's constants: trial controls
+  // u + sigma d are not projected. d is read in its first horizonControlDim
+  // entries (the control part du of a Newton step).
+  double linesearchArmijo(double t0, const double* x0, const double* d, const double* g,
+                          double step0);
+  double linesearchBorzi(double t0, const double* x0, const double* d, const double* g,
+                         double step0);
+  double linesearchBorziPaper(double t0, const double* x0, const double* d, const double* g,
+                              double step0);
+
+  // The classification of the last iteration: 1 where the bound is active.
+  const int* getActiveUpper() const { return activeUpper.data(); }
+  const int* getActiveLower() const { return activeLower.data(); }
+  // The multiplier estimate and the BFGS matrix (n * n, row-major) at the
+  // end of the last calc.
+  const double* getMultiplier() const { return multiplier.data(); }
+  const double* getHessianApprox() const { return hessianApprox.data(); }
+
+protected:
+  // Allocates the active sets and the work data of calc (n = horizonControlDim):
+  // H (n * n), the multiplier, the gradients, the Newton residual and step
+  // (2n each) and the vectors of the BFGS update. The buffers of the gradient
+  // evaluation and the header of "compareGradients.txt" come from the base.
+  void init();
+
+private:
+  // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry. Every
+  // entry's expression is symmetric in its row and column, so H stays exactly
+  // symmetric, which NewtonOperator relies on.
+  void updateHessian();
+
+  std::vector<int> activeUpper;
+  std::vector<int> activeLower;
+  LesSolver* lesSolver;
+
+  std::vector<double> hessianApprox;   // H, n * n row-major
+  std::vector<double> multiplier;      // lambda
+  std::vector<double> gradient;        // g
+  std::vector<double> gradientOld;     // g of the previous iterate
+  std::vector<double> residual;        // F, 2n: the control rows, then the bound rows
+  std::vector<double> newtonStep;      // z = (du, dlambda), 2n
+  std::vector<double> step;            // s = sigma du
+  std::vector<double> gradientChange;  // y = g - g_old
+  std::vector<double> hessianStep;     // H s
+  std::vector<double> iterateChange;   // Delta = u_old - u_new
+  std::vector<double> activeIndicator; // chi = chi+ + chi-, as doubles
+};

@@ -1,0 +1,313 @@
+// The gradient evaluation over a horizon: finite differences (formulas and
+// the intervals they re-integrate), the adjoint gradient against finite
+// differences, and the comparison file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "optim/optimizer.h"
+#include "optim/projectedgradient.h"
+
+namespace {
+
+// The shared gradient evaluation with a chosen difference for the last
+// component, without any optimization method on top.
+class GradientHarness : public Optimizer {
+public:
+  using Optimizer::Optimizer;
+  void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
+};
+
+// The horizon cost, integrated independently interval by interval.
+double horizonCost(ScalingModel& model, double dt, int N, double Ts, double t0,
+                   std::vector<double> x, const std::vector<double>& u) {
+  RecordingEuler euler(&model, dt);
+  const int n = model.getStateDimension();
+  const int m = model.getControlDimension();
+  std::vector<double> pair(2 * n);
+  double J = 0.0;
+  double t = t0;
+  for (int i = 0; i < N; ++i) {
+    std::copy(x.begin(), x.end(), pair.begin());
+    euler.calc(t, Ts, x.data(), u.data() + i * m, nullptr);
+    std::copy(x.begin(), x.end(), pair.begin() + n);
+    J += model.stageCosts(t, Ts, pair.data(), u.data() + i * m);
+    t += Ts;
+  }
+  return J;
+}
+
+std::vector<double> initialState(int n) {
+  std::vector<double> x(n);
+  for (int i = 0; i < n; ++i) x[i] = 1.0 + 0.25 * i;
+  return x;
+}
+
+std::vector<double> initialControl(int size) {
+  std::vector<double> u(size);
+  for (int e = 0; e < size; ++e) u[e] = 0.3 - 0.1 * e;
+  return u;
+}
+
+struct DifferenceCase {
+  int controlDim;
+  Optimizer::LastComponentDifference last;
+};
+
+class FiniteDifferenceTest : public ::testing::TestWithParam<DifferenceCase> {};
+
+// Components 0 .. m-2 take (J(u) - J(u - hE)) / h, the last component the
+// chosen one-sided difference. With a large h and a curved cost the two
+// differ by about h J'', far beyond the tolerance, so a swapped formula or a
+// wrong component shows.
+TEST_P(FiniteDifferenceTest, OneSidedDifferencesPerComponent) {
+  const auto [m, last] = GetParam();
+  const int n = 4, N = 3;
+  const double Ts = 0.1, dt = 0.01, t0 = 0.5, h = 0.05;
+  ScalingModel model(n, m, 2.0, 0.5, 0.25, -10.0, 10.0);
+  RecordingEuler euler(&model, dt);
+  GradientHarness opt(&model, &euler, N, Ts, 1e-6, 10, h, true, false, false, last);
+
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N * m);
+  const std::vector<double> uSaved = u;
+  std::vector<double> grad(N * m);
+  opt.computeGradientNumerically(t0, x0.data(), u.data(), grad.data());
+
+  const double J = horizonCost(model, dt, N, Ts, t0, x0, uSaved);
+  double largestGap = 0.0;
+  for (int e = 0; e < N * m; ++e) {
+    std::vector<double> up = uSaved, down = uSaved;
+    up[e] += h;
+    down[e] -= h;
+    const double forward = (horizonCost(model, dt, N, Ts, t0, x0, up) - J) / h;
+    const double backward = (J - horizonCost(model, dt, N, Ts, t0, x0, down)) / h;
+    const bool lastComponent = e % m == m - 1;
+    const double expected =
+        lastComponent && last == Optimizer::LastComponentDifference::Forward ? forward : backward;
+    EXPECT_NEAR(grad[e], expected, 1e-10) << "entry " << e;
+    largestGap = std::max(largestGap, std::fabs(forward - backward));
+    // The perturbation is undone by adding (subtracting) h back.
+    EXPECT_NEAR(u[e], uSaved[e], 1e-15);
+  }
+  EXPECT_GT(largestGap, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, FiniteDifferenceTest,
+    ::testing::Values(DifferenceCase{1, Optimizer::LastComponentDifference::Backward},
+                      DifferenceCase{1, Optimizer::LastComponentDifference::Forward},
+                      DifferenceCase{2, Optimizer::LastComponentDifference::Backward},
+                      DifferenceCase{2, Optimizer::LastComponentDifference::Forward}));
+
+TEST(FiniteDifferenceTest, ProjectedGradientTakesForwardDifferenceForLastComponent) {
+  const int n = 4, N = 2, m = 2;
+  const double Ts = 0.1, dt = 0.01, h = 0.05;
+  ScalingModel model(n, m, 2.0, 0.5, 0.25, -10.0, 10.0);
+  RecordingEuler euler(&model, dt);
+  ProjectedGradient pg(&model, &euler, N, Ts, 1e-6, 10, true, h, false, false);
+  GradientHarness ref(&model, &euler, N, Ts, 1e-6, 10, h, true, false, false,
+                      Optimizer::LastComponentDifference::Forward);
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N * m);
+  std::vector<double> g(N * m), gRef(N * m);
+  pg.computeGradientNumerically(0.0, x0.data(), u.data(), g.data());
+  ref.computeGradientNumerically(0.0, x0.data(), u.data(), gRef.data());
+  EXPECT_EQ(g, gRef);
+}
+
+// Perturbing an entry of interval j re-integrates intervals j .. N-1 only,
+// starting from the stored state at the start of interval j.
+TEST(FiniteDifferenceTest, PerturbationOfIntervalJNeverReintegratesEarlierIntervals) {
+  const int n = 3, N = 4, m = 2;
+  const double Ts = 0.25, dt = 0.05, t0 = 1.0;
+  ScalingModel model(n, m, 1.0, 0.1, 0.5, -10.0, 10.0);
+  RecordingEuler euler(&model, dt);
+  GradientHarness opt(&model, &euler, N, Ts, 1e-6, 10, 1e-6, true, false, false,
+                      Optimizer::LastComponentDifference::Backward);
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N * m);
+  std::vector<double> grad(N * m);
+  euler.forwardStarts.clear();
+  opt.computeGradientNumerically(t0, x0.data(), u.data(), grad.data());
+
+  std::vector<int> expected;
+  for (int i = 0; i < N; ++i) expected.push_back(i);  // the unperturbed solution
+  for (int j = 0; j < N; ++j) {
+    for (int k = 0; k < m; ++k) {
+      for (int l = j; l < N; ++l) expected.push_back(l);
+    }
+  }
+  std::vector<int> intervals;
+  for (double t : euler.forwardStarts) {
+    intervals.push_back(static_cast<int>(std::lround((t - t0) / Ts)));
+  }
+  EXPECT_EQ(intervals, expected);
+  EXPECT_EQ(euler.backwardCalls, 0);
+}
+
+struct AdjointCase {
+  int controlDim;  // 1 or stateDim
+  int horizon;
+};
+
+class AdjointGradientTest : public ::testing::TestWithParam<AdjointCase> {};
+
+// The adjoint gradient against backward differences of the horizon cost.
+//
+// With controlDim 1 both are derivatives with respect to the one value of an
+// interval. With controlDim = stateDim the adjoint gradient is the L2 density
+// of the derivative (the gradient in the inner product h trap(.)), while the
+// finite difference perturbs one entry: entry i equals h w_i times the
+// density, w_i the trapezoid weight (1/2 at both ends, 1 inside).
+//
+// Tolerance: explicit Euler makes the adjoint gradient a first-order
+// approximation of the derivative of the discrete cost; with dt = 0.001 and
+// rates |u - a| <= 2 over a horizon of at most 0.3 the relative error is a
+// few 1e-3 at most; the finite difference with h = 1e-6 adds about 1e-6. 1e-2
+// of the largest entry separates this from a wrong adjoint: leaving out the
+// state cost at inner sampling instants puts the first block of a horizon of
+// three off by a large fraction of itself.
+TEST_P(AdjointGradientTest, AgreesWithFiniteDifferencesBlockByBlock) {
+  const auto [mSel, N] = GetParam();
+  const int n = 5;
+  const int m = mSel == 1 ? 1 : n;
+  const double Ts = 0.1, dt = 0.001, t0 = 0.2, spacing = 0.2;
+  ScalingModel model(n, m, 3.0, 0.05, spacing, -10.0, 10.0);
+  RecordingEuler euler(&model, dt);
+  GradientHarness opt(&model, &euler, N, Ts, 1e-6, 10, 1e-6, false, false, false,
+                      Optimizer::LastComponentDifference::Backward);
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N * m);
+  std::vector<double> adjoint(N * m), numeric(N * m);
+  opt.computeGradient(t0, x0.data(), u.data(), adjoint.data());
+  opt.computeGradientNumerically(t0, x0.data(), u.data(), numeric.data());
+
+  for (int i = 0; i < N; ++i) {
+    double scale = 0.0;
+    for (int k = 0; k < m; ++k) scale = std::max(scale, std::fabs(numeric[i * m + k]));
+    ASSERT_GT(scale, 1e-3);
+    for (int k = 0; k < m; ++k) {
+      const double weight = m == 1 ? 1.0 : spacing * model.weight(k);
+      EXPECT_NEAR(weight * adjoint[i * m + k], numeric[i * m + k], 1e-2 * scale)
+          << "interval " << i << " component " << k;
+    }
+  }
+
+  // The adjoint starts from the state cost's derivative at the end.
+  const double tEnd = N * Ts + t0;
+  const double* xEnd = opt.getStateTrajectory() + N * n;
+  const double* pEnd = opt.getAdjointTrajectory() + N * n;
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(pEnd[k], (xEnd[k] - model.target(tEnd)) * model.alpha);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Horizons, AdjointGradientTest,
+                         ::testing::Values(AdjointCase{1, 1}, AdjointCase{0, 1},
+                                           AdjointCase{1, 2}, AdjointCase{0, 2},
+                                           AdjointCase{1, 3}, AdjointCase{0, 3}),
+                         [](const auto& info) {
+                           return std::string(info.param.controlDim == 1 ? "Scalar" : "Distributed") +
+                                  "Horizon" + std::to_string(info.param.horizon);
+                         });
+
+// With the state tracked over time the adjoint starts from zero, and the
+// adjoint trajectory is defined (zero) before any adjoint computation.
+TEST(AdjointGradientTest, TrackedStateStartsFromZeroAndBufferStartsZeroed) {
+  const int n = 3, N = 2;
+  ScalingModel model(n, 1, 1.0, 0.1, 0.5, -10.0, 10.0, true);
+  RecordingEuler euler(&model, 0.05);
+  GradientHarness opt(&model, &euler, N, 0.25, 1e-6, 10, 1e-6, false, false, false,
+                      Optimizer::LastComponentDifference::Backward);
+  for (int k = 0; k < (N + 1) * n; ++k) EXPECT_EQ(opt.getAdjointTrajectory()[k], 0.0);
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N);
+  std::vector<double> grad(N);
+  opt.computeGradient(0.0, x0.data(), u.data(), grad.data());
+  for (int k = 0; k < n; ++k) EXPECT_EQ(opt.getAdjointTrajectory()[N * n + k], 0.0);
+  EXPECT_NE(opt.getAdjointTrajectory()[0], 0.0);
+}
+
+// Runs each test in a fresh directory, since the comparison file is written
+// into the working directory.
+class CompareGradientsFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved = std::filesystem::current_path();
+    dir = std::filesystem::temp_directory_path() /
+          ("fpmpc-optim-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(dir);
+  }
+  static std::vector<std::string> lines() {
+    std::ifstream in("compareGradients.txt");
+    std::vector<std::string> result;
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+  std::filesystem::path saved, dir;
+};
+
+TEST_F(CompareGradientsFileTest, OneHeaderAndOneRowPerEntryAndEvaluation) {
+  const int n = 3, N = 2, m = 3;
+  ScalingModel model(n, m, 1.0, 0.1, 0.5, -10.0, 10.0);
+  RecordingEuler euler(&model, 0.05);
+  ProjectedGradient first(&model, &euler, N, 0.25, 1e-6, 10, false, 1e-6, true, false);
+  ProjectedGradient pg(&model, &euler, N, 0.25, 1e-6, 10, false, 1e-6, true, false);
+  const std::string header = "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]";
+  ASSERT_EQ(header.size(), 44u);
+  EXPECT_EQ(lines(), std::vector<std::string>{header});
+
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N * m);
+  std::vector<double> g1(N * m), g2(N * m), numeric(N * m);
+  pg.computeGradient(0.5, x0.data(), u.data(), g1.data());
+  pg.computeGradient(1.25, x0.data(), u.data(), g2.data());
+  pg.computeGradientNumerically(0.5, x0.data(), u.data(), numeric.data());
+
+  const std::vector<std::string> all = lines();
+  ASSERT_EQ(all.size(), 1u + 2u * N * m);
+  EXPECT_EQ(all[0], header);
+  for (int r = 0; r < 2 * N * m; ++r) {
+    const int e = r % (N * m);
+    const std::vector<double>& g = r < N * m ? g1 : g2;
+    std::ostringstream row;
+    row << (r < N * m ? 0.5 : 1.25) << "\t" << e / m << "\t" << e % m << "\t" << g[e] << "\t\t";
+    EXPECT_EQ(all[1 + r].rfind(row.str(), 0), 0u) << all[1 + r];
+    // The last field is the numerical gradient of the same evaluation.
+    if (r < N * m) {
+      std::ostringstream num;
+      num << numeric[e];
+      EXPECT_EQ(all[1 + r].substr(row.str().size()), num.str());
+    }
+  }
+}
+
+TEST_F(CompareGradientsFileTest, NoRowsWhenTheGradientIsNumericalOnly) {
+  const int n = 3, N = 2;
+  ScalingModel model(n, 1, 1.0, 0.1, 0.5, -10.0, 10.0);
+  RecordingEuler euler(&model, 0.05);
+  ProjectedGradient pg(&model, &euler, N, 0.25, 1e-6, 10, true, 1e-6, true, false);
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N);
+  std::vector<double> g(N);
+  pg.computeGradient(0.0, x0.data(), u.data(), g.data());
+  EXPECT_EQ(lines().size(), 1u);
+}
+
+}  // namespace
