@@ -1,0 +1,142 @@
+#include "ode/impleuler.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "driver/allocation.h"
+#include "driver/fpmpcconfig.h"
+#include "les/lessolver.h"
+#include "model/model.h"
+
+namespace {
+
+// p[i] = p[i] + dt * g[i].
+void addScaled(double* __restrict p, const double* __restrict g, double dt, int n) {
+  for (int i = 0; i < n; ++i) {
+    p[i] = p[i] + dt * g[i];
+  }
+}
+
+}  // namespace
+
+ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, double dt)
+    : OdeSolver(model, dt),
+      lesSolver(lesSolver),
+      nColsState(model->getMatrixADimColumns(false)),
+      nColsAdjoint(model->getMatrixADimColumns(true)),
+      nColsTransposed(2 * (nColsState / 2) + 1),
+      M(allocateArray<double>(static_cast<long long>(stateDim) *
+                              std::max(nColsState, nColsAdjoint))),
+      MT(allocateArray<double>(static_cast<long long>(stateDim) * nColsTransposed)),
+      rhs(allocateArray<double>(stateDim)),
+      xNew(allocateArray<double>(stateDim)),
+      f(allocateArray<double>(stateDim)),
+      gi(allocateArray<double>(controlDim)) {}
+
+ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, FPMPCConfig* config)
+    : ImplEuler(model, lesSolver, config->getDt()) {}
+
+void ImplEuler::assembleStepMatrix(double t, const double* u, bool adjoint, bool firstStep,
+                                   int nCols) {
+  model->getMatrixA(M.data(), t, u, adjoint, firstStep);
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(stateDim) * nCols;
+  double* __restrict m = M.data();
+  for (std::ptrdiff_t j = 0; j < count; ++j) {
+    m[j] = dt * m[j];
+  }
+  const int diag = nCols / 2;
+  for (int i = 0; i < stateDim; ++i) {
+    m[static_cast<std::ptrdiff_t>(i) * nCols + diag] += 1.0;
+  }
+}
+
+void ImplEuler::transposeStepMatrix(int nCols) {
+  // Entry (i, j) of the transpose, j = i - half + c, is entry (j, i) of the
+  // step matrix, stored in row j at position i - j + half = 2 half - c.
+  // Positions outside the matrix are set to 0.
+  const int half = nCols / 2;
+  const int width = nColsTransposed;
+  for (int i = 0; i < stateDim; ++i) {
+    for (int c = 0; c < width; ++c) {
+      const int j = i - half + c;
+      const int source = 2 * half - c;
+      const bool inRange = j >= 0 && j < stateDim && source < nCols;
+      MT[static_cast<std::ptrdiff_t>(i) * width + c] =
+          inRange ? M[static_cast<std::ptrdiff_t>(j) * nCols + source] : 0.0;
+    }
+  }
+}
+
+void ImplEuler::calc(double t0, double T, double* x, const double* u, double* traj) {
+  const int steps = stepCount(T);
+  std::copy(x, x + stateDim, rhs.begin());
+  double t = t0;
+  for (int k = 0; k < steps; ++k) {
+    const bool firstStep = k == 0;
+    assembleStepMatrix(t, u, false, firstStep, nColsState);
+    model->stateRhs(t, u, f.data(), firstStep);
+    addScaled(rhs.data(), f.data(), dt, stateDim);
+    lesSolver->calc(M.data(), rhs.data(), xNew.data(), stateDim, nColsState);
+    std::copy(xNew.begin(), xNew.end(), rhs.begin());
+    if (traj != nullptr) {
+      std::copy(xNew.begin(), xNew.end(), traj + static_cast<std::ptrdiff_t>(k) * stateDim);
+    }
+    t = t + dt;
+  }
+  if (steps > 0) {
+    std::copy(xNew.begin(), xNew.end(), x);
+  }
+}
+
+void ImplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u,
+                            const double* source) {
+  const int steps = stepCount(T);
+  std::copy(p, p + stateDim, rhs.begin());
+  if (source != nullptr) {
+    addScaled(rhs.data(), source, dt, stateDim);
+  }
+  double t = tEnd;
+  for (int k = 0; k < steps; ++k) {
+    assembleStepMatrix(t, u, true, k == 0, nColsAdjoint);
+    lesSolver->calc(M.data(), rhs.data(), xNew.data(), stateDim, nColsAdjoint);
+    std::copy(xNew.begin(), xNew.end(), rhs.begin());
+    if (source != nullptr) {
+      addScaled(rhs.data(), source, dt, stateDim);
+    }
+    t = t - dt;
+  }
+  if (steps > 0) {
+    std::copy(xNew.begin(), xNew.end(), p);
+  }
+}
+
+void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                                       const double* traj, double* grad) {
+  const bool finalStateOnly = model->objFctGradInit(u, grad);
+  const int steps = stepCount(T);
+  double t = tEnd;
+  for (int k = 0; k < steps; ++k) {
+    // Backward step k undoes forward step N-1-k, which started at t - dt
+    // and produced the state in trajectory row N-1-k.
+    const double tStart = t - dt;
+    const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
+    assembleStepMatrix(tStart, u, false, k == 0, nColsState);
+    transposeStepMatrix(nColsState);
+    std::copy(p, p + stateDim, rhs.begin());
+    if (!finalStateOnly) {
+      model->adjointRhs(t, x, f.data());
+      addScaled(rhs.data(), f.data(), dt, stateDim);
+    }
+    lesSolver->calc(MT.data(), rhs.data(), p, stateDim, nColsTransposed);
+    if (finalStateOnly) {
+      // dA/du belongs to the matrix of the forward step, assembled at its
+      // start time.
+      model->objFctGradV2(tStart, x, p, u, gi.data());
+      addScaled(grad, gi.data(), dt, controlDim);
+    }
+    t = tStart;
+  }
+  if (!finalStateOnly) {
+    model->objFctGradV2(tEnd - T, traj, p, u, grad);
+  }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <vector>
+
+#include "ode/odesolver.h"
+
+class FPMPCConfig;
+class LesSolver;
+
+// Implicit (backward) Euler. A forward step solves the banded system
+// (I + dt M) x(k+1) = x(k) + dt r, where M = -A(u) and r are the model's
+// step matrix and source term, with the given linear solver; the model's
+// matrix depends on the control only, so a step is one linear solve.
+class ImplEuler : public OdeSolver {
+public:
+  ImplEuler(Model* model, LesSolver* lesSolver, double dt);
+  ImplEuler(Model* model, LesSolver* lesSolver, FPMPCConfig* config);
+  ~ImplEuler() override = default;
+
+  // Row k of traj (when not null) receives the state after k + 1 steps.
+  void calc(double t0, double T, double* x, const double* u, double* traj) override;
+  // Backward implicit Euler sweep of the model's own adjoint operator: every
+  // step solves (I + dt M_adj) p(k+1) = p(k) + dt source, where source (null
+  // or a StateVector) is a fixed source term, not a trajectory.
+  void calcAdjoint(double tEnd, double T, double* p, const double* u,
+                   const double* source) override;
+  // The discrete adjoint of the forward sweep. Forward step j maps x_j to
+  // x_{j+1} = B^{-1} (x_j + dt r) with B = I - dt A(u), so for a cost that
+  // depends on the final state the adjoint runs backward as
+  //   P_j = B^{-T} P_{j+1},   P_N = p at tEnd,
+  // and the interval's gradient is lambda * u + sum_j dt * P_j^T (dA/du) x_{j+1}:
+  // each backward step solves with the transposed step matrix and pairs the
+  // adjoint after the solve (time of x_j) with the state x_{j+1} the forward
+  // step produced, trajectory row N-1-k for backward step k. p out is P_0,
+  // the adjoint at the start of the interval. With the state tracked over
+  // time the model's source term, taken at the row the caller's pointer
+  // gives, enters every step's right-hand side as dt * adjointRhs, and the
+  // gradient is one evaluation after the sweep from row 0 and the final
+  // adjoint, exactly as for explicit Euler.
+  void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                              const double* traj, double* grad) override;
+
+private:
+  // Fills M with I + dt * (model matrix of the state or adjoint equation).
+  void assembleStepMatrix(double t, const double* u, bool adjoint, bool firstStep, int nCols);
+  // MT = transpose of the banded step matrix in M (nCols band columns).
+  void transposeStepMatrix(int nCols);
+
+  LesSolver* lesSolver;
+  int nColsState;
+  int nColsAdjoint;
+  int nColsTransposed;
+  std::vector<double> M;
+  std::vector<double> MT;
+  std::vector<double> rhs;
+  std::vector<double> xNew;
+  std::vector<double> f;
+  std::vector<double> gi;
+};
