@@ -91,13 +91,20 @@ void BFGS::updateHessian() {
   NewtonOperator::symmetricProduct(hessianApprox.data(), step.data(), hessianStep.data(), n);
   const double sy = dotProductEucl(y, step.data(), n);
   const double sHs = dotProductEucl(step.data(), hs, n);
-  // Applied whatever the signs of sy and sHs.
+  // Applied whatever the signs of sy and sHs. The expression of entry (r, c)
+  // gives the same value as that of (c, r), since the products commute and
+  // H(r, c) = H(c, r): the upper triangle is computed and mirrored, which
+  // halves the divisions.
+  double* H = hessianApprox.data();
   for (int r = 0; r < n; ++r) {
-    double* row = hessianApprox.data() + static_cast<long long>(r) * n;
+    double* row = H + static_cast<long long>(r) * n;
     const double yr = y[r];
     const double hsr = hs[r];
-    for (int c = 0; c < n; ++c) {
+    for (int c = r; c < n; ++c) {
       row[c] = (yr * y[c] / sy + row[c]) - hsr * hs[c] / sHs;
+    }
+    for (int c = r + 1; c < n; ++c) {
+      H[static_cast<long long>(c) * n + r] = row[c];
     }
   }
 }

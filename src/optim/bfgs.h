@@ -70,9 +70,10 @@ protected:
   void init();
 
 private:
-  // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry. Every
-  // entry's expression is symmetric in its row and column, so H stays exactly
-  // symmetric, which NewtonOperator relies on.
+  // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry, with H s
+  // from the matrix before the update. Every entry's expression is symmetric
+  // in its row and column, so H stays exactly symmetric, which NewtonOperator
+  // relies on.
   void updateHessian();
 
   std::vector<int> activeUpper;

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "fakes.h"
+#include "driver/fpmpcconfig.h"
 #include "les/cgmethod.h"
+#include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
 #include "optim/bfgs.h"
 
 namespace {
@@ -231,6 +234,125 @@ TEST(BFGSNumericalGradient, BackwardDifferenceEverywhere) {
   for (int e = m - 1; e < N * m; e += m) {
     EXPECT_GT(std::abs(g[e] - gForward[e]), 1e-4) << "entry " << e;
   }
+}
+
+// The first horizon problem of example 1 (399 grid points, distributed
+// control, 625 explicit Euler steps per interval, the default solvers) from
+// its initial density and u = 0. With one interval the cost of the horizon
+// is the stage cost that calc reports, state part plus control part; the
+// limit of 0 iterations reports it for u = 0.
+TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
+  FPMPCConfig config(1, 1);
+  FokkerPlanck1D model(&config);
+  ExplEuler euler(&model, &config);
+  CGMethod cg(&config);
+  BFGS bfgs(&model, &euler, &cg, &config);
+  const int n = model.getStateDimension();
+  ASSERT_EQ(n * config.getHorizon(), 399);
+  std::vector<double> x0(n);
+  model.getInitialState(x0.data());
+
+  auto cost = [&](int maxSteps, std::vector<double>& u) {
+    bfgs.setMaxSteps(maxSteps);
+    std::vector<double> x = x0, stateCost(1), controlCost(1), adjoint(n), desired(n);
+    ::testing::internal::CaptureStdout();
+    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0,
+              adjoint.data(), desired.data());
+    ::testing::internal::GetCapturedStdout();
+    return stateCost[0] + controlCost[0];
+  };
+  std::vector<double> u(n, 0.0);
+  const double J0 = cost(0, u);
+  ASSERT_EQ(u, std::vector<double>(n, 0.0));
+  for (const int steps : {1, 4, 12}) {
+    std::fill(u.begin(), u.end(), 0.0);
+    EXPECT_LT(cost(steps, u), J0) << steps << " iterations";
+  }
+  // The updates keep H exactly symmetric, which the Newton operator's
+  // column-by-column product relies on.
+  const double* H = bfgs.getHessianApprox();
+  int asymmetric = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = r + 1; c < n; ++c) {
+      asymmetric += H[r * n + c] != H[c * n + r];
+    }
+  }
+  EXPECT_EQ(asymmetric, 0);
+  EXPECT_NE(H[1], 0.0);  // no longer the identity
+}
+
+// Example 1's parameter set with other control bounds.
+class BoundedConfig : public FPMPCConfig {
+public:
+  BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
+    controlLb = lb;
+    controlUb = ub;
+  }
+};
+
+// Solves every Newton system of a BFGS run twice: through the operator the
+// method passes, and through the dense matrix M = [H D; D 0] of order 2n
+// built entry by entry from the method's H and active sets, with the dense
+// mode of the solver (band-column count 0). The run continues with the
+// dense solution.
+class DenseReferenceSolver : public LesSolver {
+public:
+  explicit DenseReferenceSolver(FPMPCConfig* config) : cg(config) {}
+  void calc(const double*, const double*, double*, int, int) override {}
+  void solve(const LinearOperator& op, const double* b, double* x) override {
+    const int n = bfgs->getHorizonControlDim();
+    const int m = 2 * n;
+    const double* H = bfgs->getHessianApprox();
+    std::vector<double> M(static_cast<std::size_t>(m) * m, 0.0);
+    int active = 0;
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        M[r * m + c] = H[r * n + c];
+      }
+      const double chi = bfgs->getActiveUpper()[r] + bfgs->getActiveLower()[r];
+      M[r * m + n + r] = chi;
+      M[(n + r) * m + r] = chi;
+      active += chi == 1.0;
+    }
+    mixedSystems += active > 0 && active < n;
+    std::vector<double> viaOperator(m);
+    cg.solve(op, b, viaOperator.data());
+    cg.calc(M.data(), b, x, m, 0);
+    for (int i = 0; i < m; ++i) {
+      mismatches += viaOperator[i] != x[i];
+    }
+    ++systems;
+  }
+
+  const BFGS* bfgs = nullptr;
+  int systems = 0;
+  int mixedSystems = 0;
+  int mismatches = 0;
+
+private:
+  CGMethod cg;
+};
+
+// Example 1 with tight bounds, which the unprojected iterates overshoot, so
+// that the Newton systems mix active and inactive entries.
+TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
+  BoundedConfig config(-0.02, 0.02);
+  FokkerPlanck1D model(&config);
+  ExplEuler euler(&model, &config);
+  DenseReferenceSolver solver(&config);
+  BFGS bfgs(&model, &euler, &solver, &config);
+  solver.bfgs = &bfgs;
+  const int n = model.getStateDimension();
+  std::vector<double> x(n), u(n, 0.0), stateCost(1), controlCost(1), adjoint(n), desired(n);
+  model.getInitialState(x.data());
+  bfgs.setMaxSteps(6);
+  ::testing::internal::CaptureStdout();
+  bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
+            desired.data());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(solver.systems, 6);
+  EXPECT_GT(solver.mixedSystems, 0);
+  EXPECT_EQ(solver.mismatches, 0);
 }
 
 }  // namespace

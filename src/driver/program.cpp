@@ -1,0 +1,149 @@
+#include "driver/program.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "driver/allocation.h"
+#include "driver/fpmpcconfig.h"
+#include "driver/outputfile.h"
+#include "les/cgmethod.h"
+#include "les/pcgmethod.h"
+#include "model/fokkerplanck1d.h"
+#include "mpc/mpc.h"
+#include "ode/expleuler.h"
+#include "ode/impleuler.h"
+#include "optim/bfgs.h"
+#include "optim/projectedgradient.h"
+
+namespace {
+
+// Everything the entry builds. Members are destroyed in reverse order of
+// declaration, which gives the teardown order: the state and control arrays,
+// the controller, the optimizer's and the integrator's linear solvers, the
+// integrator, the main optimizer, the pre-optimizer, the model.
+struct Assembly {
+  std::unique_ptr<FokkerPlanck1D> model;
+  std::unique_ptr<Optimizer> preOptimizer;
+  std::unique_ptr<Optimizer> optimizer;
+  std::unique_ptr<OdeSolver> odeSolver;
+  std::unique_ptr<LesSolver> odeLesSolver;
+  std::unique_ptr<LesSolver> optLesSolver;
+  std::unique_ptr<MPC> controller;
+  std::vector<double> control;
+  std::vector<double> state;
+};
+
+// Linear solver by code: 1 conjugate gradients, 2 with a diagonal
+// preconditioner; any other code leaves the slot empty.
+std::unique_ptr<LesSolver> makeLesSolver(int code, FPMPCConfig& config, const char* slot) {
+  switch (code) {
+    case 1:
+      return std::make_unique<CGMethod>(&config);
+    case 2:
+      return std::make_unique<PCGMethod>(&config);
+    default:
+      std::cerr << "Invalid choice: " << slot << "!" << std::endl;
+      return nullptr;
+  }
+}
+
+// Every element of the initial guess: 0 for example 1, -0.5 for example 2,
+// the midpoint of the control bounds otherwise.
+double initialControl(const FPMPCConfig& config) {
+  switch (config.getExampleNo()) {
+    case 1:
+      return 0.0;
+    case 2:
+      return -0.5;
+    default:
+      return (config.getControlLb() + config.getControlUb()) * 0.5;
+  }
+}
+
+int assembleAndRun(FPMPCConfig& config) {
+  config.writeConfig();
+  config.writeCoords();
+
+  Assembly a;
+  a.model = std::make_unique<FokkerPlanck1D>(&config);
+
+  a.odeLesSolver = makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver");
+
+  // A component whose linear solver or integrator slot is empty is not
+  // built; its own slot stays empty too.
+  switch (config.getOdeMethod()) {
+    case 1:
+      a.odeSolver = std::make_unique<ExplEuler>(a.model.get(), &config);
+      break;
+    case 2:
+      if (a.odeLesSolver) {
+        a.odeSolver = std::make_unique<ImplEuler>(a.model.get(), a.odeLesSolver.get(), &config);
+      }
+      break;
+    default:
+      std::cerr << "Invalid choice: odesolver!" << std::endl;
+  }
+
+  a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver");
+
+  switch (config.getOptMethod()) {
+    case 1:
+      if (a.odeSolver) {
+        a.optimizer =
+            std::make_unique<ProjectedGradient>(a.model.get(), a.odeSolver.get(), &config);
+      }
+      break;
+    case 2:
+      if (a.odeSolver && a.optLesSolver) {
+        a.optimizer =
+            std::make_unique<BFGS>(a.model.get(), a.odeSolver.get(), a.optLesSolver.get(), &config);
+      }
+      break;
+    default:
+      std::cerr << "Invalid choice: optimizer!" << std::endl;
+  }
+
+  // The messages above have named the invalid codes; without an integrator
+  // and an optimizer there is no closed loop to run.
+  if (!a.odeSolver || !a.optimizer) {
+    return 1;
+  }
+
+  if (config.getPreOptimize()) {
+    a.preOptimizer = std::make_unique<ProjectedGradient>(a.model.get(), a.odeSolver.get(), &config);
+    a.preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+  }
+
+  a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
+
+  a.state = allocateArray<double>(config.getStateDim());
+  a.control =
+      allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
+  a.model->getInitialState(a.state.data());
+  std::fill(a.control.begin(), a.control.end(), initialControl(config));
+
+  a.controller->calc(0.0, a.state.data(), a.control.data());
+  return 0;
+}
+
+}  // namespace
+
+int Program::run(FPMPCConfig& config) {
+  const int outputFailuresBefore = OutputFile::failureCount();
+  int status = 1;
+  try {
+    status = assembleAndRun(config);
+  } catch (const std::exception& e) {
+    // "failed allocating memory", an unusable setting or control history, or
+    // a parameter set the model rejects.
+    std::cerr << e.what() << std::endl;
+    status = 1;
+  }
+  if (OutputFile::failureCount() > outputFailuresBefore) {
+    status = 1;
+  }
+  return status;
+}

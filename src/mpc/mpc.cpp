@@ -1,0 +1,220 @@
+#include "mpc/mpc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "driver/allocation.h"
+#include "driver/fpmpcconfig.h"
+#include "driver/outputfile.h"
+#include "driver/runerror.h"
+#include "optim/optimizer.h"
+
+namespace {
+
+// One line of a state file: the zero boundary value, the n interior values,
+// the zero boundary value, separated by single tabs.
+void writeStateLine(std::ostream& os, const double* x, int n) {
+  os << 0.0;
+  for (int i = 0; i < n; ++i) {
+    os << '\t' << x[i];
+  }
+  os << '\t' << 0.0 << std::endl;
+}
+
+void writeControlLine(std::ostream& os, const double* u, int m) {
+  for (int i = 0; i < m; ++i) {
+    if (i > 0) {
+      os << '\t';
+    }
+    os << u[i];
+  }
+  os << std::endl;
+}
+
+// A whitespace-delimited token is a number when formatted extraction of a
+// double consumes all of it.
+bool parseNumber(const std::string& token, double& value) {
+  std::istringstream in(token);
+  in >> value;
+  return !in.fail() && in.peek() == std::char_traits<char>::eof();
+}
+
+std::string controlFileProblem(const std::string& what) {
+  return std::string("fpmpc: \"") + MPC::controlFileName + "\": " + what;
+}
+
+}  // namespace
+
+MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
+    : horizon(config->getHorizon()),
+      mpcSteps(config->getMpcSteps()),
+      mpcStepsize(config->getMpcStepsize()),
+      mpcStepsToImplement(config->getMpcStepsToImplement()),
+      stateDim(config->getStateDim()),
+      controlDim(config->getControlDim()),
+      optimizer(optimizer),
+      preOptimizer(preOptimizer),
+      _trackStateOverTime(config->getTrackStateOverTime()),
+      _trackControlOverTime(config->getTrackControlOverTime()),
+      uInitFromFile(config->getUInitFromFile()),
+      preOptimize(config->getPreOptimize()) {}
+
+MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
+         double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
+         bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize)
+    : horizon(horizon),
+      mpcSteps(static_cast<int>(mpcSteps)),
+      mpcStepsize(mpcStepsize),
+      mpcStepsToImplement(mpcStepsToImplement),
+      stateDim(stateDim),
+      controlDim(controlDim),
+      optimizer(optimizer),
+      preOptimizer(preOptimizer),
+      _trackStateOverTime(trackStateOverTime),
+      _trackControlOverTime(trackControlOverTime),
+      uInitFromFile(uInitFromFile),
+      preOptimize(preOptimize) {}
+
+void MPC::checkSettings() const {
+  // The loop applies one sampling interval per step: it writes one line per
+  // step, advances the time by one interval and shifts u by one block, and
+  // its cost arrays have room for one entry per step.
+  if (mpcStepsToImplement != 1) {
+    throw RunError("fpmpc: mpcStepsToImplement = " + std::to_string(mpcStepsToImplement) +
+                   " is not supported; the closed loop implements exactly 1 sampling interval "
+                   "per step");
+  }
+  if (uInitFromFile && horizon > mpcSteps) {
+    throw RunError(controlFileProblem(
+        "holds the controls of mpcSteps = " + std::to_string(mpcSteps) +
+        " sampling intervals, fewer than the horizon = " + std::to_string(horizon) +
+        " intervals of the initial guess"));
+  }
+}
+
+std::vector<double> MPC::readControlFile() const {
+  const long long needed = static_cast<long long>(controlDim) * mpcSteps;
+  std::vector<double> values = allocateArray<double>(needed);
+  errno = 0;
+  std::ifstream in(controlFileName);
+  if (!in.is_open()) {
+    throw RunError(controlFileProblem(std::string("cannot open for reading: ") +
+                                      (errno != 0 ? std::strerror(errno) : "unknown error")));
+  }
+  long long count = 0;
+  std::string token;
+  while (count < needed && in >> token) {
+    if (!parseNumber(token, values[static_cast<std::size_t>(count)])) {
+      throw RunError(controlFileProblem("value " + std::to_string(count + 1) + " \"" + token +
+                                        "\" is not a number"));
+    }
+    ++count;
+  }
+  if (in.bad()) {
+    throw RunError(controlFileProblem("read error after " + std::to_string(count) + " values"));
+  }
+  if (count < needed) {
+    throw RunError(controlFileProblem(
+        "holds " + std::to_string(count) +
+        " numbers, but controlDim * mpcSteps = " + std::to_string(controlDim) + " * " +
+        std::to_string(mpcSteps) + " = " + std::to_string(needed) + " are needed"));
+  }
+  return values;
+}
+
+void MPC::calc(double t0, double* x, double* u) {
+  checkSettings();
+
+  std::vector<double> stateCostHistory = allocateArray<double>(mpcSteps);
+  std::vector<double> controlCostHistory = allocateArray<double>(mpcSteps);
+  std::vector<double> adjointState = allocateArray<double>(stateDim);
+  std::vector<double> desiredStates =
+      allocateArray<double>(static_cast<long long>(stateDim) * mpcStepsToImplement);
+  std::vector<double> preOptState = allocateArray<double>(stateDim);
+
+  // The control history is read completely, and the file closed, before the
+  // same name is opened for this run's history.
+  std::vector<double> controlFromFile;
+  if (uInitFromFile) {
+    controlFromFile = readControlFile();
+    for (const double value : controlFromFile) {
+      std::cout << value << std::endl;
+    }
+    std::cout << "done. " << std::endl;
+  }
+
+  OutputFile trajectoryFile("trajectory.txt");
+  OutputFile controlFile(controlFileName);
+  OutputFile stageCostsFile("stagecosts.txt");
+  OutputFile stateCostsFile("statecosts.txt");
+  OutputFile controlCostsFile("controlcosts.txt");
+  OutputFile adjTrajectoryFile("adjTrajectory.txt");
+  OutputFile desiredTrajectoryFile("desiredTrajectory.txt");
+
+  writeStateLine(trajectoryFile.stream(), x, stateDim);
+
+  const int sequenceLength = horizon * controlDim;
+  if (uInitFromFile) {
+    std::copy_n(controlFromFile.begin(), sequenceLength, u);
+  }
+
+  double stateCostSum = 0.0;
+  double controlCostSum = 0.0;
+  double t = t0;
+  for (int j = 0; j < mpcSteps; ++j) {
+    const double c0 = static_cast<double>(std::clock());
+
+    // The pre-optimizer improves u only; the state it advances is a copy.
+    if (preOptimize && preOptimizer != nullptr) {
+      std::copy_n(x, stateDim, preOptState.begin());
+      preOptimizer->calc(preOptState.data(), u, stateCostHistory.data(), controlCostHistory.data(),
+                         t, mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+    }
+    optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
+                    mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+
+    writeStateLine(trajectoryFile.stream(), x, stateDim);
+    writeStateLine(adjTrajectoryFile.stream(), adjointState.data(), stateDim);
+    writeStateLine(desiredTrajectoryFile.stream(), desiredStates.data(), stateDim);
+    writeControlLine(controlFile.stream(), u, controlDim);
+    stateCostsFile.stream() << stateCostHistory[j] << std::endl;
+    controlCostsFile.stream() << controlCostHistory[j] << std::endl;
+    stageCostsFile.stream() << stateCostHistory[j] + controlCostHistory[j] << std::endl;
+
+    stateCostSum += stateCostHistory[j];
+    controlCostSum += controlCostHistory[j];
+
+    // Warm start of the next step: every block moves one interval forward;
+    // the last block keeps its values.
+    for (int i = 1; i < horizon; ++i) {
+      std::copy_n(u + i * controlDim, controlDim, u + (i - 1) * controlDim);
+    }
+
+    // clock() counts CLOCKS_PER_SEC ticks per second, 1000000 on POSIX.
+    const double c1 = static_cast<double>(std::clock());
+    std::cout << "Step " << j + 1 << " - Time: " << (c1 - c0) / 1000000 << std::endl;
+
+    t = t + mpcStepsize;
+  }
+
+  trajectoryFile.close();
+  adjTrajectoryFile.close();
+  desiredTrajectoryFile.close();
+  controlFile.close();
+  stageCostsFile.close();
+  stateCostsFile.close();
+  controlCostsFile.close();
+
+  const double stageCostSum = stateCostSum + controlCostSum;
+  OutputFile totalCostsFile("totalcosts.txt");
+  totalCostsFile.stream() << totalCostsHeader << std::endl;
+  totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
+                          << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize
+                          << '\t' << stateCostSum * mpcStepsize << std::endl;
+  totalCostsFile.close();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class FPMPCConfig;
+class Optimizer;
+
+// The receding-horizon controller. At every sampling instant it lets the
+// optimizer (after the optional pre-optimizer) solve the horizon problem that
+// starts at the current state, applies the first sampling interval of the
+// optimised control sequence (the optimizer leaves the predicted state at the
+// end of that interval in x), records the step in the result files, and
+// shifts the sequence by one interval to serve as the next initial guess.
+//
+// Result files, one line per step, values separated by one tab:
+//   trajectory.txt         0, the state, 0 (first line: the initial state)
+//   adjTrajectory.txt      0, the adjoint state at the start of the step, 0
+//   desiredTrajectory.txt  0, the desired state at the end of the step, 0
+//   control.txt            the control applied during the step
+//   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
+// and totalcosts.txt with the sums over all steps.
+class MPC {
+ public:
+  // Does not own the optimizers; preOptimizer may be null.
+  MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
+  // mpcSteps is truncated toward zero.
+  MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
+      double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
+      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
+  ~MPC() = default;
+
+  MPC(const MPC&) = delete;
+  MPC& operator=(const MPC&) = delete;
+
+  // Runs the closed loop from time t0. x: the initial StateVector; on return
+  // the state after the last step. u: the initial ControlSequence
+  // (horizon * controlDim values), replaced by the contents of control.txt
+  // when uInitFromFile is set; on return the last optimised sequence after
+  // its shift.
+  //
+  // Throws RunError, before any result file is opened, when
+  // mpcStepsToImplement is not 1, or when uInitFromFile is set and
+  // control.txt cannot be read, holds fewer than controlDim * mpcSteps
+  // numbers or a token that is not a number, or horizon exceeds mpcSteps.
+  void calc(double t0, double* x, double* u);
+
+  bool getTrackStateOverTime() const { return _trackStateOverTime; }
+  bool getTrackControlOverTime() const { return _trackControlOverTime; }
+
+  static constexpr const char* controlFileName = "control.txt";
+  static constexpr const char* totalCostsHeader =
+      "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
+      "stateCostsWeighted";
+
+ private:
+  void checkSettings() const;
+  // The control history of an earlier run, controlDim * mpcSteps values.
+  std::vector<double> readControlFile() const;
+
+  int horizon;
+  int mpcSteps;
+  double mpcStepsize;
+  int mpcStepsToImplement;
+  int stateDim;
+  int controlDim;
+  Optimizer* optimizer;
+  Optimizer* preOptimizer;
+  bool _trackStateOverTime;
+  bool _trackControlOverTime;
+  bool uInitFromFile;
+  bool preOptimize;
+};

@@ -1,0 +1,313 @@
+#include "driver/program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/fpmpcconfig.h"
+#include "driver/outputfile.h"
+#include "mpc/scratchdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The parameter set of an example with every field open to the test, shrunk
+// to a coarse grid and a short run so that a whole assembly runs quickly.
+class TestConfig : public FPMPCConfig {
+ public:
+  explicit TestConfig(int example = 1) : FPMPCConfig(example, 1) {
+    stateDim = 19;
+    controlDim = 19;
+    mpcSteps = 2;
+    optimizerMaxSteps = 30;
+  }
+  using FPMPCConfig::controlDim;
+  using FPMPCConfig::controlLb;
+  using FPMPCConfig::controlUb;
+  using FPMPCConfig::horizon;
+  using FPMPCConfig::lesOdeSolver;
+  using FPMPCConfig::lesOptSolver;
+  using FPMPCConfig::mpcSteps;
+  using FPMPCConfig::mpcStepsToImplement;
+  using FPMPCConfig::odeMethod;
+  using FPMPCConfig::optimizerMaxSteps;
+  using FPMPCConfig::optMethod;
+  using FPMPCConfig::preOptimize;
+  using FPMPCConfig::preOptimizerMaxSteps;
+  using FPMPCConfig::stateDim;
+  using FPMPCConfig::uInitFromFile;
+};
+
+struct RunOutput {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RunOutput runProgram(TestConfig& config) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = Program::run(config);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  return {status, out, err};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    result.push_back(line);
+  }
+  return result;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> result;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) {
+    result.push_back(field);
+  }
+  return result;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+};
+
+// Invalid component codes: the message of each invalid code on standard
+// error; the run goes on when the empty slot is not needed and ends with
+// status 1 before the closed loop when it is.
+struct CodeCase {
+  const char* name;
+  int lesOdeSolver;
+  int odeMethod;
+  int lesOptSolver;
+  int optMethod;
+  const char* messages;
+  int status;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramCodeTest : public ProgramTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(ProgramCodeTest, InvalidCodesAreReported) {
+  const CodeCase& c = GetParam();
+  TestConfig config;
+  config.mpcSteps = 1;
+  config.lesOdeSolver = c.lesOdeSolver;
+  config.odeMethod = c.odeMethod;
+  config.lesOptSolver = c.lesOptSolver;
+  config.optMethod = c.optMethod;
+  const RunOutput run = runProgram(config);
+
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, c.messages);
+  EXPECT_TRUE(fs::exists("config.txt"));
+  EXPECT_EQ(fs::exists("trajectory.txt"), c.status == 0);
+  EXPECT_EQ(run.out.find("Step 1 - Time: ") != std::string::npos, c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ProgramCodeTest,
+    ::testing::Values(
+        CodeCase{"UnusedOdeSolverSlot", 0, 1, 1, 2, "Invalid choice: lesOdeSolver!\n", 0},
+        CodeCase{"UnusedOptSolverSlot", 1, 1, 3, 1, "Invalid choice: lesOptSolver!\n", 0},
+        CodeCase{"ImplicitEulerWithoutSolver", -1, 2, 1, 2, "Invalid choice: lesOdeSolver!\n", 1},
+        CodeCase{"NoIntegrator", 1, 3, 1, 2, "Invalid choice: odesolver!\n", 1},
+        CodeCase{"BfgsWithoutSolver", 1, 1, 0, 2, "Invalid choice: lesOptSolver!\n", 1},
+        CodeCase{"NoOptimizer", 1, 1, 1, 0, "Invalid choice: optimizer!\n", 1},
+        CodeCase{"AllInvalid", 0, 0, 0, 0,
+                 "Invalid choice: lesOdeSolver!\nInvalid choice: odesolver!\n"
+                 "Invalid choice: lesOptSolver!\nInvalid choice: optimizer!\n",
+                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every valid combination of integrator, optimizer and linear solvers runs
+// to the end without a word on standard error, BFGS with the preconditioned
+// solver included.
+TEST_F(ProgramTest, EveryValidAssemblyRuns) {
+  for (const int odeMethod : {1, 2}) {
+    for (const int optMethod : {1, 2}) {
+      for (const int lesSolver : {1, 2}) {
+        SCOPED_TRACE("odeMethod " + std::to_string(odeMethod) + ", optMethod " +
+                     std::to_string(optMethod) + ", linear solvers " + std::to_string(lesSolver));
+        TestConfig config;
+        config.odeMethod = odeMethod;
+        config.optMethod = optMethod;
+        config.lesOdeSolver = lesSolver;
+        config.lesOptSolver = lesSolver;
+        const RunOutput run = runProgram(config);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(lines(readFile("trajectory.txt")).size(), 3u);
+        EXPECT_NE(run.out.find("Step 2 - Time: "), std::string::npos);
+      }
+    }
+  }
+}
+
+// The initial guess: 0 for example 1, -0.5 for example 2, the midpoint of
+// the bounds otherwise. A projected-gradient optimizer limited to zero
+// iterations and no pre-optimizer apply it unchanged, so it is the control
+// of the first step; the run then prints nothing but its step lines.
+struct GuessCase {
+  int example;
+  double lb;
+  double ub;
+  const char* guess;
+};
+
+TEST_F(ProgramTest, InitialGuessDependsOnExample) {
+  const GuessCase cases[] = {{1, -10.0, 10.0, "0"},  {1, -4.0, 2.0, "0"},    {2, -1.0, 0.5, "-0.5"},
+                             {2, -4.0, 2.0, "-0.5"}, {3, -4.0, 3.0, "-0.5"}, {3, -4.0, 2.0, "-1"}};
+  for (const GuessCase& c : cases) {
+    SCOPED_TRACE("example " + std::to_string(c.example) + ", bounds " + std::to_string(c.lb) + " " +
+                 std::to_string(c.ub));
+    TestConfig config(c.example);
+    config.controlLb = c.lb;
+    config.controlUb = c.ub;
+    config.mpcSteps = 1;
+    config.optMethod = 1;
+    config.optimizerMaxSteps = 0;
+    config.preOptimize = false;
+    const RunOutput run = runProgram(config);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> control = lines(readFile("control.txt"));
+    ASSERT_EQ(control.size(), 1u);
+    EXPECT_EQ(fields(control[0]), std::vector<std::string>(19, c.guess));
+    const std::vector<std::string> printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 1u) << run.out;
+    EXPECT_EQ(printed[0].rfind("Step 1 - Time: ", 0), 0u);
+  }
+}
+
+// The pre-optimizer's iteration limit is preOptimizerMaxSteps truncated
+// toward zero. With limit 1 its only iteration is the last one permitted, so
+// "May not converge!!" comes before the progress line of iteration 0; with
+// limit 2 it would come after it. With limit 0 it prints nothing.
+TEST_F(ProgramTest, PreOptimizerLimitIsTruncated) {
+  for (const double limit : {1.9, 0.9}) {
+    SCOPED_TRACE("preOptimizerMaxSteps " + std::to_string(limit));
+    TestConfig config;
+    config.mpcSteps = 1;
+    config.optMethod = 1;
+    config.optimizerMaxSteps = 0;
+    config.preOptimizerMaxSteps = limit;
+    const RunOutput run = runProgram(config);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> printed = lines(run.out);
+    if (limit > 1.0) {
+      ASSERT_EQ(printed.size(), 4u) << run.out;
+      EXPECT_EQ(printed[0], "May not converge!!");
+      EXPECT_EQ(printed[1].rfind("normGradient: ", 0), 0u);
+      EXPECT_EQ(printed[2].rfind("step = 0, normGradient: ", 0), 0u);
+      EXPECT_EQ(printed[3].rfind("Step 1 - Time: ", 0), 0u);
+    } else {
+      ASSERT_EQ(printed.size(), 1u) << run.out;
+      EXPECT_EQ(printed[0].rfind("Step 1 - Time: ", 0), 0u);
+    }
+  }
+}
+
+// Runs that cannot start end with status 1 and one line on standard error;
+// no result file of the closed loop is written.
+struct StopCase {
+  const char* name;
+  std::function<void(TestConfig&)> change;
+  const char* message;  // the whole line, or a part of it
+  bool wholeLine;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramStopTest : public ProgramTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ProgramStopTest, EndsWithOneLineOnStandardError) {
+  const StopCase& c = GetParam();
+  TestConfig config;
+  c.change(config);
+  const RunOutput run = runProgram(config);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> err = lines(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  if (c.wholeLine) {
+    EXPECT_EQ(err[0], c.message);
+  } else {
+    EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
+  }
+  EXPECT_TRUE(fs::exists("config.txt"));
+  EXPECT_FALSE(fs::exists("trajectory.txt"));
+  EXPECT_FALSE(fs::exists("totalcosts.txt"));
+  EXPECT_EQ(run.out.find("Step "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ProgramStopTest,
+    ::testing::Values(StopCase{"AllocationFailure", [](TestConfig& c) { c.horizon = -1; },
+                               "failed allocating memory", true},
+                      StopCase{"SeveralIntervalsPerStep",
+                               [](TestConfig& c) { c.mpcStepsToImplement = 2; },
+                               "mpcStepsToImplement = 2", false},
+                      StopCase{"MissingControlHistory",
+                               [](TestConfig& c) { c.uInitFromFile = true; }, "\"control.txt\"",
+                               false},
+                      StopCase{"GridTooCoarse",
+                               [](TestConfig& c) {
+                                 c.stateDim = 3;
+                                 c.controlDim = 3;
+                               },
+                               "stateDim", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A result file that cannot be written is reported, the others are written,
+// and the exit status says that the output is incomplete.
+TEST_F(ProgramTest, OutputFileFailureGivesFailureStatus) {
+  fs::create_directory("statecosts.txt");
+  TestConfig config;
+  const RunOutput run = runProgram(config);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("statecosts.txt"), std::string::npos) << run.err;
+  EXPECT_EQ(lines(readFile("controlcosts.txt")).size(), 2u);
+  EXPECT_EQ(lines(readFile("totalcosts.txt")).size(), 2u);
+}
+
+// A second run started from the control history of the first: it echoes the
+// history and "done. " before its first step, and, applying its initial
+// guess unchanged (zero iterations), repeats the first run's first control.
+TEST_F(ProgramTest, SecondRunStartsFromFirstRunsControlFile) {
+  TestConfig first;
+  const RunOutput firstRun = runProgram(first);
+  ASSERT_EQ(firstRun.status, 0) << firstRun.err;
+  const std::string history = readFile("control.txt");
+  const std::vector<std::string> historyLines = lines(history);
+  ASSERT_EQ(historyLines.size(), 2u);
+
+  TestConfig second;
+  second.uInitFromFile = true;
+  second.optMethod = 1;
+  second.optimizerMaxSteps = 0;
+  second.preOptimize = false;
+  const RunOutput secondRun = runProgram(second);
+  ASSERT_EQ(secondRun.status, 0) << secondRun.err;
+  EXPECT_EQ(secondRun.err, "");
+
+  std::string echo;
+  for (const std::string& line : historyLines) {
+    for (const std::string& value : fields(line)) {
+      echo += value + "\n";
+    }
+  }
+  echo += "done. \n";
+  EXPECT_EQ(secondRun.out.substr(0, secondRun.out.find("Step 1")), echo);
+  EXPECT_EQ(readFile("control.txt"), historyLines[0] + "\n" + historyLines[0] + "\n");
+}
+
+}  // namespace

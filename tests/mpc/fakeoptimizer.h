@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "model/model.h"
+#include "optim/optimizer.h"
+
+// A model with the given dimensions whose operations do nothing; it only
+// gives an optimizer its dimensions and bounds.
+class StubModel : public Model {
+ public:
+  StubModel(int stateDim, int controlDim) : Model(stateDim, controlDim, false, false, -1.0, 1.0) {}
+  void targetFct(double, double*) override {}
+  double stateCosts(double, double, const double*) override { return 0.0; }
+  double controlCosts(const double*) override { return 0.0; }
+  double stageCosts(double, double, const double*, const double*) override { return 0.0; }
+  bool objFctGradInit(const double*, double*) override { return true; }
+  void objFctGradV2(double, const double*, const double*, const double*, double*) override {}
+  void objectiveFctGradient(double, const double*, const double*, const double*, double*, int,
+                            double) override {}
+  double dotProductU(const double*, const double*, int, double) override { return 0.0; }
+  double normU(const double*, int, double) override { return 0.0; }
+  void stateEquation(double, const double*, double*, const double*, bool) override {}
+  void stateRhs(double, const double*, double*, bool) override {}
+  void adjointEquation(double, const double*, double*, const double*, const double*,
+                       bool) override {}
+  void adjointRhs(double, const double*, double*) override {}
+  int getMatrixADimColumns(bool) override { return 5; }
+  void getMatrixA(double*, double, const double*, bool, bool) override {}
+};
+
+// What an optimizer was handed by one call.
+struct OptimizerCall {
+  double t0;
+  int nImpl;
+  int costIndex;
+  const double* xAddress;
+  std::vector<double> x;
+  std::vector<double> u;
+};
+
+// The results an optimizer call writes.
+struct OptimizerOutputs {
+  double* x;
+  double* u;
+  double* stateCosts;
+  double* controlCosts;
+  double* adjoint;
+  double* desired;
+};
+
+// An optimizer that records its calls and produces its results by a rule
+// given by the test.
+class FakeOptimizer : public Optimizer {
+ public:
+  using Rule = std::function<void(const OptimizerCall&, const OptimizerOutputs&)>;
+
+  FakeOptimizer(Model* model, int horizon, Rule rule)
+      : Optimizer(model, nullptr, horizon, 0.5, 1e-5, 10, 1e-6), rule(std::move(rule)) {}
+
+  void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
+            int nImpl, int costIndex, double* adjointOut, double* desiredOut) override {
+    calls.push_back({t0, nImpl, costIndex, x, std::vector<double>(x, x + stateDim),
+                     std::vector<double>(u, u + horizonControlDim)});
+    rule(calls.back(), {x, u, stateCostsOut, controlCostsOut, adjointOut, desiredOut});
+  }
+
+  std::vector<OptimizerCall> calls;
+
+ private:
+  Rule rule;
+};

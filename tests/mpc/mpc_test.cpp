@@ -1,0 +1,413 @@
+#include "mpc/mpc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/fpmpcconfig.h"
+#include "driver/runerror.h"
+#include "mpc/fakeoptimizer.h"
+#include "mpc/scratchdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> perStepFiles = {
+    "trajectory.txt",   "control.txt",       "stagecosts.txt",       "statecosts.txt",
+    "controlcosts.txt", "adjTrajectory.txt", "desiredTrajectory.txt"};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    result.push_back(line);
+  }
+  return result;
+}
+
+// A parameter set of small dimensions for the loop alone.
+class LoopConfig : public FPMPCConfig {
+ public:
+  LoopConfig(int stateDimValue, int controlDimValue, int horizonValue, int steps)
+      : FPMPCConfig(1, 1) {
+    stateDim = stateDimValue;
+    controlDim = controlDimValue;
+    horizon = horizonValue;
+    mpcSteps = steps;
+  }
+};
+
+// The optimizer does nothing; the loop's own output is what is looked at.
+void leaveUnchanged(const OptimizerCall&, const OptimizerOutputs&) {}
+
+class MPCTest : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+};
+
+// Two steps with hand-chosen optimizer results give the result files byte
+// for byte: boundary zeros, single tabs, six significant digits, the stage
+// cost as the sum of its parts, the totals from the running sums.
+TEST_F(MPCTest, ResultFilesRecordEveryStep) {
+  StubModel model(3, 2);
+  const double stateCosts[] = {1.0 / 3.0, 0.1};
+  const double controlCosts[] = {2.0 / 3.0, 0.2};
+  FakeOptimizer optimizer(&model, 1, [&](const OptimizerCall& call, const OptimizerOutputs& out) {
+    const int j = call.costIndex;
+    for (int i = 0; i < 3; ++i) {
+      out.x[i] += 1.0;
+      out.adjoint[i] = call.t0 + i;
+      out.desired[i] = 10.0 * call.t0 + i;
+    }
+    out.u[0] -= 0.5;
+    out.u[1] -= 0.5;
+    out.stateCosts[j] = stateCosts[j];
+    out.controlCosts[j] = controlCosts[j];
+  });
+  MPC mpc(&optimizer, nullptr, 1, 2.0, 0.5, 1, 3, 2, false, false, false, false);
+  double x[] = {1.23456789, 2.5, 1e-7};
+  double u[] = {1.0, -2.0};
+
+  testing::internal::CaptureStdout();
+  mpc.calc(1.0, x, u);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(readFile("trajectory.txt"),
+            "0\t1.23457\t2.5\t1e-07\t0\n0\t2.23457\t3.5\t1\t0\n0\t3.23457\t4.5\t2\t0\n");
+  EXPECT_EQ(readFile("adjTrajectory.txt"), "0\t1\t2\t3\t0\n0\t1.5\t2.5\t3.5\t0\n");
+  EXPECT_EQ(readFile("desiredTrajectory.txt"), "0\t10\t11\t12\t0\n0\t15\t16\t17\t0\n");
+  EXPECT_EQ(readFile("control.txt"), "0.5\t-2.5\n0\t-3\n");
+  EXPECT_EQ(readFile("statecosts.txt"), "0.333333\n0.1\n");
+  EXPECT_EQ(readFile("controlcosts.txt"), "0.666667\n0.2\n");
+  EXPECT_EQ(readFile("stagecosts.txt"), "1\n0.3\n");
+  // S = (1/3 + 0.1) + (2/3 + 0.2), then Su / S and both sums times Ts = 0.5.
+  const std::string totals = readFile("totalcosts.txt");
+  EXPECT_EQ(totals, std::string(MPC::totalCostsHeader) +
+                        "\n1.3\t0.433333\t0.866667\t0.666667\t0.65\t0.216667\n");
+  EXPECT_EQ(lines(totals).at(0).size(), 107u);
+
+  // x and u are left with the last state and the last optimised controls.
+  EXPECT_DOUBLE_EQ(x[0], 3.23456789);
+  EXPECT_EQ(u[0], 0.0);
+  EXPECT_EQ(u[1], -3.0);
+
+  const std::vector<std::string> printed = lines(out);
+  ASSERT_EQ(printed.size(), 2u) << out;
+  const std::regex stepLine(R"(Step ([0-9]+) - Time: ([-+.0-9e]+))");
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(printed[k], match, stepLine)) << printed[k];
+    EXPECT_EQ(match[1].str(), std::to_string(k + 1));
+    EXPECT_GE(std::stod(match[2].str()), 0.0);
+  }
+}
+
+TEST_F(MPCTest, SingleControlComponentGivesOneValuePerLine) {
+  StubModel model(4, 1);
+  FakeOptimizer optimizer(&model, 2, [](const OptimizerCall&, const OptimizerOutputs& out) {
+    out.u[0] = 0.25;
+    out.u[1] = 4.0;
+  });
+  MPC mpc(&optimizer, nullptr, 2, 3.0, 0.5, 1, 4, 1, false, false, false, false);
+  std::vector<double> x(4, 0.0);
+  std::vector<double> u(2, 0.0);
+  testing::internal::CaptureStdout();
+  mpc.calc(0.0, x.data(), u.data());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readFile("control.txt"), "0.25\n0.25\n0.25\n");
+}
+
+// u = (a1, a2, b1, b2, c1, c2) becomes the guess (b1, b2, c1, c2, c1, c2).
+TEST_F(MPCTest, ControlSequenceShiftsByOneInterval) {
+  LoopConfig config(2, 2, 3, 2);
+  StubModel model(2, 2);
+  FakeOptimizer optimizer(&model, 3, [](const OptimizerCall& call, const OptimizerOutputs& out) {
+    for (int e = 0; e < 6; ++e) {
+      out.u[e] = 100.0 * (call.costIndex + 1) + e + 1;
+    }
+  });
+  MPC mpc(&optimizer, nullptr, &config);
+  std::vector<double> x(2, 0.0);
+  std::vector<double> u(6, 0.0);
+  testing::internal::CaptureStdout();
+  mpc.calc(0.0, x.data(), u.data());
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(optimizer.calls.size(), 2u);
+  EXPECT_EQ(optimizer.calls[1].u, (std::vector<double>{103, 104, 105, 106, 105, 106}));
+  EXPECT_EQ(u, (std::vector<double>{203, 204, 205, 206, 205, 206}));
+  // control.txt holds the first block, as optimised, before the shift.
+  EXPECT_EQ(readFile("control.txt"), "101\t102\n201\t202\n");
+}
+
+// The start time of step j is t0 with Ts added j times; with Ts = 0.1 that
+// differs from t0 + j * Ts in the last bit at j = 6 and 7.
+TEST_F(MPCTest, StepTimeIsAccumulated) {
+  StubModel model(1, 1);
+  FakeOptimizer optimizer(&model, 1, leaveUnchanged);
+  const int steps = 8;
+  MPC mpc(&optimizer, nullptr, 1, steps, 0.1, 1, 1, 1, false, false, false, false);
+  double x[] = {0.0};
+  double u[] = {0.0};
+  testing::internal::CaptureStdout();
+  mpc.calc(0.0, x, u);
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(optimizer.calls.size(), static_cast<std::size_t>(steps));
+  double t = 0.0;
+  bool differsFromProduct = false;
+  for (int j = 0; j < steps; ++j) {
+    EXPECT_EQ(optimizer.calls[j].t0, t) << "step " << j;
+    EXPECT_EQ(optimizer.calls[j].costIndex, j);
+    EXPECT_EQ(optimizer.calls[j].nImpl, 1);
+    differsFromProduct = differsFromProduct || t != 0.0 + j * 0.1;
+    t = t + 0.1;
+  }
+  EXPECT_TRUE(differsFromProduct);
+}
+
+// The pre-optimizer works on a copy of the state: whatever it does to it,
+// the main optimizer of step j receives the state the main optimizer of step
+// j - 1 left, and it starts from the controls the pre-optimizer produced.
+struct PreOptimizerCase {
+  const char* name;
+  bool preOptimize;
+  bool withPreOptimizer;
+  bool preOptimizerRuns;
+};
+
+void PrintTo(const PreOptimizerCase& c, std::ostream* os) { *os << c.name; }
+
+class MPCPreOptimizerTest : public MPCTest,
+                            public ::testing::WithParamInterface<PreOptimizerCase> {};
+
+TEST_P(MPCPreOptimizerTest, NeverChangesTheState) {
+  const PreOptimizerCase& c = GetParam();
+  StubModel model(3, 3);
+  FakeOptimizer pre(&model, 1, [](const OptimizerCall& call, const OptimizerOutputs& out) {
+    for (int i = 0; i < 3; ++i) {
+      out.x[i] = -99.0;
+      out.u[i] = 7.0 + call.costIndex;
+      out.adjoint[i] = -99.0;
+      out.desired[i] = -99.0;
+    }
+    out.stateCosts[call.costIndex] = -99.0;
+    out.controlCosts[call.costIndex] = -99.0;
+  });
+  FakeOptimizer main(&model, 1, [](const OptimizerCall& call, const OptimizerOutputs& out) {
+    for (int i = 0; i < 3; ++i) {
+      out.x[i] = 2.0 * out.x[i] + 1.0;
+      out.adjoint[i] = 0.5;
+      out.desired[i] = 0.25;
+    }
+    out.stateCosts[call.costIndex] = 1.0;
+    out.controlCosts[call.costIndex] = 2.0;
+  });
+  MPC mpc(&main, c.withPreOptimizer ? &pre : nullptr, 1, 3.0, 0.5, 1, 3, 3, false, false, false,
+          c.preOptimize);
+  std::vector<double> x = {1.0, 2.0, 3.0};
+  std::vector<double> u(3, 0.0);
+  testing::internal::CaptureStdout();
+  mpc.calc(0.0, x.data(), u.data());
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(main.calls.size(), 3u);
+  std::vector<double> expected = {1.0, 2.0, 3.0};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(main.calls[j].xAddress, x.data());
+    EXPECT_EQ(main.calls[j].x, expected) << "step " << j;
+    for (double& v : expected) {
+      v = 2.0 * v + 1.0;
+    }
+  }
+  EXPECT_EQ(readFile("trajectory.txt"),
+            "0\t1\t2\t3\t0\n0\t3\t5\t7\t0\n0\t7\t11\t15\t0\n0\t15\t23\t31\t0\n");
+  EXPECT_EQ(readFile("adjTrajectory.txt"),
+            "0\t0.5\t0.5\t0.5\t0\n0\t0.5\t0.5\t0.5\t0\n"
+            "0\t0.5\t0.5\t0.5\t0\n");
+  EXPECT_EQ(readFile("stagecosts.txt"), "3\n3\n3\n");
+
+  if (c.preOptimizerRuns) {
+    ASSERT_EQ(pre.calls.size(), 3u);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NE(pre.calls[j].xAddress, x.data());
+      EXPECT_EQ(pre.calls[j].x, main.calls[j].x);
+      EXPECT_EQ(pre.calls[j].t0, main.calls[j].t0);
+      EXPECT_EQ(pre.calls[j].costIndex, j);
+      EXPECT_EQ(main.calls[j].u, std::vector<double>(3, 7.0 + j));
+    }
+  } else {
+    EXPECT_TRUE(pre.calls.empty());
+    EXPECT_EQ(main.calls[2].u, std::vector<double>(3, 0.0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MPCPreOptimizerTest,
+                         ::testing::Values(PreOptimizerCase{"PreOptimizing", true, true, true},
+                                           PreOptimizerCase{"NoPreOptimizer", true, false, false},
+                                           PreOptimizerCase{"SwitchedOff", false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No step: only the initial state is recorded, the per-step files exist
+// empty, and the totals are zero with the quotient 0 / 0 printed as NaN.
+// mpcSteps arrives as 0.9 and is truncated to 0.
+TEST_F(MPCTest, NoStepsWritesInitialStateAndZeroTotals) {
+  StubModel model(2, 2);
+  FakeOptimizer optimizer(&model, 1, leaveUnchanged);
+  MPC mpc(&optimizer, nullptr, 1, 0.9, 0.5, 1, 2, 2, false, false, false, false);
+  double x[] = {0.5, 0.25};
+  double u[] = {0.0, 0.0};
+  testing::internal::CaptureStdout();
+  mpc.calc(0.0, x, u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  EXPECT_TRUE(optimizer.calls.empty());
+  EXPECT_EQ(readFile("trajectory.txt"), "0\t0.5\t0.25\t0\n");
+  for (const std::string& name : perStepFiles) {
+    ASSERT_TRUE(fs::exists(name)) << name;
+    if (name != "trajectory.txt") {
+      EXPECT_EQ(fs::file_size(name), 0u) << name;
+    }
+  }
+  const std::vector<std::string> totals = lines(readFile("totalcosts.txt"));
+  ASSERT_EQ(totals.size(), 2u);
+  EXPECT_EQ(totals[0], MPC::totalCostsHeader);
+  const std::regex zeroTotals("0\t0\t0\t(-?nan)\t0\t0");
+  EXPECT_TRUE(std::regex_match(totals[1], zeroTotals)) << totals[1];
+}
+
+TEST_F(MPCTest, OnlyOneImplementedIntervalPerStepIsAccepted) {
+  for (const int nImpl : {0, 2}) {
+    StubModel model(2, 1);
+    FakeOptimizer optimizer(&model, 2, leaveUnchanged);
+    MPC mpc(&optimizer, nullptr, 2, 3.0, 0.5, nImpl, 2, 1, false, false, false, false);
+    double x[] = {0.0, 0.0};
+    double u[] = {0.0, 0.0};
+    try {
+      mpc.calc(0.0, x, u);
+      ADD_FAILURE() << "mpcStepsToImplement " << nImpl << " accepted";
+    } catch (const RunError& e) {
+      EXPECT_NE(std::string(e.what()).find("mpcStepsToImplement = " + std::to_string(nImpl)),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(optimizer.calls.empty());
+    EXPECT_TRUE(fs::is_empty(fs::current_path()));
+  }
+}
+
+// A control history: the values are read in order, echoed one per line,
+// followed by "done. ", and the first horizon * controlDim of them replace
+// the caller's guess. The file is then replaced by this run's history.
+TEST_F(MPCTest, InitialGuessIsReadFromControlFile) {
+  writeFile("control.txt", "0.5\t1.5\n  -2 3e-1\n4\n5");
+  StubModel model(2, 2);
+  FakeOptimizer optimizer(&model, 2, [](const OptimizerCall&, const OptimizerOutputs& out) {
+    out.u[0] = 8.0;
+    out.u[1] = 9.0;
+  });
+  MPC mpc(&optimizer, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+  std::vector<double> x(2, 0.0);
+  std::vector<double> u(4, -1.0);
+  testing::internal::CaptureStdout();
+  mpc.calc(0.0, x.data(), u.data());
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  ASSERT_FALSE(optimizer.calls.empty());
+  EXPECT_EQ(optimizer.calls[0].u, (std::vector<double>{0.5, 1.5, -2.0, 0.3}));
+  EXPECT_EQ(out.substr(0, out.find("Step ")), "0.5\n1.5\n-2\n0.3\n4\n5\ndone. \n");
+  EXPECT_EQ(readFile("control.txt"), "8\t9\n8\t9\n8\t9\n");
+}
+
+// A run started from the control history of an earlier run with the same
+// dimensions starts from that run's first controls as printed (6 digits).
+TEST_F(MPCTest, SecondRunStartsFromFirstRunsControls) {
+  StubModel model(2, 2);
+  FakeOptimizer first(&model, 2, [](const OptimizerCall& call, const OptimizerOutputs& out) {
+    for (int e = 0; e < 4; ++e) {
+      out.u[e] = (call.costIndex + 1) / 3.0 + e;
+    }
+  });
+  MPC firstRun(&first, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, false, false);
+  std::vector<double> x(2, 0.0);
+  std::vector<double> u(4, 0.0);
+  testing::internal::CaptureStdout();
+  firstRun.calc(0.0, x.data(), u.data());
+
+  FakeOptimizer second(&model, 2, leaveUnchanged);
+  MPC secondRun(&second, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+  secondRun.calc(0.0, x.data(), u.data());
+  testing::internal::GetCapturedStdout();
+
+  // Steps 0 and 1 of the first run applied (1/3, 4/3) and (2/3, 5/3).
+  ASSERT_FALSE(second.calls.empty());
+  EXPECT_EQ(second.calls[0].u, (std::vector<double>{0.333333, 1.33333, 0.666667, 1.66667}));
+}
+
+// A control history that cannot serve: the run stops before any result file
+// is opened, nothing is optimised, and control.txt is left as it was.
+struct BadControlFile {
+  const char* name;
+  const char* content;  // null: no file
+  int horizon;
+  const char* problem;
+};
+
+void PrintTo(const BadControlFile& c, std::ostream* os) { *os << c.name; }
+
+class MPCBadControlFileTest : public MPCTest,
+                              public ::testing::WithParamInterface<BadControlFile> {};
+
+TEST_P(MPCBadControlFileTest, StopsBeforeAnyResultFile) {
+  const BadControlFile& c = GetParam();
+  if (c.content != nullptr) {
+    writeFile("control.txt", c.content);
+  }
+  StubModel model(2, 2);
+  FakeOptimizer optimizer(&model, c.horizon, leaveUnchanged);
+  MPC mpc(&optimizer, nullptr, c.horizon, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+  std::vector<double> x(2, 0.0);
+  std::vector<double> u(2 * c.horizon, 0.0);
+  testing::internal::CaptureStdout();
+  try {
+    mpc.calc(0.0, x.data(), u.data());
+    ADD_FAILURE() << "control file accepted";
+  } catch (const RunError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("\"control.txt\""), std::string::npos) << message;
+    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(optimizer.calls.empty());
+  for (const std::string& name : perStepFiles) {
+    if (name != "control.txt") {
+      EXPECT_FALSE(fs::exists(name)) << name;
+    }
+  }
+  EXPECT_FALSE(fs::exists("totalcosts.txt"));
+  if (c.content != nullptr) {
+    EXPECT_EQ(readFile("control.txt"), c.content);
+  } else {
+    EXPECT_FALSE(fs::exists("control.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MPCBadControlFileTest,
+    ::testing::Values(BadControlFile{"Missing", nullptr, 1, "cannot open"},
+                      BadControlFile{"Empty", "", 1, "holds 0 numbers"},
+                      BadControlFile{"Short", "1 2\n3 4\n5\n", 1, "holds 5 numbers"},
+                      BadControlFile{"Word", "1 2\n3 four\n5 6\n", 1, "value 4 \"four\""},
+                      BadControlFile{"TrailingGarbage", "1 2\n3 4.5x\n5 6\n", 1, "value 4"},
+                      BadControlFile{"HorizonBeyondHistory", "1 2\n3 4\n5 6\n7 8\n", 4,
+                                     "horizon = 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
