@@ -24,21 +24,20 @@ void BandedMatrixOperator::apply(const double* v, double* q) const {
   const int lo = std::min(half, n);
   const int hi = std::max(lo, n - nCols + half + 1);
   applyRows(v, q, 0, lo);
-  // In the interior the band is swept position by position across all rows:
-  // row i still adds its terms in increasing column order, and each pass is
-  // an independent element-wise update over consecutive rows that the
-  // compiler vectorises.
-  double* __restrict qi = q;
+  // Interior rows need no clamping: a fixed trip count over contiguous band
+  // values and contiguous entries of v, whose products the compiler forms in
+  // vector registers while the row sum is still added in column order.
+  const double* __restrict a = A;
+  const double* __restrict vin = v;
+  double* __restrict out = q;
   for (int i = lo; i < hi; ++i) {
-    qi[i] = 0.0;
-  }
-  for (int c = 0; c < nCols; ++c) {
-    const double* __restrict ac = A + c;
-    const double* __restrict vc = v;
-    const int offset = c - half;
-    for (int i = lo; i < hi; ++i) {
-      qi[i] = qi[i] + ac[static_cast<std::ptrdiff_t>(i) * nCols] * vc[i + offset];
+    const double* row = a + static_cast<std::ptrdiff_t>(i) * nCols;
+    const double* window = vin + (i - half);
+    double s = 0.0;
+    for (int c = 0; c < nCols; ++c) {
+      s = s + row[c] * window[c];
     }
+    out[i] = s;
   }
   applyRows(v, q, hi, n);
 }

@@ -31,6 +31,18 @@ double trapezoid(int n, F f) {
   return s;
 }
 
+// Central first difference (g_{i+1} - g_{i-1}) / (2h) of the n values g with
+// zero values beyond both ends, handed to sink(i, value) in index order.
+template <class Sink>
+void centralDifference(int n, double h, const double* g, Sink sink) {
+  const double h2 = 2 * h;
+  sink(0, g[1] / h2);
+  for (int i = 1; i < n - 1; ++i) {
+    sink(i, (g[i + 1] - g[i - 1]) / h2);
+  }
+  sink(n - 1, (0 - g[n - 2]) / h2);
+}
+
 }  // namespace
 
 FokkerPlanck1D::FokkerPlanck1D(FPMPCConfig* config)
@@ -50,11 +62,11 @@ FokkerPlanck1D::FokkerPlanck1D(FPMPCConfig* config)
   initialize();
 }
 
-FokkerPlanck1D::FokkerPlanck1D(int exampleNo, double xLeft, double lengthX, double mu,
-                               double sigma, double lambda, double alpha, double controlLb,
-                               double controlUb, int stateDim, bool trackControlOverTime,
-                               bool trackStateOverTime, bool useDxpInGradient, int costFuncNo,
-                               double xAdLb, double xAdRb, int controlDim)
+FokkerPlanck1D::FokkerPlanck1D(int exampleNo, double xLeft, double lengthX, double mu, double sigma,
+                               double lambda, double alpha, double controlLb, double controlUb,
+                               int stateDim, bool trackControlOverTime, bool trackStateOverTime,
+                               bool useDxpInGradient, int costFuncNo, double xAdLb, double xAdRb,
+                               int controlDim)
     : Model(stateDim, controlDim, trackControlOverTime, trackStateOverTime, controlLb, controlUb),
       exampleNo(exampleNo),
       xLeft(xLeft),
@@ -83,7 +95,7 @@ void FokkerPlanck1D::initialize() {
   drift = allocateArray<double>(stateDim, 0.0);
   diffusion = allocateArray<double>(stateDim, 0.0);
   adjointSource = allocateArray<double>(stateDim, 0.0);
-  timeIndependentCoefficients = exampleNo == 1 || exampleNo == 2 || exampleNo == 3;
+  timeIndependentCoefficients = knownExample();
 
   gridPoints = allocateArray<double>(stateDim, 0.0);
   double x = xLeft + dx;
@@ -91,9 +103,12 @@ void FokkerPlanck1D::initialize() {
     gridPoints[i] = x;
     x += dx;
   }
-  columnBands = allocateArray<double>(5LL * (stateDim + 4), 0.0);
+  columnBands = allocateArray<double>(5 * bandStride(), 0.0);
   targetWork = allocateArray<double>(stateDim, 0.0);
-  dbduWork = allocateArray<double>(stateDim, 0.0);
+  dbdu = allocateArray<double>(stateDim, 0.0);
+  if (knownExample()) {
+    calcDbdu(0.0, nullptr, dbdu.data());
+  }
   gradWork1 = allocateArray<double>(stateDim, 0.0);
   gradWork2 = allocateArray<double>(stateDim, 0.0);
 }
@@ -214,7 +229,7 @@ void FokkerPlanck1D::nonlinearities(double /*t*/, const double* u) {
       }
       reportControlDimension();
     }
-    validExample = exampleNo == 1 || exampleNo == 2 || exampleNo == 3;
+    validExample = knownExample();
   }
 
   if (validExample) {
@@ -281,8 +296,8 @@ void FokkerPlanck1D::applyBands(const double* const w[5], const double* y, doubl
   out[0] = w2[0] * y[0] + w3[0] * y[1] + w4[0] * y[2];
   out[1] = w1[1] * y[0] + w2[1] * y[1] + w3[1] * y[2] + w4[1] * y[3];
   for (int j = 2; j < n - 2; ++j) {
-    out[j] = w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] +
-             w4[j] * y[j + 2];
+    out[j] =
+        w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] + w4[j] * y[j + 2];
   }
   // Rows n-2 and n-1: the terms right of the grid are dropped.
   const int j = n - 2;
@@ -505,13 +520,15 @@ bool FokkerPlanck1D::objFctGradInit(const double* u, double* grad) {
 }
 
 void FokkerPlanck1D::calcDx(const double* g, double* out, double /*unused*/) {
-  const int n = stateDim;
-  const double h2 = 2 * dx;
-  out[0] = g[1] / h2;
-  for (int i = 1; i < n - 1; ++i) {
-    out[i] = (g[i + 1] - g[i - 1]) / h2;
+  centralDifference(stateDim, dx, g, [out](int i, double d) { out[i] = d; });
+}
+
+const double* FokkerPlanck1D::driftDerivative(double t, const double* u) {
+  if (!knownExample()) {
+    // Reports the example number; the derivative stays zero.
+    calcDbdu(t, u, dbdu.data());
   }
-  out[n - 1] = (0 - g[n - 2]) / h2;
+  return dbdu.data();
 }
 
 void FokkerPlanck1D::objFctGradV2(double t, const double* x, const double* p, const double* u,
@@ -522,16 +539,14 @@ void FokkerPlanck1D::objFctGradV2(double t, const double* x, const double* p, co
     reportControlDimension();
     return;
   }
-  double* beta = dbduWork.data();
-  calcDbdu(t, u, beta);
-  double* q = gradWork1.data();
+  const double* beta = driftDerivative(t, u);
   if (m == n) {
-    // Density of the gradient at every grid point.
-    calcDx(p, q, 0.0);
-    for (int i = 0; i < n; ++i) {
-      out[i] = (beta[i] * x[i]) * q[i];
-    }
-  } else if (useDxpInGradient) {
+    // Density of the gradient at every grid point: (db/du) rho dp/dx.
+    centralDifference(n, dx, p, [&](int i, double dpdx) { out[i] = (beta[i] * x[i]) * dpdx; });
+    return;
+  }
+  double* q = gradWork1.data();
+  if (useDxpInGradient) {
     // h int (db/du) rho dp/dx.
     calcDx(p, q, 0.0);
     out[0] = dx * trapezoid(n, [&](int i) { return (beta[i] * x[i]) * q[i]; });
@@ -548,8 +563,7 @@ void FokkerPlanck1D::objFctGradV2(double t, const double* x, const double* p, co
 
 void FokkerPlanck1D::calcDxdbduf(double t, const double* x, const double* u, double* out) {
   const int n = stateDim;
-  double* beta = dbduWork.data();
-  calcDbdu(t, u, beta);
+  const double* beta = driftDerivative(t, u);
   if (useDxpInGradient) {
     for (int i = 0; i < n; ++i) {
       out[i] = beta[i] * x[i];

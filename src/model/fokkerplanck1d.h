@@ -98,10 +98,15 @@ private:
   }
   // Pointer to band k of the column-wise band store: entry i is A(u)[i+k-2][i].
   const double* columnBand(int k) const { return columnBands.data() + bandOffset(k); }
-  long long bandOffset(int k) const { return 2 + static_cast<long long>(k) * (stateDim + 4); }
+  long long bandOffset(int k) const { return 2 + k * bandStride(); }
+  // n entries and two of padding on both sides, rounded up to whole cache lines.
+  long long bandStride() const { return (stateDim + 4 + 7LL) / 8 * 8; }
   // out_j = sum_k w[k][j] y[j+k-2] in the order k = 0..4, terms outside the
   // grid dropped.
   void applyBands(const double* const w[5], const double* y, double* out) const;
+  bool knownExample() const { return exampleNo == 1 || exampleNo == 2 || exampleNo == 3; }
+  // The cached db/du; for an unknown example calcDbdu reports it on every call.
+  const double* driftDerivative(double t, const double* u);
   static void reportControlDimension();
   static void reportExampleNumber();
 
@@ -131,9 +136,10 @@ private:
   // point i contributes to row i+k-2. Row j of A(u) y reads band 4-k at
   // j+k-2, row j of A(u)^T p reads every band at j.
   std::vector<double> columnBands;
+  // db/du at every grid point; it depends on neither time nor control.
+  std::vector<double> dbdu;
   // Work arrays of the cost, adjoint source and gradient operations.
   std::vector<double> targetWork;
-  std::vector<double> dbduWork;
   std::vector<double> gradWork1;
   std::vector<double> gradWork2;
 };

@@ -31,6 +31,7 @@ ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, double dt)
       rhs(allocateArray<double>(stateDim)),
       xNew(allocateArray<double>(stateDim)),
       f(allocateArray<double>(stateDim)),
+      trackingSource(allocateArray<double>(stateDim)),
       gi(allocateArray<double>(controlDim)) {}
 
 ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, FPMPCConfig* config)
@@ -59,10 +60,10 @@ void ImplEuler::transposeStepMatrix(int nCols) {
   for (int i = 0; i < stateDim; ++i) {
     for (int c = 0; c < width; ++c) {
       const int j = i - half + c;
-      const int source = 2 * half - c;
-      const bool inRange = j >= 0 && j < stateDim && source < nCols;
+      const int position = 2 * half - c;
+      const bool inRange = j >= 0 && j < stateDim && position < nCols;
       MT[static_cast<std::ptrdiff_t>(i) * width + c] =
-          inRange ? M[static_cast<std::ptrdiff_t>(j) * nCols + source] : 0.0;
+          inRange ? M[static_cast<std::ptrdiff_t>(j) * nCols + position] : 0.0;
     }
   }
 }
@@ -124,8 +125,8 @@ void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     transposeStepMatrix(nColsState);
     std::copy(p, p + stateDim, rhs.begin());
     if (!finalStateOnly) {
-      model->adjointRhs(t, x, f.data());
-      addScaled(rhs.data(), f.data(), dt, stateDim);
+      model->adjointRhs(t, x, trackingSource.data());
+      addScaled(rhs.data(), trackingSource.data(), dt, stateDim);
     }
     lesSolver->calc(MT.data(), rhs.data(), p, stateDim, nColsTransposed);
     if (finalStateOnly) {

@@ -55,5 +55,6 @@ private:
   std::vector<double> rhs;
   std::vector<double> xNew;
   std::vector<double> f;
+  std::vector<double> trackingSource;
   std::vector<double> gi;
 };

@@ -140,18 +140,6 @@ void ProjectedGradient::calc(double* x, double* u, double* stateCostsOut,
   }
 
   // Results, from the trajectories of the last gradient evaluation.
-  for (int j = 0; j < nImpl; ++j) {
-    stateCostsOut[costIndex + j] = model->stateCosts(static_cast<double>(j) * Ts + t0, Ts,
-                                                     stateTrajectory.data() + j * stateDim);
-    controlCostsOut[costIndex + j] = model->controlCosts(u + j * controlDim);
-  }
-  if (nImpl >= 1) {
-    std::copy(stateTrajectory.begin() + nImpl * stateDim,
-              stateTrajectory.begin() + (nImpl + 1) * stateDim, x);
-    std::copy(adjointTrajectory.begin() + (nImpl - 1) * stateDim,
-              adjointTrajectory.begin() + nImpl * stateDim, adjointOut);
-  }
-  for (int j = 0; j < nImpl; ++j) {
-    model->targetFct(static_cast<double>(j + 1) * Ts + t0, desiredOut + j * stateDim);
-  }
+  deliverResults(x, u, stateCostsOut, controlCostsOut, t0, nImpl, costIndex, adjointOut,
+                 desiredOut);
 }

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes.h"
+#include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
 #include "optim/optimizer.h"
 #include "optim/projectedgradient.h"
 
@@ -218,6 +221,77 @@ INSTANTIATE_TEST_SUITE_P(Horizons, AdjointGradientTest,
                          [](const auto& info) {
                            return std::string(info.param.controlDim == 1 ? "Scalar" : "Distributed") +
                                   "Horizon" + std::to_string(info.param.horizon);
+                         });
+
+// The same comparison on the Fokker-Planck model of example 1 (coarser grid,
+// horizon 0.1 in 100 steps, from its initial density and u = 0.5).
+//
+// Besides the first-order time error of the previous test, the adjoint and
+// the gradient density (central differences of p or of x) are not the exact
+// derivatives of the upwind-biased space discretisation, an error of first
+// order in the grid spacing: with 159 interior points the largest deviation
+// is a few per cent of the largest finite-difference entry, and halving the
+// spacing about halves it. The test asks for 5% on 159 points and for the
+// deviation to shrink by at least a quarter from 79 to 159 points.
+struct DensityCase {
+  bool distributed;  // controlDim = stateDim, else 1
+  bool useDxpInGradient;
+  int horizon;
+};
+
+class DensityGradientTest : public ::testing::TestWithParam<DensityCase> {
+protected:
+  // Largest deviation between the (weighted) adjoint gradient and the
+  // finite-difference gradient, and the largest finite-difference entry, of
+  // each interval.
+  static std::vector<std::pair<double, double>> deviations(int n, const DensityCase& c) {
+    const int m = c.distributed ? n : 1;
+    const int N = c.horizon;
+    FokkerPlanck1D model(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, n, false, false,
+                         c.useDxpInGradient, 1, 0.0, 0.5, m);
+    ExplEuler euler(&model, 0.001);
+    GradientHarness opt(&model, &euler, N, 0.1, 1e-6, 10, 1e-6, false, false, false,
+                        Optimizer::LastComponentDifference::Backward);
+    std::vector<double> x0(n);
+    model.getInitialState(x0.data());
+    std::vector<double> u(N * m, 0.5), adjoint(N * m), numeric(N * m);
+    opt.computeGradient(0.0, x0.data(), u.data(), adjoint.data());
+    opt.computeGradientNumerically(0.0, x0.data(), u.data(), numeric.data());
+    std::vector<std::pair<double, double>> result;
+    for (int i = 0; i < N; ++i) {
+      double deviation = 0.0, scale = 0.0;
+      for (int k = 0; k < m; ++k) {
+        const int e = i * m + k;
+        const double weight =
+            m == 1 ? 1.0 : model.getDx() * ((k == 0 || k == n - 1) ? 0.5 : 1.0);
+        deviation = std::max(deviation, std::fabs(weight * adjoint[e] - numeric[e]));
+        scale = std::max(scale, std::fabs(numeric[e]));
+      }
+      result.emplace_back(deviation, scale);
+    }
+    return result;
+  }
+};
+
+TEST_P(DensityGradientTest, AdjointGradientAgreesWithFiniteDifferences) {
+  const DensityCase c = GetParam();
+  const auto coarse = deviations(79, c);
+  const auto fine = deviations(159, c);
+  for (int i = 0; i < c.horizon; ++i) {
+    ASSERT_GT(fine[i].second, 1e-3);
+    EXPECT_LT(fine[i].first, 0.05 * fine[i].second) << "interval " << i;
+    EXPECT_LT(fine[i].first, 0.75 * coarse[i].first) << "interval " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Example1, DensityGradientTest,
+                         ::testing::Values(DensityCase{false, true, 1}, DensityCase{false, false, 1},
+                                           DensityCase{true, true, 1}, DensityCase{true, false, 1},
+                                           DensityCase{false, true, 2}, DensityCase{true, false, 2}),
+                         [](const auto& info) {
+                           return std::string(info.param.distributed ? "Distributed" : "Scalar") +
+                                  (info.param.useDxpInGradient ? "Dxp" : "Dx") + "Horizon" +
+                                  std::to_string(info.param.horizon);
                          });
 
 // With the state tracked over time the adjoint starts from zero, and the

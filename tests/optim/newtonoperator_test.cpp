@@ -1,6 +1,7 @@
 #include "optim/newtonoperator.h"
 
 #include "les/cgmethod.h"
+#include "les/pcgmethod.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +129,11 @@ TEST_F(NewtonSystem, SymmetricProductAddsInColumnOrder) {
   expectSameBits(expected, q);
 }
 
-// The solver sees the same products on both paths, so conjugate gradients on
-// the operator and on the dense 2n x 2n matrix (band-column count 0) follow
-// the same iterates and return the same solution.
+// The solver sees the same products (and, preconditioned, the same
+// diagonal) on both paths, so conjugate gradients on the operator and on the
+// dense 2n x 2n matrix (band-column count 0) follow the same iterates and
+// return the same solution. The preconditioned solver leaves the rows with a
+// zero diagonal, the multiplier rows, unweighted.
 TEST_F(NewtonSystem, ConjugateGradientsGiveTheDenseSolution) {
   std::mt19937_64 gen(3);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
@@ -143,21 +146,24 @@ TEST_F(NewtonSystem, ConjugateGradientsGiveTheDenseSolution) {
     rhs[n + e] = chi[e] == 1.0 ? 0.1 * dist(gen) : -0.0;
   }
   CGMethod cg(1000, 1e-12);
-  std::vector<double> zDense(2 * n, 7.0);
-  cg.calc(dense.data(), rhs.data(), zDense.data(), 2 * n, 0);
-  const NewtonOperator op(n, hessian.data(), chi.data());
-  std::vector<double> zOperator(2 * n, -7.0);
-  cg.solve(op, rhs.data(), zOperator.data());
-  for (int i = 0; i < 2 * n; ++i) {
-    EXPECT_EQ(zDense[i], zOperator[i]) << "entry " << i;
-  }
-  // The solve is a real one: active rows put du on the given distance, and
-  // the multipliers of inactive entries stay 0.
-  for (int e = 0; e < n; ++e) {
-    if (chi[e] == 1.0) {
-      EXPECT_NEAR(zOperator[e], rhs[n + e], 1e-6) << "entry " << e;
-    } else {
-      EXPECT_EQ(zOperator[n + e], 0.0) << "entry " << e;
+  PCGMethod pcg(1000, 1e-12);
+  for (LesSolver* solver : {static_cast<LesSolver*>(&cg), static_cast<LesSolver*>(&pcg)}) {
+    std::vector<double> zDense(2 * n, 7.0);
+    solver->calc(dense.data(), rhs.data(), zDense.data(), 2 * n, 0);
+    const NewtonOperator op(n, hessian.data(), chi.data());
+    std::vector<double> zOperator(2 * n, -7.0);
+    solver->solve(op, rhs.data(), zOperator.data());
+    for (int i = 0; i < 2 * n; ++i) {
+      EXPECT_EQ(zDense[i], zOperator[i]) << "entry " << i;
+    }
+    // The solve is a real one: active rows put du on the given distance, and
+    // the multipliers of inactive entries stay 0.
+    for (int e = 0; e < n; ++e) {
+      if (chi[e] == 1.0) {
+        EXPECT_NEAR(zOperator[e], rhs[n + e], 1e-6) << "entry " << e;
+      } else {
+        EXPECT_EQ(zOperator[n + e], 0.0) << "entry " << e;
+      }
     }
   }
 }

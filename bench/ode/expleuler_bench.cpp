@@ -1,0 +1,59 @@
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "driver/fpmpcconfig.h"
+#include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
+
+namespace {
+
+// Example 1 with its parameter set: stateDim 399, distributed control,
+// dt 0.0008, one control interval of 0.5 (625 steps).
+struct ExampleOne {
+  FPMPCConfig config{1, 3};
+  FokkerPlanck1D model{&config};
+  ExplEuler euler{&model, &config};
+  const int n = config.getStateDim();
+  const double T = config.getMpcStepsize();
+  std::vector<double> x0 = std::vector<double>(n);
+  std::vector<double> u = std::vector<double>(config.getControlDim(), 1.5);
+  ExampleOne() { model.getInitialState(x0.data()); }
+};
+
+void BM_ExplEulerForwardSweep(benchmark::State& state) {
+  ExampleOne ex;
+  std::vector<double> traj(ex.euler.stepCount(ex.T) * ex.n);
+  std::vector<double> x(ex.n);
+  for (auto _ : state) {
+    x = ex.x0;
+    ex.euler.calc(32.0, ex.T, x.data(), ex.u.data(), traj.data());
+    benchmark::DoNotOptimize(x.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["steps"] = ex.euler.stepCount(ex.T);
+}
+BENCHMARK(BM_ExplEulerForwardSweep)->Unit(benchmark::kMicrosecond);
+
+void BM_ExplEulerBackwardSweepWithGradient(benchmark::State& state) {
+  ExampleOne ex;
+  const int steps = ex.euler.stepCount(ex.T);
+  std::vector<double> traj(steps * ex.n);
+  std::vector<double> x = ex.x0;
+  ex.euler.calc(32.0, ex.T, x.data(), ex.u.data(), traj.data());
+  std::vector<double> pEnd(ex.n);
+  ex.model.adjointRhs(32.0 + ex.T, x.data(), pEnd.data());
+  std::vector<double> p(ex.n);
+  std::vector<double> grad(ex.u.size());
+  for (auto _ : state) {
+    p = pEnd;
+    ex.euler.calcAdjointAndGradient(32.0 + ex.T, ex.T, p.data(), ex.u.data(), traj.data(),
+                                    grad.data());
+    benchmark::DoNotOptimize(grad.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["steps"] = steps;
+}
+BENCHMARK(BM_ExplEulerBackwardSweepWithGradient)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

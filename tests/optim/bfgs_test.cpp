@@ -1,0 +1,358 @@
+// The active-set BFGS method: its first Newton steps worked out by hand on a
+// problem whose gradient is known exactly, its messages, its versions of the
+// line searches and of the numerical gradient.
+//
+// The hand-worked problem: ScalingModel with alpha = 0 (no state cost) and
+// lambda = 1, controlDim = stateDim = 4, one interval. The horizon cost is
+// J(u) = 1/2 ||u||^2 in the grid's L2 inner product and its gradient density
+// is exactly g = u. From a feasible start the Newton matrix of the first
+// iteration is [I 0; 0 0] and the right-hand side (-g, -0): conjugate
+// gradients return du = -g after one exact step.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "driver/fpmpcconfig.h"
+#include "les/cgmethod.h"
+#include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
+#include "optim/bfgs.h"
+
+namespace {
+
+// BFGS with the control pointer settable, as its calc sets it, for the line
+// searches called on their own.
+class TestBFGS : public BFGS {
+public:
+  using BFGS::BFGS;
+  void setControl(double* v) { u = v; }
+};
+
+// The shared gradient evaluation with a chosen difference for the last
+// component.
+class GradientHarness : public Optimizer {
+public:
+  using Optimizer::Optimizer;
+  void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
+};
+
+constexpr int n = 4;
+constexpr double Ts = 0.5, dt = 0.1, h = 0.25;
+constexpr double lb = -1.0, ub = 0.5;
+
+class BFGSIteration : public ::testing::Test {
+protected:
+  BFGSIteration() : model(n, n, 0.0, 1.0, h, lb, ub), euler(&model, dt), cg(1000, 1e-12) {}
+
+  // One calc from u0 with the given iteration limit; returns the output.
+  std::string run(std::vector<double>& u, int maxSteps, double alpha = 0.0, double lambda = 1.0) {
+    model.alpha = alpha;
+    model.lambda = lambda;
+    BFGS bfgs(&model, &euler, &cg, 1, Ts, 1e-5, maxSteps, false, 1e-6, false, false);
+    std::vector<double> x = state, costs(2), adjoint(n), desired(n);
+    ::testing::internal::CaptureStdout();
+    bfgs.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
+              desired.data());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    activeUpper.assign(bfgs.getActiveUpper(), bfgs.getActiveUpper() + n);
+    activeLower.assign(bfgs.getActiveLower(), bfgs.getActiveLower() + n);
+    multiplier.assign(bfgs.getMultiplier(), bfgs.getMultiplier() + n);
+    return output;
+  }
+
+  ScalingModel model;
+  RecordingEuler euler;
+  CGMethod cg;
+  const std::vector<double> state{1.0, 0.8, 0.6, 0.4};
+  std::vector<int> activeUpper, activeLower;
+  std::vector<double> multiplier;
+};
+
+// With a state cost the gradient is not u any more; the first step is still
+// -g, scaled to length 1 when ||g|| > 1 (the stronger state weight).
+TEST_F(BFGSIteration, FeasibleStartStepsAlongMinusGradient) {
+  const std::vector<double> u0{0.02, -0.04, 0.03, 0.024};
+  for (const double alpha : {2.0, 200.0}) {
+    std::vector<double> g(n);
+    {
+      model.alpha = alpha;
+      BFGS probe(&model, &euler, &cg, 1, Ts, 1e-5, 1, false, 1e-6, false, false);
+      std::vector<double> u = u0;
+      probe.computeGradient(0.0, state.data(), u.data(), g.data());
+    }
+    const double normG = model.normU(g.data(), 1, Ts);
+    ASSERT_EQ(normG > 1.0, alpha > 10.0) << normG;
+    const double sigma = 1.0 / normG < 1.0 ? 1.0 / normG : 1.0;
+    std::vector<double> u = u0;
+    run(u, 1, alpha);
+    for (int e = 0; e < n; ++e) {
+      EXPECT_EQ(u[e], sigma * -g[e] + u0[e]) << "alpha " << alpha << " entry " << e;
+      EXPECT_EQ(activeUpper[e] + activeLower[e], 0);
+      EXPECT_EQ(multiplier[e], 0.0);
+    }
+  }
+}
+
+// Control weight 2, so g = 2u. Entry 2 starts above ub = 0.5: upper-active,
+// the Newton step puts it on the bound (||du|| < 1, so sigma = 1) and its
+// multiplier becomes dlambda = -g_2 - du_2 = -1.2 + 0.1; the inactive entries
+// step to u - 2u = -u. In the second iteration lambda + (u - ub) = -1.1 < 0
+// and lambda + (u - lb) = 0.4 > 0: the entry is inactive, the residual
+// g + lambda = 0.1 is not zero, and the multiplier has to be reset to 0.
+TEST_F(BFGSIteration, EntryAboveUpperBoundLandsOnItThenItsMultiplierIsReset) {
+  const std::vector<double> u0{0.1, -0.2, 0.6, 0.3};
+  std::vector<double> u = u0;
+  run(u, 1, 0.0, 2.0);
+  EXPECT_EQ(activeUpper, (std::vector<int>{0, 0, 1, 0}));
+  EXPECT_EQ(activeLower, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_NEAR(u[2], ub, 1e-9);
+  EXPECT_NEAR(multiplier[2], -1.1, 1e-9);
+  for (const int e : {0, 1, 3}) {
+    EXPECT_NEAR(u[e], -u0[e], 1e-9) << "entry " << e;
+    EXPECT_EQ(multiplier[e], 0.0) << "entry " << e;
+  }
+
+  u = u0;
+  const std::string output = run(u, 2, 0.0, 2.0);
+  EXPECT_NE(output.find("step = 1, resnewton: "), std::string::npos) << output;
+  EXPECT_EQ(activeUpper, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(activeLower, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(multiplier, (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
+}
+
+TEST_F(BFGSIteration, EntryBelowLowerBoundIsLowerActive) {
+  std::vector<double> u{0.1, -1.2, 0.2, 0.3};
+  run(u, 1);
+  EXPECT_EQ(activeUpper, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(activeLower, (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_NEAR(u[1], lb, 1e-9);
+}
+
+std::string line(const std::string& text, double value) {
+  std::ostringstream os;
+  os << text << value << '\n';
+  return os.str();
+}
+
+struct MessageCase {
+  const char* name;
+  std::vector<double> u0;
+  int maxSteps;
+  bool changesU;
+};
+
+class BFGSMessages : public BFGSIteration, public ::testing::WithParamInterface<MessageCase> {};
+
+// The residual of the first iteration is ||F|| = ||g|| + 0 = ||u0||. From
+// ||u0|| < 1 the first step is the full -g, so u1 = 0 and the second
+// iteration finds a zero residual.
+TEST_P(BFGSMessages, SequenceOfLines) {
+  const MessageCase& c = GetParam();
+  std::vector<double> u = c.u0;
+  const std::string output = run(u, c.maxSteps);
+  const double res = model.normU(c.u0.data(), 1, Ts);
+  std::string expected;
+  if (res == 0.0) {
+    expected = "BFGS::calc: gradient = 0. Aborting.\nSteps needed: 0\n";
+  } else if (c.maxSteps == 1) {
+    expected = "Newton may not converge!!\n" + line("Residuum:", res) +
+               line("step = 0, resnewton: ", res);
+  } else if (c.maxSteps > 1) {
+    expected = line("step = 0, resnewton: ", res) +
+               "BFGS::calc: gradient = 0. Aborting.\nSteps needed: 1\n";
+  }
+  EXPECT_EQ(output, expected);
+  EXPECT_EQ(u != c.u0, c.changesU);
+}
+
+const std::vector<double> start{0.1, -0.2, 0.15, 0.3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BFGSMessages,
+    ::testing::Values(MessageCase{"NoIterationNoMessage", start, 0, false},
+                      MessageCase{"LimitReachedWithoutStepsNeeded", start, 1, true},
+                      MessageCase{"ZeroResidualAfterOneStep", start, 5, true},
+                      MessageCase{"ZeroGradientAtStart", {0.0, 0.0, 0.0, 0.0}, 5, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The BFGS constants of the line searches (the projected-gradient versions
+// would return 0.4, 0.8 * 0.1 or make a trial at 0.5). One interval, one
+// control, no state cost: J(u) = u^2 / 2 and g = u.
+TEST(BFGSLinesearch, UsesTheBFGSConstants) {
+  ScalingModel model(2, 1, 0.0, 1.0, 0.5, -10.0, 10.0);
+  RecordingEuler euler(&model, 0.01);
+  CGMethod cg(1000, 1e-12);
+  TestBFGS bfgs(&model, &euler, &cg, 1, 0.1, 1e-6, 10, false, 1e-6, false, false);
+  const std::vector<double> x0{1.0, 2.0};
+  std::vector<double> u{1.0};
+  std::vector<double> g(1);
+  bfgs.computeGradient(0.0, x0.data(), u.data(), g.data());
+  bfgs.setControl(u.data());
+  const std::vector<double> d{-1.0};
+
+  // Armijo from 0.5: v = 0.5, J - J0 = -0.375 <= -(0.1 / 0.35) 0.25, so the
+  // first trial passes and 0.7 * 0.5 comes back.
+  ::testing::internal::CaptureStdout();
+  EXPECT_DOUBLE_EQ(bfgs.linesearchArmijo(0.0, x0.data(), d.data(), g.data(), 0.5), 0.35);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "stepsize = 0.5\n");
+
+  EXPECT_DOUBLE_EQ(bfgs.linesearchBorzi(0.0, x0.data(), d.data(), g.data(), 0.7), 0.0024);
+
+  for (const double step0 : {0.0, -0.5}) {
+    euler.forwardStarts.clear();
+    EXPECT_EQ(bfgs.linesearchBorziPaper(0.0, x0.data(), d.data(), g.data(), step0), step0);
+    EXPECT_TRUE(euler.forwardStarts.empty());
+  }
+  EXPECT_EQ(u[0], 1.0);
+}
+
+// Every entry, the last component of each interval included, takes the
+// backward difference (J(u) - J(u - h E)) / h; with a large h on a curved cost
+// the forward difference is far from it.
+TEST(BFGSNumericalGradient, BackwardDifferenceEverywhere) {
+  const int m = 2, N = 2;
+  const double hu = 0.05;
+  ScalingModel model(n, m, 2.0, 0.5, h, -10.0, 10.0);
+  RecordingEuler euler(&model, 0.01);
+  CGMethod cg(1000, 1e-12);
+  BFGS bfgs(&model, &euler, &cg, N, 0.1, 1e-6, 10, true, hu, false, false);
+  GradientHarness backward(&model, &euler, N, 0.1, 1e-6, 10, hu, true, false, false,
+                           Optimizer::LastComponentDifference::Backward);
+  GradientHarness forward(&model, &euler, N, 0.1, 1e-6, 10, hu, true, false, false,
+                          Optimizer::LastComponentDifference::Forward);
+  const std::vector<double> x0{1.0, 1.25, 1.5, 1.75};
+  std::vector<double> u{0.3, 0.2, 0.1, 0.0};
+  std::vector<double> g(N * m), gBackward(N * m), gForward(N * m);
+  bfgs.computeGradient(0.0, x0.data(), u.data(), g.data());
+  backward.computeGradientNumerically(0.0, x0.data(), u.data(), gBackward.data());
+  forward.computeGradientNumerically(0.0, x0.data(), u.data(), gForward.data());
+  EXPECT_EQ(g, gBackward);
+  for (int e = m - 1; e < N * m; e += m) {
+    EXPECT_GT(std::abs(g[e] - gForward[e]), 1e-4) << "entry " << e;
+  }
+}
+
+// The first horizon problem of example 1 (399 grid points, distributed
+// control, 625 explicit Euler steps per interval, the default solvers) from
+// its initial density and u = 0. With one interval the cost of the horizon
+// is the stage cost that calc reports, state part plus control part; the
+// limit of 0 iterations reports it for u = 0.
+TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
+  FPMPCConfig config(1, 1);
+  FokkerPlanck1D model(&config);
+  ExplEuler euler(&model, &config);
+  CGMethod cg(&config);
+  BFGS bfgs(&model, &euler, &cg, &config);
+  const int n = model.getStateDimension();
+  ASSERT_EQ(n * config.getHorizon(), 399);
+  std::vector<double> x0(n);
+  model.getInitialState(x0.data());
+
+  auto cost = [&](int maxSteps, std::vector<double>& u) {
+    bfgs.setMaxSteps(maxSteps);
+    std::vector<double> x = x0, stateCost(1), controlCost(1), adjoint(n), desired(n);
+    ::testing::internal::CaptureStdout();
+    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0,
+              adjoint.data(), desired.data());
+    ::testing::internal::GetCapturedStdout();
+    return stateCost[0] + controlCost[0];
+  };
+  std::vector<double> u(n, 0.0);
+  const double J0 = cost(0, u);
+  ASSERT_EQ(u, std::vector<double>(n, 0.0));
+  for (const int steps : {1, 4, 12}) {
+    std::fill(u.begin(), u.end(), 0.0);
+    EXPECT_LT(cost(steps, u), J0) << steps << " iterations";
+  }
+  // The updates keep H exactly symmetric, which the Newton operator's
+  // column-by-column product relies on.
+  const double* H = bfgs.getHessianApprox();
+  int asymmetric = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = r + 1; c < n; ++c) {
+      asymmetric += H[r * n + c] != H[c * n + r];
+    }
+  }
+  EXPECT_EQ(asymmetric, 0);
+  EXPECT_NE(H[1], 0.0);  // no longer the identity
+}
+
+// Example 1's parameter set with other control bounds.
+class BoundedConfig : public FPMPCConfig {
+public:
+  BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
+    controlLb = lb;
+    controlUb = ub;
+  }
+};
+
+// Solves every Newton system of a BFGS run twice: through the operator the
+// method passes, and through the dense matrix M = [H D; D 0] of order 2n
+// built entry by entry from the method's H and active sets, with the dense
+// mode of the solver (band-column count 0). The run continues with the
+// dense solution.
+class DenseReferenceSolver : public LesSolver {
+public:
+  explicit DenseReferenceSolver(FPMPCConfig* config) : cg(config) {}
+  void calc(const double*, const double*, double*, int, int) override {}
+  void solve(const LinearOperator& op, const double* b, double* x) override {
+    const int n = bfgs->getHorizonControlDim();
+    const int m = 2 * n;
+    const double* H = bfgs->getHessianApprox();
+    std::vector<double> M(static_cast<std::size_t>(m) * m, 0.0);
+    int active = 0;
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        M[r * m + c] = H[r * n + c];
+      }
+      const double chi = bfgs->getActiveUpper()[r] + bfgs->getActiveLower()[r];
+      M[r * m + n + r] = chi;
+      M[(n + r) * m + r] = chi;
+      active += chi == 1.0;
+    }
+    mixedSystems += active > 0 && active < n;
+    std::vector<double> viaOperator(m);
+    cg.solve(op, b, viaOperator.data());
+    cg.calc(M.data(), b, x, m, 0);
+    for (int i = 0; i < m; ++i) {
+      mismatches += viaOperator[i] != x[i];
+    }
+    ++systems;
+  }
+
+  const BFGS* bfgs = nullptr;
+  int systems = 0;
+  int mixedSystems = 0;
+  int mismatches = 0;
+
+private:
+  CGMethod cg;
+};
+
+// Example 1 with tight bounds, which the unprojected iterates overshoot, so
+// that the Newton systems mix active and inactive entries.
+TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
+  BoundedConfig config(-0.02, 0.02);
+  FokkerPlanck1D model(&config);
+  ExplEuler euler(&model, &config);
+  DenseReferenceSolver solver(&config);
+  BFGS bfgs(&model, &euler, &solver, &config);
+  solver.bfgs = &bfgs;
+  const int n = model.getStateDimension();
+  std::vector<double> x(n), u(n, 0.0), stateCost(1), controlCost(1), adjoint(n), desired(n);
+  model.getInitialState(x.data());
+  bfgs.setMaxSteps(6);
+  ::testing::internal::CaptureStdout();
+  bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
+            desired.data());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(solver.systems, 6);
+  EXPECT_GT(solver.mixedSystems, 0);
+  EXPECT_EQ(solver.mismatches, 0);
+}
+
+}  // namespace
