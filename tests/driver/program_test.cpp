@@ -15,6 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::readFile;
+using fpmpctest::ScratchDir;
 
 // The parameter set of an example with every field open to the test, shrunk
 // to a coarse grid and a short run so that a whole assembly runs quickly.

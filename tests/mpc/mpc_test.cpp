@@ -16,6 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::readFile;
+using fpmpctest::ScratchDir;
+using fpmpctest::writeFile;
 
 const std::vector<std::string> perStepFiles = {
     "trajectory.txt",   "control.txt",       "stagecosts.txt",       "statecosts.txt",
