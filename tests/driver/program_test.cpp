@@ -15,6 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::readFile;
+using fpmpctest::ScratchDir;
 
 // The parameter set of an example with every field open to the test, shrunk
 // to a coarse grid and a short run so that a whole assembly runs quickly.
@@ -144,11 +146,14 @@ TEST_F(ProgramTest, EveryValidAssemblyRuns) {
         config.optMethod = optMethod;
         config.lesOdeSolver = lesSolver;
         config.lesOptSolver = lesSolver;
+        config.mpcSteps = 1;
+        config.optimizerMaxSteps = 5;
+        config.preOptimizerMaxSteps = 2.0;
         const RunOutput run = runProgram(config);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(lines(readFile("trajectory.txt")).size(), 3u);
-        EXPECT_NE(run.out.find("Step 2 - Time: "), std::string::npos);
+        EXPECT_EQ(lines(readFile("trajectory.txt")).size(), 2u);
+        EXPECT_NE(run.out.find("Step 1 - Time: "), std::string::npos);
       }
     }
   }

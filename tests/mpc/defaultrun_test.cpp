@@ -20,6 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::readFile;
+using fpmpctest::ScratchDir;
 
 using Table = std::vector<std::vector<double>>;
 
@@ -154,8 +156,13 @@ void DefaultRun::filesHaveTheirShape() const {
         Shape{"controlcosts.txt", s, 1}, Shape{"stagecosts.txt", s, 1}}) {
     const Table table = readTable(shape.name);
     ASSERT_EQ(table.size(), shape.lines) << shape.name;
+    const bool stateFile = shape.values == state;
     for (const std::vector<double>& row : table) {
       ASSERT_EQ(row.size(), shape.values) << shape.name;
+      if (stateFile) {
+        EXPECT_EQ(row.front(), 0.0) << shape.name;
+        EXPECT_EQ(row.back(), 0.0) << shape.name;
+      }
     }
   }
   const std::vector<std::string> totals = lines(readFile("totalcosts.txt"));

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::readFile;
+using fpmpctest::ScratchDir;
+using fpmpctest::writeFile;
 
 const std::vector<std::string> perStepFiles = {
     "trajectory.txt",   "control.txt",       "stagecosts.txt",       "statecosts.txt",
@@ -99,12 +101,13 @@ TEST_F(MPCTest, ResultFilesRecordEveryStep) {
 
   const std::vector<std::string> printed = lines(out);
   ASSERT_EQ(printed.size(), 2u) << out;
-  const std::regex stepLine(R"(Step ([0-9]+) - Time: ([-+.0-9e]+))");
   for (std::size_t k = 0; k < printed.size(); ++k) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(printed[k], match, stepLine)) << printed[k];
-    EXPECT_EQ(match[1].str(), std::to_string(k + 1));
-    EXPECT_GE(std::stod(match[2].str()), 0.0);
+    const std::string prefix = "Step " + std::to_string(k + 1) + " - Time: ";
+    ASSERT_EQ(printed[k].rfind(prefix, 0), 0u) << printed[k];
+    std::size_t used = 0;
+    const std::string time = printed[k].substr(prefix.size());
+    EXPECT_GE(std::stod(time, &used), 0.0);
+    EXPECT_EQ(used, time.size()) << printed[k];
   }
 }
 
@@ -278,8 +281,9 @@ TEST_F(MPCTest, NoStepsWritesInitialStateAndZeroTotals) {
   const std::vector<std::string> totals = lines(readFile("totalcosts.txt"));
   ASSERT_EQ(totals.size(), 2u);
   EXPECT_EQ(totals[0], MPC::totalCostsHeader);
-  const std::regex zeroTotals("0\t0\t0\t(-?nan)\t0\t0");
-  EXPECT_TRUE(std::regex_match(totals[1], zeroTotals)) << totals[1];
+  // The stream writes a NaN as "nan", or "-nan" when its sign bit is set.
+  const bool nanAsWritten = totals[1] == "0\t0\t0\tnan\t0\t0" || totals[1] == "0\t0\t0\t-nan\t0\t0";
+  EXPECT_TRUE(nanAsWritten) << totals[1];
 }
 
 TEST_F(MPCTest, OnlyOneImplementedIntervalPerStepIsAccepted) {

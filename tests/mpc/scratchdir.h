@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace fpmpctest {
+
 // A fresh empty directory that becomes the working directory for the
 // lifetime of the object; the previous working directory is restored and the
 // directory removed afterwards.
@@ -48,3 +50,5 @@ inline void writeFile(const std::filesystem::path& name, const std::string& text
   std::ofstream out(name, std::ios::binary);
   out << text;
 }
+
+}  // namespace fpmpctest
