@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/tempdir.h"
+#include "support/scratchdir.h"
 
 namespace {
+
+using fpmpctest::readFile;
+using fpmpctest::readLines;
+using fpmpctest::ScratchDir;
 
 struct ExampleValues {
   int exampleNo;
@@ -224,7 +228,7 @@ TEST(ConfigReportTest, DetailedReportOfExampleOne) {
 }
 
 TEST(ConfigReportTest, WriteConfigFilesOfExampleOne) {
-  ScopedWorkDir dir;
+  ScratchDir dir;
   FPMPCConfig(1, 1).writeConfig();
   EXPECT_EQ(readFile("config-detailed.txt"), expectedDetailedReport());
 
@@ -250,7 +254,7 @@ TEST(ConfigReportTest, WriteConfigFilesOfExampleOne) {
 }
 
 TEST(ConfigReportTest, WritingAgainTruncates) {
-  ScopedWorkDir dir;
+  ScratchDir dir;
   {
     std::ofstream old("config.txt");
     old << std::string(100000, 'x');
@@ -272,7 +276,7 @@ class CoordsTest : public testing::TestWithParam<CoordsCase> {};
 
 TEST_P(CoordsTest, GridFromLeftToRightBoundary) {
   const CoordsCase& c = GetParam();
-  ScopedWorkDir dir;
+  ScratchDir dir;
   FPMPCConfig(c.exampleNo, 1).writeCoords();
   const std::vector<std::string> lines = readLines("xCoords.txt");
   ASSERT_EQ(lines.size(), 401u);

@@ -8,15 +8,19 @@
 #include <fstream>
 #include <string>
 
-#include "support/tempdir.h"
+#include "support/scratchdir.h"
 
 namespace {
+
+using fpmpctest::readFile;
+using fpmpctest::readLines;
+using fpmpctest::ScratchDir;
 
 class OutputFileTest : public testing::Test {
 protected:
   void SetUp() override { OutputFile::resetFailureCount(); }
   void TearDown() override { OutputFile::resetFailureCount(); }
-  ScopedWorkDir dir;
+  ScratchDir dir;
 };
 
 TEST_F(OutputFileTest, TruncatesAndAppends) {
@@ -70,8 +74,8 @@ TEST_F(OutputFileTest, FullDeviceIsReportedAsWriteError) {
 
 // The program keeps running when its working directory vanishes, reports
 // every report file it could not write and ends with a failure status.
-TEST(ProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
-  ScopedWorkDir logs;
+TEST(SlowProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
+  ScratchDir logs;
   const std::filesystem::path gone = logs.path() / "gone";
   std::filesystem::create_directory(gone);
   const std::string command = "cd '" + gone.string() + "' && rmdir '" + gone.string() +

@@ -10,7 +10,7 @@
 
 #include "driver/fpmpcconfig.h"
 #include "driver/outputfile.h"
-#include "mpc/scratchdir.h"
+#include "support/scratchdir.h"
 
 namespace {
 

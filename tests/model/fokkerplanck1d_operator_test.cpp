@@ -17,6 +17,7 @@
 #include "driver/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
+#include "support/scratchdir.h"
 
 namespace {
 
@@ -455,34 +456,9 @@ TEST(FokkerPlanck1DOperator, UnsupportedControlDimensionKeepsTheDrift) {
 
 // --- Matrix dump ----------------------------------------------------------------
 
-namespace {
-// Makes a fresh temporary directory the working directory for its lifetime.
-class TemporaryWorkDir {
-public:
-  TemporaryWorkDir() : previous(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fpmpc-model-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    dir = pattern;
-    std::filesystem::current_path(dir);
-  }
-  ~TemporaryWorkDir() {
-    std::error_code ec;
-    std::filesystem::current_path(previous, ec);
-    std::filesystem::remove_all(dir, ec);
-  }
-  TemporaryWorkDir(const TemporaryWorkDir&) = delete;
-  TemporaryWorkDir& operator=(const TemporaryWorkDir&) = delete;
-
-private:
-  std::filesystem::path previous;
-  std::filesystem::path dir;
-};
-}  // namespace
 
 TEST(FokkerPlanck1DOperator, MatrixDumpWritesFiveValuesPerRowEachWithTwoTabs) {
-  TemporaryWorkDir workDir;
+  fpmpctest::ScratchDir workDir;
   {
     std::ofstream stale("matrixA.txt");
     stale << "stale content that must be truncated\n";

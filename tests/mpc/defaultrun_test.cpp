@@ -14,7 +14,7 @@
 
 #include "driver/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
-#include "mpc/scratchdir.h"
+#include "support/scratchdir.h"
 #include "ode/expleuler.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "driver/fpmpcconfig.h"
 #include "driver/runerror.h"
 #include "mpc/fakeoptimizer.h"
-#include "mpc/scratchdir.h"
+#include "support/scratchdir.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "ode/expleuler.h"
 #include "optim/optimizer.h"
 #include "optim/projectedgradient.h"
+#include "support/scratchdir.h"
 
 namespace {
 
@@ -315,26 +316,8 @@ TEST(AdjointGradientTest, TrackedStateStartsFromZeroAndBufferStartsZeroed) {
 // into the working directory.
 class CompareGradientsFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    saved = std::filesystem::current_path();
-    dir = std::filesystem::temp_directory_path() /
-          ("fpmpc-optim-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(dir);
-  }
-  static std::vector<std::string> lines() {
-    std::ifstream in("compareGradients.txt");
-    std::vector<std::string> result;
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-  std::filesystem::path saved, dir;
+  static std::vector<std::string> lines() { return fpmpctest::readLines("compareGradients.txt"); }
+  fpmpctest::ScratchDir dir;
 };
 
 TEST_F(CompareGradientsFileTest, OneHeaderAndOneRowPerEntryAndEvaluation) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fpmpctest {
 
@@ -44,6 +45,16 @@ inline std::string readFile(const std::filesystem::path& name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The lines of a file, without their line feeds.
+inline std::vector<std::string> readLines(const std::filesystem::path& name) {
+  std::vector<std::string> lines;
+  std::ifstream in(name);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 inline void writeFile(const std::filesystem::path& name, const std::string& text) {
