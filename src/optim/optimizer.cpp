@@ -102,10 +102,12 @@ void Optimizer::addInnerAdjointSource(int i, double t0, double* p) {
   }
 }
 
-void Optimizer::solveAdjointAndCalcGradient(double* p, double t0, const double* u,
-                                            double* grad) {
+// The adjoint at the end of the horizon: zero when the state cost is tracked
+// along the horizon (it is then a source term), the derivative of the state
+// cost at the final state otherwise. Also stored as the last row of
+// adjointTrajectory. Returns the end time N Ts + t0.
+double Optimizer::terminalAdjoint(double* p, double t0) {
   const double tEnd = static_cast<double>(horizon) * mpcStepsize + t0;
-  double t = tEnd;
   double* adjointEnd = adjointTrajectory.data() + horizon * stateDim;
   if (_trackStateOverTime) {
     std::fill(p, p + stateDim, 0.0);
@@ -114,6 +116,12 @@ void Optimizer::solveAdjointAndCalcGradient(double* p, double t0, const double* 
     model->adjointRhs(tEnd, stateTrajectory.data() + horizon * stateDim, p);
     std::copy(p, p + stateDim, adjointEnd);
   }
+  return tEnd;
+}
+
+void Optimizer::solveAdjointAndCalcGradient(double* p, double t0, const double* u,
+                                            double* grad) {
+  double t = terminalAdjoint(p, t0);
   for (int i = horizon - 1; i >= 0; --i) {
     const long long firstRow =
         static_cast<long long>(i) * stepsPerSample + (_trackStateOverTime ? 0 : 1);
@@ -129,16 +137,7 @@ void Optimizer::solveAdjointAndCalcGradient(double* p, double t0, const double* 
 }
 
 void Optimizer::solveAdjoint(double* p, double t0, const double* u) {
-  const double tEnd = static_cast<double>(horizon) * mpcStepsize + t0;
-  double t = tEnd;
-  double* adjointEnd = adjointTrajectory.data() + horizon * stateDim;
-  if (_trackStateOverTime) {
-    std::fill(p, p + stateDim, 0.0);
-    std::fill(adjointEnd, adjointEnd + stateDim, 0.0);
-  } else {
-    model->adjointRhs(tEnd, stateTrajectory.data() + horizon * stateDim, p);
-    std::copy(p, p + stateDim, adjointEnd);
-  }
+  double t = terminalAdjoint(p, t0);
   for (int i = horizon - 1; i >= 0; --i) {
     const double* q =
         _trackStateOverTime

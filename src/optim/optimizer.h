@@ -206,6 +206,7 @@ private:
   double referenceCost(double t0, const double* trajectory) const;
   double trialCost(double t0, const double* v) const;
   void trialControl(const LinesearchRules& rules, double sigma, const double* d);
+  double terminalAdjoint(double* p, double t0);
   void addInnerAdjointSource(int i, double t0, double* p);
   void writeGradientComparison(double t0, const double* grad, const double* gradNum);
 

@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::ScratchDir;
 
@@ -58,15 +59,6 @@ RunOutput runProgram(TestConfig& config) {
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   return {status, out, err};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
 }
 
 std::vector<std::string> fields(const std::string& line) {

@@ -20,19 +20,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::ScratchDir;
 
 using Table = std::vector<std::vector<double>>;
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
-}
 
 // Parses one line of numbers separated by single tabs; any other layout
 // (empty field, leading or trailing tab, a token that is not a number) fails

@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::ScratchDir;
 using fpmpctest::writeFile;
@@ -23,15 +24,6 @@ using fpmpctest::writeFile;
 const std::vector<std::string> perStepFiles = {
     "trajectory.txt",   "control.txt",       "stagecosts.txt",       "statecosts.txt",
     "controlcosts.txt", "adjTrajectory.txt", "desiredTrajectory.txt"};
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
-}
 
 // A parameter set of small dimensions for the loop alone.
 class LoopConfig : public FPMPCConfig {

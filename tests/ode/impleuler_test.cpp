@@ -11,12 +11,6 @@ namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-void fillModel(LinearModel& model) {
-  model.A0 = {-1.0, 0.5, 0.0, 0.25, -2.0, 0.5, 0.0, 0.75, -1.5};
-  model.A1 = {0.0, 1.0, 0.0, -0.5, 0.0, 0.25, 0.0, -1.0, 0.0};
-  model.z = {0.1, 0.2, 0.3};
-}
-
 // (M v)_i for a dense n x n matrix given by entry(i, j).
 template <class Entry>
 std::vector<double> multiply(Entry entry, const std::vector<double>& v) {

@@ -201,3 +201,10 @@ public:
 
   std::vector<std::vector<double>> received;
 };
+
+// A model of order 3 with a non-symmetric A0 and A1 and a constant source.
+inline void fillModel(LinearModel& model) {
+  model.A0 = {-1.0, 0.5, 0.0, 0.25, -2.0, 0.5, 0.0, 0.75, -1.5};
+  model.A1 = {0.0, 1.0, 0.0, -0.5, 0.0, 0.25, 0.0, -1.0, 0.0};
+  model.z = {0.1, 0.2, 0.3};
+}

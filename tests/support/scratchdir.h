@@ -57,6 +57,16 @@ inline std::vector<std::string> readLines(const std::filesystem::path& name) {
   return lines;
 }
 
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    result.push_back(line);
+  }
+  return result;
+}
+
 inline void writeFile(const std::filesystem::path& name, const std::string& text) {
   std::ofstream out(name, std::ios::binary);
   out << text;
