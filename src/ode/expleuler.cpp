@@ -16,6 +16,14 @@ void addScaled(double* __restrict p, const double* __restrict g, double dt, int 
   }
 }
 
+// next[i] = x[i] + dt * f[i], the same step written to a separate array.
+void eulerStep(double* __restrict next, const double* __restrict x, const double* __restrict f,
+               double dt, int n) {
+  for (int i = 0; i < n; ++i) {
+    next[i] = x[i] + dt * f[i];
+  }
+}
+
 }  // namespace
 
 ExplEuler::ExplEuler(Model* model, double dt)
@@ -25,16 +33,25 @@ ExplEuler::ExplEuler(Model* model, double dt)
 
 ExplEuler::ExplEuler(Model* model, FPMPCConfig* config) : ExplEuler(model, config->getDt()) {}
 
+// With a trajectory, each step writes the new state straight into its row
+// and the next step reads it from there; x receives the last row at the end.
 void ExplEuler::calc(double t0, double T, double* x, const double* u, double* traj) {
   const int steps = stepCount(T);
   double t = t0;
+  const double* current = x;
   for (int k = 0; k < steps; ++k) {
-    model->stateEquation(t, x, f.data(), u, k == 0);
-    addScaled(x, f.data(), dt, stateDim);
-    t = t + dt;
+    model->stateEquation(t, current, f.data(), u, k == 0);
     if (traj != nullptr) {
-      std::copy(x, x + stateDim, traj + static_cast<std::ptrdiff_t>(k) * stateDim);
+      double* row = traj + static_cast<std::ptrdiff_t>(k) * stateDim;
+      eulerStep(row, current, f.data(), dt, stateDim);
+      current = row;
+    } else {
+      addScaled(x, f.data(), dt, stateDim);
     }
+    t = t + dt;
+  }
+  if (current != x) {
+    std::copy(current, current + stateDim, x);
   }
 }
 
