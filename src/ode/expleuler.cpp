@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "driver/allocation.h"
 #include "driver/fpmpcconfig.h"
@@ -13,14 +14,6 @@ namespace {
 void addScaled(double* __restrict p, const double* __restrict g, double dt, int n) {
   for (int i = 0; i < n; ++i) {
     p[i] = p[i] + dt * g[i];
-  }
-}
-
-// next[i] = x[i] + dt * f[i], the same step written to a separate array.
-void eulerStep(double* __restrict next, const double* __restrict x, const double* __restrict f,
-               double dt, int n) {
-  for (int i = 0; i < n; ++i) {
-    next[i] = x[i] + dt * f[i];
   }
 }
 
@@ -40,12 +33,12 @@ void ExplEuler::calc(double t0, double T, double* x, const double* u, double* tr
   double t = t0;
   const double* current = x;
   for (int k = 0; k < steps; ++k) {
-    model->stateEquation(t, current, f.data(), u, k == 0);
     if (traj != nullptr) {
       double* row = traj + static_cast<std::ptrdiff_t>(k) * stateDim;
-      eulerStep(row, current, f.data(), dt, stateDim);
+      model->stateEulerStep(t, dt, current, row, u, k == 0);
       current = row;
     } else {
+      model->stateEquation(t, x, f.data(), u, k == 0);
       addScaled(x, f.data(), dt, stateDim);
     }
     t = t + dt;
@@ -55,6 +48,10 @@ void ExplEuler::calc(double t0, double T, double* x, const double* u, double* tr
   }
 }
 
+// The backward sweeps step the adjoint between p and the work vector f in
+// turn, so that each step reads the adjoint at its start in one array and
+// writes the next one to the other; p receives the last adjoint at the end.
+//
 // The adjoint after each step is not copied anywhere: no part of the program
 // keeps or reads a trajectory of these adjoints, so the model holds no such
 // array.
@@ -62,12 +59,17 @@ void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u,
                             const double* traj) {
   const int steps = stepCount(T);
   double t = tEnd;
+  double* current = p;
+  double* next = f.data();
   for (int k = 0; k < steps; ++k) {
     const double* x =
         traj != nullptr ? traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim : nullptr;
-    model->adjointEquation(t, p, f.data(), u, x, k == 0);
-    addScaled(p, f.data(), dt, stateDim);
+    model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
+    std::swap(current, next);
     t = t - dt;
+  }
+  if (current != p) {
+    std::copy(current, current + stateDim, p);
   }
 }
 
@@ -76,23 +78,26 @@ void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
   const bool finalStateOnly = model->objFctGradInit(u, grad);
   const int steps = stepCount(T);
   double t = tEnd;
-  if (finalStateOnly) {
-    for (int k = 0; k < steps; ++k) {
-      model->adjointEquation(t, p, f.data(), u, nullptr, k == 0);
-      model->objFctGradV2(t, traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim, p, u,
-                          gi.data());
-      addScaled(p, f.data(), dt, stateDim);
+  double* current = p;
+  double* next = f.data();
+  for (int k = 0; k < steps; ++k) {
+    const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
+    if (finalStateOnly) {
+      // The gradient density pairs the adjoint at t, before the step, with
+      // the state at t.
+      model->adjointEulerStep(t, dt, current, next, u, nullptr, k == 0);
+      model->objFctGradV2(t, x, current, u, gi.data());
       addScaled(grad, gi.data(), dt, controlDim);
-      t = t - dt;
+    } else {
+      model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
     }
-  } else {
-    for (int k = 0; k < steps; ++k) {
-      model->adjointEquation(t, p, f.data(),
-                             u, traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim,
-                             k == 0);
-      addScaled(p, f.data(), dt, stateDim);
-      t = t - dt;
-    }
+    std::swap(current, next);
+    t = t - dt;
+  }
+  if (current != p) {
+    std::copy(current, current + stateDim, p);
+  }
+  if (!finalStateOnly) {
     model->objFctGradV2(tEnd - T, traj, p, u, grad);
   }
 }

@@ -216,6 +216,40 @@ TEST_P(FokkerPlanck1DExamples, InteriorColumnSumsVanishAndMassIsConserved) {
   EXPECT_NEAR(mass, 0.0, 1e-13 * scale);
 }
 
+// The fused Euler steps give x + dt A(u) x and p + dt (A(u)^T p + source)
+// bit for bit as the equations followed by the update, with the state
+// tracked over time (adjoint source) and without.
+TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
+  const int n = params.stateDim;
+  const double dt = 0.0008;
+  const std::vector<double> y = randomVector(rng, n, 0.0, 1.0);
+  const std::vector<double> p = randomVector(rng, n, -1.0, 1.0);
+  for (bool tracked : {false, true}) {
+    ModelParams q = params;
+    q.trackStateOverTime = tracked;
+    auto m = q.build();
+    for (bool firstStep : {true, false}) {
+      std::vector<double> f(n), expected(n), step(n, -99.0);
+      m->stateEquation(0.1, y.data(), f.data(), u.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        expected[i] = y[i] + dt * f[i];
+      }
+      m->stateEulerStep(0.1, dt, y.data(), step.data(), u.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(step[i], expected[i]) << "state row " << i << " tracked " << tracked;
+      }
+      m->adjointEquation(0.1, p.data(), f.data(), u.data(), y.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        expected[i] = p[i] + dt * f[i];
+      }
+      m->adjointEulerStep(0.1, dt, p.data(), step.data(), u.data(), y.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(step[i], expected[i]) << "adjoint row " << i << " tracked " << tracked;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ExamplesGridsControls, FokkerPlanck1DExamples,
                          ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Values(4, 399),
                                             ::testing::Bool()),
