@@ -500,6 +500,23 @@ void FokkerPlanck1D::adjointEulerStep(double t, double dt, const double* p, doub
   applyBands(adjointTerms(), p, [p, pNext, dt](int j, double s) { pNext[j] = p[j] + dt * s; });
 }
 
+void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const double* p,
+                                                  double* pNext, const double* u, const double* x,
+                                                  double* grad, double* gi, bool firstStep) {
+  const int n = stateDim;
+  if (_trackStateOverTime || controlDim != n || !knownExample()) {
+    Model::adjointEulerStepWithGradient(t, dt, p, pNext, u, x, grad, gi, firstStep);
+    return;
+  }
+  adjointEulerStep(t, dt, p, pNext, u, nullptr, firstStep);
+  // The density (db/du) rho dp/dx of objFctGradV2 added to grad times dt as
+  // it is formed.
+  const double* beta = dbdu.data();
+  centralDifference(n, dx, p, [=](int i, double dpdx) {
+    grad[i] = grad[i] + dt * ((beta[i] * x[i]) * dpdx);
+  });
+}
+
 void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {
   const int n = stateDim;
   switch (costFuncNo) {

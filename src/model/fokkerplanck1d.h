@@ -74,6 +74,12 @@ public:
   // tracked over time (no adjoint source).
   void adjointEulerStep(double t, double dt, const double* p, double* pNext, const double* u,
                         const double* x, bool firstStep) override;
+  // With a distributed control of a known example and the state not
+  // tracked, the gradient density is added to grad as it is formed, without
+  // the work array.
+  void adjointEulerStepWithGradient(double t, double dt, const double* p, double* pNext,
+                                    const double* u, const double* x, double* grad, double* gi,
+                                    bool firstStep) override;
   void adjointRhs(double t, const double* x, double* out) override;
   bool objFctGradInit(const double* u, double* grad) override;
   void objFctGradV2(double t, const double* x, const double* p, const double* u,

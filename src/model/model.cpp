@@ -33,3 +33,13 @@ void Model::adjointEulerStep(double t, double dt, const double* p, double* pNext
     pNext[i] = p[i] + dt * pNext[i];
   }
 }
+
+void Model::adjointEulerStepWithGradient(double t, double dt, const double* p, double* pNext,
+                                         const double* u, const double* x, double* grad,
+                                         double* gi, bool firstStep) {
+  adjointEulerStep(t, dt, p, pNext, u, nullptr, firstStep);
+  objFctGradV2(t, x, p, u, gi);
+  for (int j = 0; j < controlDim; ++j) {
+    grad[j] = grad[j] + dt * gi[j];
+  }
+}

@@ -73,6 +73,15 @@ public:
   // dt * g[i]. pNext and p must not overlap; as stateEulerStep.
   virtual void adjointEulerStep(double t, double dt, const double* p, double* pNext,
                                 const double* u, const double* x, bool firstStep);
+  // One explicit Euler step of the adjoint with the gradient, for a cost on
+  // the final state only: pNext as adjointEulerStep(t, dt, p, pNext, u,
+  // nullptr, firstStep), then grad[j] = grad[j] + dt * gi[j] with gi what
+  // objFctGradV2(t, x, p, u, gi) gives for the adjoint p before the step.
+  // gi: work array of controlDim values. The base makes exactly these calls;
+  // a model may fuse the loops.
+  virtual void adjointEulerStepWithGradient(double t, double dt, const double* p, double* pNext,
+                                            const double* u, const double* x, double* grad,
+                                            double* gi, bool firstStep);
   // Derivative of the state cost with respect to the state at time t.
   virtual void adjointRhs(double t, const double* x, double* out) = 0;
   // Number of band columns of getMatrixA's BandedMatrix.

@@ -85,9 +85,7 @@ void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     if (finalStateOnly) {
       // The gradient density pairs the adjoint at t, before the step, with
       // the state at t.
-      model->adjointEulerStep(t, dt, current, next, u, nullptr, k == 0);
-      model->objFctGradV2(t, x, current, u, gi.data());
-      addScaled(grad, gi.data(), dt, controlDim);
+      model->adjointEulerStepWithGradient(t, dt, current, next, u, x, grad, gi.data(), k == 0);
     } else {
       model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
     }

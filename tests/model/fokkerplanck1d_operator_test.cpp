@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -216,9 +217,10 @@ TEST_P(FokkerPlanck1DExamples, InteriorColumnSumsVanishAndMassIsConserved) {
   EXPECT_NEAR(mass, 0.0, 1e-13 * scale);
 }
 
-// The fused Euler steps give x + dt A(u) x and p + dt (A(u)^T p + source)
-// bit for bit as the equations followed by the update, with the state
-// tracked over time (adjoint source) and without.
+// The fused Euler steps give x + dt A(u) x and p + dt (A(u)^T p + source),
+// and the gradient step grad + dt gi, bit for bit as the equations followed
+// by the updates, with the state tracked over time (adjoint source) and
+// without.
 TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
   const int n = params.stateDim;
   const double dt = 0.0008;
@@ -245,6 +247,28 @@ TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
       m->adjointEulerStep(0.1, dt, p.data(), step.data(), u.data(), y.data(), firstStep);
       for (int i = 0; i < n; ++i) {
         EXPECT_EQ(step[i], expected[i]) << "adjoint row " << i << " tracked " << tracked;
+      }
+      if (tracked) {
+        continue;
+      }
+      // With the gradient: the untracked adjoint step, and grad + dt gi with
+      // gi the density of objFctGradV2 at the adjoint before the step.
+      const int mDim = m->getControlDimension();
+      std::vector<double> gi(mDim), grad = randomVector(rng, mDim, -1.0, 1.0);
+      std::vector<double> expectedGrad(mDim), work(mDim, -99.0);
+      m->adjointEulerStep(0.1, dt, p.data(), expected.data(), u.data(), nullptr, firstStep);
+      m->objFctGradV2(0.1, y.data(), p.data(), u.data(), gi.data());
+      for (int j = 0; j < mDim; ++j) {
+        expectedGrad[j] = grad[j] + dt * gi[j];
+      }
+      std::fill(step.begin(), step.end(), -99.0);
+      m->adjointEulerStepWithGradient(0.1, dt, p.data(), step.data(), u.data(), y.data(),
+                                      grad.data(), work.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(step[i], expected[i]) << "adjoint row " << i << " with gradient";
+      }
+      for (int j = 0; j < mDim; ++j) {
+        EXPECT_EQ(grad[j], expectedGrad[j]) << "gradient entry " << j;
       }
     }
   }
