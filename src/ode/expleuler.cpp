@@ -84,7 +84,7 @@ void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
     if (finalStateOnly) {
       // The gradient density pairs the adjoint at t, before the step, with
-      // the state at t.
+      // trajectory row N-1-k.
       model->adjointEulerStepWithGradient(t, dt, current, next, u, x, grad, gi.data(), k == 0);
     } else {
       model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
