@@ -12,8 +12,7 @@
 
 namespace {
 
-// Counts the products of a solve (iterations + 2: the start and the final
-// test).
+// Counts the products of a solve, one per iteration.
 class CountingOperator final : public LinearOperator {
 public:
   explicit CountingOperator(const LinearOperator& op) : op(op) {}
@@ -54,7 +53,7 @@ void BM_CGDenseSPD798(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["iterations"] =
-      static_cast<double>(counted.count) / static_cast<double>(state.iterations()) - 2.0;
+      static_cast<double>(counted.count) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CGDenseSPD798)->Unit(benchmark::kMicrosecond);
 

@@ -66,8 +66,8 @@ private:
   const LinearOperator& inner;
 };
 
-// Conjugate gradients that count their products: each solve makes one for
-// the zero start and one per iteration.
+// Conjugate gradients that count their products, one per iteration (the
+// start and the final residual test make none).
 class CountingCG : public LesSolver {
 public:
   explicit CountingCG(FPMPCConfig* config) : cg(config) {}
@@ -78,7 +78,7 @@ public:
     CountingOperator counted(A);
     cg.solve(counted, b, x);
     ++solves;
-    iterations += counted.applies - 1;
+    iterations += counted.applies;
   }
 
   long solves = 0;

@@ -31,23 +31,24 @@ void PCGMethod::solve(const LinearOperator& A, const double* b, double* x) {
     const double diag = A.diagonal(i);
     wp[i] = diag == 0.0 ? 1.0 : 1.0 / diag;
   }
+  // x = 0: every term of A x is a product with +0.0, so for a matrix with
+  // finite entries A x is +0.0 in every row and r = b - A x is b bit for bit;
+  // the product is not formed.
   for (int i = 0; i < n; ++i) {
     x[i] = 0.0;
-  }
-  A.apply(x, qp);
-  for (int i = 0; i < n; ++i) {
-    rp[i] = b[i] - qp[i];
+    rp[i] = b[i];
     zp[i] = wp[i] * rp[i];
     dp[i] = zp[i];
   }
 
   int k = 0;
   while (k < maxSteps) {
-    A.apply(dp, qp);
     const double rr = dotProductEucl(rp, rp, n);
     if (rr < tol) {
       break;
     }
+    // Formed after the test: an iteration that stops does not need it.
+    A.apply(dp, qp);
     const double rz = dotProductEucl(rp, zp, n);
     const double alpha = rz / dotProductEucl(dp, qp, n);
     for (int i = 0; i < n; ++i) {

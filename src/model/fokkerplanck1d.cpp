@@ -285,7 +285,8 @@ void FokkerPlanck1D::calcDbdu(double /*t*/, const double* /*u*/, double* out) {
   }
 }
 
-void FokkerPlanck1D::applyBands(const double* const w[5], const double* y, double* out) const {
+template <class Sink>
+void FokkerPlanck1D::applyBands(const BandTerms& w, const double* y, Sink sink) const {
   const int n = stateDim;
   const double* w0 = w[0];
   const double* w1 = w[1];
@@ -293,17 +294,17 @@ void FokkerPlanck1D::applyBands(const double* const w[5], const double* y, doubl
   const double* w3 = w[3];
   const double* w4 = w[4];
   // Rows 0 and 1: the terms left of the grid are dropped.
-  out[0] = w2[0] * y[0] + w3[0] * y[1] + w4[0] * y[2];
-  out[1] = w1[1] * y[0] + w2[1] * y[1] + w3[1] * y[2] + w4[1] * y[3];
+  sink(0, w2[0] * y[0] + w3[0] * y[1] + w4[0] * y[2]);
+  sink(1, w1[1] * y[0] + w2[1] * y[1] + w3[1] * y[2] + w4[1] * y[3]);
   for (int j = 2; j < n - 2; ++j) {
-    out[j] =
-        w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] + w4[j] * y[j + 2];
+    sink(j,
+         w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] + w4[j] * y[j + 2]);
   }
   // Rows n-2 and n-1: the terms right of the grid are dropped.
   const int j = n - 2;
-  out[j] = w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1];
+  sink(j, w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1]);
   const int k = n - 1;
-  out[k] = w0[k] * y[k - 2] + w1[k] * y[k - 1] + w2[k] * y[k];
+  sink(k, w0[k] * y[k - 2] + w1[k] * y[k - 1] + w2[k] * y[k]);
 }
 
 void FokkerPlanck1D::stateEquation(double t, const double* x, double* out, const double* u,
@@ -311,10 +312,15 @@ void FokkerPlanck1D::stateEquation(double t, const double* x, double* out, const
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  // Row j, term k multiplies y_{j+k-2} by A[j][j+k-2], entry j+k-2 of band 4-k.
-  const double* const w[5] = {columnBand(4) - 2, columnBand(3) - 1, columnBand(2),
-                              columnBand(1) + 1, columnBand(0) + 2};
-  applyBands(w, x, out);
+  applyBands(stateTerms(), x, [out](int j, double s) { out[j] = s; });
+}
+
+void FokkerPlanck1D::stateEulerStep(double t, double dt, const double* x, double* xNext,
+                                    const double* u, bool firstStep) {
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  applyBands(stateTerms(), x, [x, xNext, dt](int j, double s) { xNext[j] = x[j] + dt * s; });
 }
 
 void FokkerPlanck1D::stateRhs(double /*t*/, const double* /*u*/, double* out, bool firstStep) {
@@ -335,8 +341,7 @@ void FokkerPlanck1D::getMatrixA(double* A, double t, const double* u, bool adjoi
   const int n = stateDim;
   if (!adjoint) {
     // -A(u) by rows: position k of row i holds -A[i][i+k-2].
-    const double* const w[5] = {columnBand(4) - 2, columnBand(3) - 1, columnBand(2),
-                                columnBand(1) + 1, columnBand(0) + 2};
+    const BandTerms w = stateTerms();
     for (int i = 0; i < n; ++i) {
       for (int k = 0; k < 5; ++k) {
         A[5 * i + k] = -w[k][i];
@@ -473,10 +478,7 @@ void FokkerPlanck1D::adjointEquation(double t, const double* p, double* out, con
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  // Row j of A(u)^T p: term k multiplies p_{j+k-2} by A[j+k-2][j], entry j of band k.
-  const double* const w[5] = {columnBand(0), columnBand(1), columnBand(2), columnBand(3),
-                              columnBand(4)};
-  applyBands(w, p, out);
+  applyBands(adjointTerms(), p, [out](int j, double s) { out[j] = s; });
   if (_trackStateOverTime) {
     adjointRhs(t, x, adjointSource.data());
     const double* s = adjointSource.data();
@@ -484,6 +486,35 @@ void FokkerPlanck1D::adjointEquation(double t, const double* p, double* out, con
       out[i] += s[i];
     }
   }
+}
+
+void FokkerPlanck1D::adjointEulerStep(double t, double dt, const double* p, double* pNext,
+                                      const double* u, const double* x, bool firstStep) {
+  if (_trackStateOverTime) {
+    Model::adjointEulerStep(t, dt, p, pNext, u, x, firstStep);
+    return;
+  }
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  applyBands(adjointTerms(), p, [p, pNext, dt](int j, double s) { pNext[j] = p[j] + dt * s; });
+}
+
+void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const double* p,
+                                                  double* pNext, const double* u, const double* x,
+                                                  double* grad, double* gi, bool firstStep) {
+  const int n = stateDim;
+  if (_trackStateOverTime || controlDim != n || !knownExample()) {
+    Model::adjointEulerStepWithGradient(t, dt, p, pNext, u, x, grad, gi, firstStep);
+    return;
+  }
+  adjointEulerStep(t, dt, p, pNext, u, nullptr, firstStep);
+  // The density (db/du) rho dp/dx of objFctGradV2 added to grad times dt as
+  // it is formed.
+  const double* beta = dbdu.data();
+  centralDifference(n, dx, p, [=](int i, double dpdx) {
+    grad[i] = grad[i] + dt * ((beta[i] * x[i]) * dpdx);
+  });
 }
 
 void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "model/model.h"
@@ -52,6 +53,9 @@ public:
 
   void stateEquation(double t, const double* x, double* out, const double* u,
                      bool firstStep) override;
+  // The band product and the step update in one loop.
+  void stateEulerStep(double t, double dt, const double* x, double* xNext, const double* u,
+                      bool firstStep) override;
   void stateRhs(double t, const double* u, double* out, bool firstStep) override;
   int getMatrixADimColumns(bool adjoint) override;
   void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) override;
@@ -66,6 +70,16 @@ public:
 
   void adjointEquation(double t, const double* p, double* out, const double* u, const double* x,
                        bool firstStep) override;
+  // The band product and the step update in one loop when the state is not
+  // tracked over time (no adjoint source).
+  void adjointEulerStep(double t, double dt, const double* p, double* pNext, const double* u,
+                        const double* x, bool firstStep) override;
+  // With a distributed control of a known example and the state not
+  // tracked, the gradient density is added to grad as it is formed, without
+  // the work array.
+  void adjointEulerStepWithGradient(double t, double dt, const double* p, double* pNext,
+                                    const double* u, const double* x, double* grad, double* gi,
+                                    bool firstStep) override;
   void adjointRhs(double t, const double* x, double* out) override;
   bool objFctGradInit(const double* u, double* grad) override;
   void objFctGradV2(double t, const double* x, const double* p, const double* u,
@@ -101,9 +115,22 @@ private:
   long long bandOffset(int k) const { return 2 + k * bandStride(); }
   // n entries and two of padding on both sides, rounded up to whole cache lines.
   long long bandStride() const { return (stateDim + 4 + 7LL) / 8 * 8; }
-  // out_j = sum_k w[k][j] y[j+k-2] in the order k = 0..4, terms outside the
-  // grid dropped.
-  void applyBands(const double* const w[5], const double* y, double* out) const;
+  using BandTerms = std::array<const double*, 5>;
+  // Row j of A(u) y: term k multiplies y_{j+k-2} by A[j][j+k-2], entry
+  // j+k-2 of band 4-k.
+  BandTerms stateTerms() const {
+    return {columnBand(4) - 2, columnBand(3) - 1, columnBand(2), columnBand(1) + 1,
+            columnBand(0) + 2};
+  }
+  // Row j of A(u)^T p: term k multiplies p_{j+k-2} by A[j+k-2][j], entry j
+  // of band k.
+  BandTerms adjointTerms() const {
+    return {columnBand(0), columnBand(1), columnBand(2), columnBand(3), columnBand(4)};
+  }
+  // The row sums s_j = sum_k w[k][j] y[j+k-2], added in the order k = 0..4
+  // with the terms outside the grid dropped, handed to sink(j, s_j).
+  template <class Sink>
+  void applyBands(const BandTerms& w, const double* y, Sink sink) const;
   bool knownExample() const { return exampleNo == 1 || exampleNo == 2 || exampleNo == 3; }
   // The cached db/du; for an unknown example calcDbdu reports it on every call.
   const double* driftDerivative(double t, const double* u);

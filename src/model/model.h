@@ -57,11 +57,31 @@ public:
   // out = A(u) x.
   virtual void stateEquation(double t, const double* x, double* out, const double* u,
                              bool firstStep) = 0;
+  // One explicit Euler step of the state equation: xNext = x + dt * f with f
+  // what stateEquation(t, x, f, u, firstStep) gives, each entry x[i] +
+  // dt * f[i]. xNext and x must not overlap. The base forms f in xNext and
+  // updates it in place; a model may fuse the two loops.
+  virtual void stateEulerStep(double t, double dt, const double* x, double* xNext,
+                              const double* u, bool firstStep);
   // Source term r of the state equation; out may be null.
   virtual void stateRhs(double t, const double* u, double* out, bool firstStep) = 0;
   // out = A(u)^T p (+ adjointRhs(t, x) when the state is tracked over time).
   virtual void adjointEquation(double t, const double* p, double* out, const double* u,
                                const double* x, bool firstStep) = 0;
+  // One explicit Euler step of the adjoint equation: pNext = p + dt * g with g
+  // what adjointEquation(t, p, g, u, x, firstStep) gives, each entry p[i] +
+  // dt * g[i]. pNext and p must not overlap; as stateEulerStep.
+  virtual void adjointEulerStep(double t, double dt, const double* p, double* pNext,
+                                const double* u, const double* x, bool firstStep);
+  // One explicit Euler step of the adjoint with the gradient, for a cost on
+  // the final state only: pNext as adjointEulerStep(t, dt, p, pNext, u,
+  // nullptr, firstStep), then grad[j] = grad[j] + dt * gi[j] with gi what
+  // objFctGradV2(t, x, p, u, gi) gives for the adjoint p before the step.
+  // gi: work array of controlDim values. The base makes exactly these calls;
+  // a model may fuse the loops.
+  virtual void adjointEulerStepWithGradient(double t, double dt, const double* p, double* pNext,
+                                            const double* u, const double* x, double* grad,
+                                            double* gi, bool firstStep);
   // Derivative of the state cost with respect to the state at time t.
   virtual void adjointRhs(double t, const double* x, double* out) = 0;
   // Number of band columns of getMatrixA's BandedMatrix.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "driver/allocation.h"
 #include "driver/fpmpcconfig.h"
@@ -25,19 +26,32 @@ ExplEuler::ExplEuler(Model* model, double dt)
 
 ExplEuler::ExplEuler(Model* model, FPMPCConfig* config) : ExplEuler(model, config->getDt()) {}
 
+// With a trajectory, each step writes the new state straight into its row
+// and the next step reads it from there; x receives the last row at the end.
 void ExplEuler::calc(double t0, double T, double* x, const double* u, double* traj) {
   const int steps = stepCount(T);
   double t = t0;
+  const double* current = x;
   for (int k = 0; k < steps; ++k) {
-    model->stateEquation(t, x, f.data(), u, k == 0);
-    addScaled(x, f.data(), dt, stateDim);
-    t = t + dt;
     if (traj != nullptr) {
-      std::copy(x, x + stateDim, traj + static_cast<std::ptrdiff_t>(k) * stateDim);
+      double* row = traj + static_cast<std::ptrdiff_t>(k) * stateDim;
+      model->stateEulerStep(t, dt, current, row, u, k == 0);
+      current = row;
+    } else {
+      model->stateEquation(t, x, f.data(), u, k == 0);
+      addScaled(x, f.data(), dt, stateDim);
     }
+    t = t + dt;
+  }
+  if (current != x) {
+    std::copy(current, current + stateDim, x);
   }
 }
 
+// The backward sweeps step the adjoint between p and the work vector f in
+// turn, so that each step reads the adjoint at its start in one array and
+// writes the next one to the other; p receives the last adjoint at the end.
+//
 // The adjoint after each step is not copied anywhere: no part of the program
 // keeps or reads a trajectory of these adjoints, so the model holds no such
 // array.
@@ -45,12 +59,17 @@ void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u,
                             const double* traj) {
   const int steps = stepCount(T);
   double t = tEnd;
+  double* current = p;
+  double* next = f.data();
   for (int k = 0; k < steps; ++k) {
     const double* x =
         traj != nullptr ? traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim : nullptr;
-    model->adjointEquation(t, p, f.data(), u, x, k == 0);
-    addScaled(p, f.data(), dt, stateDim);
+    model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
+    std::swap(current, next);
     t = t - dt;
+  }
+  if (current != p) {
+    std::copy(current, current + stateDim, p);
   }
 }
 
@@ -59,23 +78,24 @@ void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
   const bool finalStateOnly = model->objFctGradInit(u, grad);
   const int steps = stepCount(T);
   double t = tEnd;
-  if (finalStateOnly) {
-    for (int k = 0; k < steps; ++k) {
-      model->adjointEquation(t, p, f.data(), u, nullptr, k == 0);
-      model->objFctGradV2(t, traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim, p, u,
-                          gi.data());
-      addScaled(p, f.data(), dt, stateDim);
-      addScaled(grad, gi.data(), dt, controlDim);
-      t = t - dt;
+  double* current = p;
+  double* next = f.data();
+  for (int k = 0; k < steps; ++k) {
+    const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
+    if (finalStateOnly) {
+      // The gradient density pairs the adjoint at t, before the step, with
+      // trajectory row N-1-k.
+      model->adjointEulerStepWithGradient(t, dt, current, next, u, x, grad, gi.data(), k == 0);
+    } else {
+      model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
     }
-  } else {
-    for (int k = 0; k < steps; ++k) {
-      model->adjointEquation(t, p, f.data(),
-                             u, traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim,
-                             k == 0);
-      addScaled(p, f.data(), dt, stateDim);
-      t = t - dt;
-    }
+    std::swap(current, next);
+    t = t - dt;
+  }
+  if (current != p) {
+    std::copy(current, current + stateDim, p);
+  }
+  if (!finalStateOnly) {
     model->objFctGradV2(tEnd - T, traj, p, u, grad);
   }
 }

@@ -25,8 +25,9 @@ public:
                               const double* traj, double* grad) override;
 
 private:
-  // Right-hand side of the current step (stateDim values) and gradient
-  // density of the current step (controlDim values).
+  // Right-hand side of a forward step without a trajectory, and the second
+  // adjoint array of the backward sweeps (stateDim values); gradient density
+  // of the current step (controlDim values).
   std::vector<double> f;
   std::vector<double> gi;
 };

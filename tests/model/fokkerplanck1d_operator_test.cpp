@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +215,63 @@ TEST_P(FokkerPlanck1DExamples, InteriorColumnSumsVanishAndMassIsConserved) {
     scale += std::fabs(out[i]);
   }
   EXPECT_NEAR(mass, 0.0, 1e-13 * scale);
+}
+
+// The fused Euler steps give x + dt A(u) x and p + dt (A(u)^T p + source),
+// and the gradient step grad + dt gi, bit for bit as the equations followed
+// by the updates, with the state tracked over time (adjoint source) and
+// without.
+TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
+  const int n = params.stateDim;
+  const double dt = 0.0008;
+  const std::vector<double> y = randomVector(rng, n, 0.0, 1.0);
+  const std::vector<double> p = randomVector(rng, n, -1.0, 1.0);
+  for (bool tracked : {false, true}) {
+    ModelParams q = params;
+    q.trackStateOverTime = tracked;
+    auto m = q.build();
+    for (bool firstStep : {true, false}) {
+      std::vector<double> f(n), expected(n), step(n, -99.0);
+      m->stateEquation(0.1, y.data(), f.data(), u.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        expected[i] = y[i] + dt * f[i];
+      }
+      m->stateEulerStep(0.1, dt, y.data(), step.data(), u.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(step[i], expected[i]) << "state row " << i << " tracked " << tracked;
+      }
+      m->adjointEquation(0.1, p.data(), f.data(), u.data(), y.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        expected[i] = p[i] + dt * f[i];
+      }
+      m->adjointEulerStep(0.1, dt, p.data(), step.data(), u.data(), y.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(step[i], expected[i]) << "adjoint row " << i << " tracked " << tracked;
+      }
+      if (tracked) {
+        continue;
+      }
+      // With the gradient: the untracked adjoint step, and grad + dt gi with
+      // gi the density of objFctGradV2 at the adjoint before the step.
+      const int mDim = m->getControlDimension();
+      std::vector<double> gi(mDim), grad = randomVector(rng, mDim, -1.0, 1.0);
+      std::vector<double> expectedGrad(mDim), work(mDim, -99.0);
+      m->adjointEulerStep(0.1, dt, p.data(), expected.data(), u.data(), nullptr, firstStep);
+      m->objFctGradV2(0.1, y.data(), p.data(), u.data(), gi.data());
+      for (int j = 0; j < mDim; ++j) {
+        expectedGrad[j] = grad[j] + dt * gi[j];
+      }
+      std::fill(step.begin(), step.end(), -99.0);
+      m->adjointEulerStepWithGradient(0.1, dt, p.data(), step.data(), u.data(), y.data(),
+                                      grad.data(), work.data(), firstStep);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(step[i], expected[i]) << "adjoint row " << i << " with gradient";
+      }
+      for (int j = 0; j < mDim; ++j) {
+        EXPECT_EQ(grad[j], expectedGrad[j]) << "gradient entry " << j;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ExamplesGridsControls, FokkerPlanck1DExamples,
