@@ -150,9 +150,8 @@ struct NewtonSystem {
 // per iteration.
 constexpr int cgIterations = 50;
 
-void BM_NewtonCgIteration(benchmark::State& state) {
-  NewtonSystem sys;
-  const NewtonOperator op(NewtonSystem::n, sys.hessian.data(), sys.chi.data());
+// Runs cgIterations CG iterations on the Newton system through `op`.
+void runCgIterations(benchmark::State& state, const LinearOperator& op, NewtonSystem& sys) {
   CGMethod cg(cgIterations, 0.0);
   SilentStdout silent;
   for (auto _ : state) {
@@ -162,20 +161,19 @@ void BM_NewtonCgIteration(benchmark::State& state) {
   state.counters["per_cg_iteration"] = benchmark::Counter(
       cgIterations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_NewtonCgIteration(benchmark::State& state) {
+  NewtonSystem sys;
+  const NewtonOperator op(NewtonSystem::n, sys.hessian.data(), sys.chi.data());
+  runCgIterations(state, op, sys);
+}
 BENCHMARK(BM_NewtonCgIteration)->Unit(benchmark::kMicrosecond);
 
 void BM_NewtonCgIterationDenseMatrix(benchmark::State& state) {
   NewtonSystem sys;
   const std::vector<double> m = sys.dense();
   const DenseMatrixOperator op(m.data(), 2 * NewtonSystem::n);
-  CGMethod cg(cgIterations, 0.0);
-  SilentStdout silent;
-  for (auto _ : state) {
-    cg.solve(op, sys.rhs.data(), sys.z.data());
-    benchmark::DoNotOptimize(sys.z.data());
-  }
-  state.counters["per_cg_iteration"] = benchmark::Counter(
-      cgIterations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  runCgIterations(state, op, sys);
 }
 BENCHMARK(BM_NewtonCgIterationDenseMatrix)->Unit(benchmark::kMicrosecond);
 
