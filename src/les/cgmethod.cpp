@@ -10,11 +10,7 @@ CGMethod::CGMethod(FPMPCConfig* config)
 
 void CGMethod::solve(const LinearOperator& A, const double* b, double* x) {
   const int n = A.size();
-  reserveWork(r, n);
-  reserveWork(rNew, n);
-  reserveWork(d, n);
-  reserveWork(q, n);
-  reserveWork(y, n);
+  reserveCgWork(n);
   double* __restrict rp = r.data();
   double* __restrict rNewp = rNew.data();
   double* __restrict dp = d.data();

@@ -19,12 +19,4 @@ public:
   ~CGMethod() override = default;
 
   void solve(const LinearOperator& A, const double* b, double* x) override;
-
-private:
-  // Work vectors, grown to the largest order seen and reused.
-  std::vector<double> r;
-  std::vector<double> rNew;
-  std::vector<double> d;
-  std::vector<double> q;
-  std::vector<double> y;
 };

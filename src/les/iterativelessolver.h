@@ -33,6 +33,24 @@ protected:
     }
   }
 
+  // Grows the five work vectors of the conjugate gradient iteration to n.
+  void reserveCgWork(int n) {
+    reserveWork(r, n);
+    reserveWork(rNew, n);
+    reserveWork(d, n);
+    reserveWork(q, n);
+    reserveWork(y, n);
+  }
+
   int maxSteps;
   double tol;
+
+  // Work vectors of the conjugate gradient iteration, grown to the largest
+  // order seen and reused: residual, new residual, search direction, matrix
+  // times direction, residual difference.
+  std::vector<double> r;
+  std::vector<double> rNew;
+  std::vector<double> d;
+  std::vector<double> q;
+  std::vector<double> y;
 };

@@ -10,11 +10,7 @@ PCGMethod::PCGMethod(FPMPCConfig* config)
 
 void PCGMethod::solve(const LinearOperator& A, const double* b, double* x) {
   const int n = A.size();
-  reserveWork(r, n);
-  reserveWork(rNew, n);
-  reserveWork(d, n);
-  reserveWork(q, n);
-  reserveWork(y, n);
+  reserveCgWork(n);
   reserveWork(w, n);
   reserveWork(z, n);
   reserveWork(zNew, n);

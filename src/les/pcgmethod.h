@@ -22,12 +22,8 @@ public:
   void solve(const LinearOperator& A, const double* b, double* x) override;
 
 private:
-  // Work vectors, grown to the largest order seen and reused.
-  std::vector<double> r;
-  std::vector<double> rNew;
-  std::vector<double> d;
-  std::vector<double> q;
-  std::vector<double> y;
+  // Preconditioner work vectors (the base holds the other five): inverse
+  // diagonal, preconditioned residual and new preconditioned residual.
   std::vector<double> w;
   std::vector<double> z;
   std::vector<double> zNew;
