@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
 #include "les/linearoperator.h"

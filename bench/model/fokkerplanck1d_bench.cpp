@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
 
 namespace {

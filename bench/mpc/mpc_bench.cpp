@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "mpc/mpc.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
 #include "model/fokkerplanck1d.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/allocation.h"
+#include "common/allocation.h"
 #include "les/lessolver.h"
 
 // Base of the iterative solvers: an iteration limit and an absolute bound on

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/allocation.h"
-#include "driver/fpmpcconfig.h"
-#include "driver/outputfile.h"
+#include "common/allocation.h"
+#include "common/fpmpcconfig.h"
+#include "common/outputfile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/allocation.h"
+#include "common/allocation.h"
 
 Model::Model(int stateDim, int controlDim, bool trackControlOverTime, bool trackStateOverTime,
              double controlLb, double controlUb)

@@ -8,10 +8,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "driver/allocation.h"
-#include "driver/fpmpcconfig.h"
-#include "driver/outputfile.h"
-#include "driver/runerror.h"
+#include "common/allocation.h"
+#include "common/fpmpcconfig.h"
+#include "common/outputfile.h"
+#include "common/runerror.h"
 #include "optim/optimizer.h"
 
 namespace {

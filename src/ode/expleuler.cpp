@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "driver/allocation.h"
-#include "driver/fpmpcconfig.h"
+#include "common/allocation.h"
+#include "common/fpmpcconfig.h"
 #include "model/model.h"
 
 namespace {

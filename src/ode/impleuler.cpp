@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "driver/allocation.h"
-#include "driver/fpmpcconfig.h"
+#include "common/allocation.h"
+#include "common/fpmpcconfig.h"
 #include "les/lessolver.h"
 #include "model/model.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iostream>
 
-#include "driver/allocation.h"
-#include "driver/outputfile.h"
+#include "common/allocation.h"
+#include "common/outputfile.h"
 #include "model/model.h"
 #include "ode/odesolver.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iostream>
 
-#include "driver/allocation.h"
-#include "driver/fpmpcconfig.h"
+#include "common/allocation.h"
+#include "common/fpmpcconfig.h"
 #include "model/model.h"
 
 ProjectedGradient::ProjectedGradient(Model* model, OdeSolver* odeSolver, FPMPCConfig* config)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "les/bandedmatrixoperator.h"
 #include "les/cgmethod.h"
 #include "les/linearoperator.h"

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
 #include "support/scratchdir.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
 #include "support/scratchdir.h"
 #include "ode/expleuler.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
-#include "driver/runerror.h"
+#include "common/fpmpcconfig.h"
+#include "common/runerror.h"
 #include "mpc/fakeoptimizer.h"
 #include "support/scratchdir.h"
 

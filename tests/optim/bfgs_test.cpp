@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"

@@ -1,4 +1,4 @@
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 
 #include <gtest/gtest.h>
 

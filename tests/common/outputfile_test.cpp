@@ -1,4 +1,4 @@
-#include "driver/outputfile.h"
+#include "common/outputfile.h"
 
 #include <gtest/gtest.h>
 

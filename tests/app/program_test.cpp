@@ -1,4 +1,4 @@
-#include "driver/program.h"
+#include "app/program.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/fpmpcconfig.h"
-#include "driver/outputfile.h"
+#include "common/fpmpcconfig.h"
+#include "common/outputfile.h"
 #include "support/scratchdir.h"
 
 namespace {

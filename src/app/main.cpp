@@ -1,5 +1,5 @@
-#include "driver/fpmpcconfig.h"
-#include "driver/program.h"
+#include "common/fpmpcconfig.h"
+#include "app/program.h"
 
 int main() {
   FPMPCConfig config(1, 1);

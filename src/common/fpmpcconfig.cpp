@@ -1,11 +1,11 @@
-#include "driver/fpmpcconfig.h"
+#include "common/fpmpcconfig.h"
 
 #include <array>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
-#include "driver/outputfile.h"
+#include "common/outputfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/program.h"
+#include "app/program.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/allocation.h"
-#include "driver/fpmpcconfig.h"
-#include "driver/outputfile.h"
+#include "common/allocation.h"
+#include "common/fpmpcconfig.h"
+#include "common/outputfile.h"
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
