@@ -14,7 +14,7 @@ namespace {
 
 // Counts the products of a solve, one per iteration.
 class CountingOperator final : public LinearOperator {
-public:
+ public:
   explicit CountingOperator(const LinearOperator& op) : op(op) {}
   int size() const override { return op.size(); }
   void apply(const double* v, double* q) const override {
@@ -24,7 +24,7 @@ public:
   double diagonal(int i) const override { return op.diagonal(i); }
   mutable long long count = 0;
 
-private:
+ private:
   const LinearOperator& op;
 };
 

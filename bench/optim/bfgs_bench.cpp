@@ -28,7 +28,7 @@ namespace {
 // Swallows standard output (the solvers' and the optimizer's progress lines)
 // while a benchmark runs, counting its lines.
 class SilentStdout {
-public:
+ public:
   SilentStdout() : saved(std::cout.rdbuf(sink.rdbuf())) {}
   ~SilentStdout() { std::cout.rdbuf(saved); }
   SilentStdout(const SilentStdout&) = delete;
@@ -44,14 +44,14 @@ public:
     return lines;
   }
 
-private:
+ private:
   std::ostringstream sink;
   std::streambuf* saved;
 };
 
 // A linear operator that counts the products of the one it wraps.
 class CountingOperator : public LinearOperator {
-public:
+ public:
   explicit CountingOperator(const LinearOperator& inner) : inner(inner) {}
   int size() const override { return inner.size(); }
   void apply(const double* v, double* q) const override {
@@ -62,14 +62,14 @@ public:
 
   mutable long applies = 0;
 
-private:
+ private:
   const LinearOperator& inner;
 };
 
 // Conjugate gradients that count their products, one per iteration (the
 // start and the final residual test make none).
 class CountingCG : public LesSolver {
-public:
+ public:
   explicit CountingCG(FPMPCConfig* config) : cg(config) {}
   void calc(const double* A, const double* b, double* x, int n, int nCols) override {
     cg.calc(A, b, x, n, nCols);
@@ -84,7 +84,7 @@ public:
   long solves = 0;
   long iterations = 0;
 
-private:
+ private:
   CGMethod cg;
 };
 
@@ -219,8 +219,8 @@ void BM_BfgsCalc(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(u.begin(), u.end(), 0.0);
     x = ex.x0;
-    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0,
-              adjoint.data(), desired.data());
+    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
+              desired.data());
     ++calls;
   }
   state.counters["bfgs_iterations"] =

@@ -1,5 +1,5 @@
-#include "common/fpmpcconfig.h"
 #include "app/program.h"
+#include "common/fpmpcconfig.h"
 
 int main() {
   FPMPCConfig config(1, 1);

@@ -10,7 +10,7 @@
 // "failed allocating memory". Nothing inside the program catches it; the
 // entry point reports it and ends the run.
 class AllocationError : public std::runtime_error {
-public:
+ public:
   AllocationError() : std::runtime_error("failed allocating memory") {}
 };
 

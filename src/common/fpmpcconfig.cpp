@@ -151,16 +151,16 @@ void FPMPCConfig::printConfig(std::ostream& os) const {
   os << label("double", ">0", "lambda", "Regularization parameter:") << lambda << std::endl;
   os << label("double", ">0", "alpha", "alpha parameter in the cost functional:") << alpha
      << std::endl;
-  os << label("bool", "", "_trackStateOverTime", "Track state over time?:")
-     << _trackStateOverTime << std::endl;
+  os << label("bool", "", "_trackStateOverTime", "Track state over time?:") << _trackStateOverTime
+     << std::endl;
   os << label("bool", "", "_trackControlOverTime", "Track control over time?:")
      << _trackControlOverTime << std::endl;
   os << dashes << std::endl;
   os << label("int", ">0", "horizon", "MPC horizon:") << horizon << std::endl;
   os << label("int", ">0", "mpcSteps", "MPC steps:") << mpcSteps << std::endl;
   os << label("double", ">0", "mpcStepsize", "MPC sampling rate:") << mpcStepsize << std::endl;
-  os << label("int", ">0", "mpcStepsToImplement", "MPC steps to implement:")
-     << mpcStepsToImplement << std::endl;
+  os << label("int", ">0", "mpcStepsToImplement", "MPC steps to implement:") << mpcStepsToImplement
+     << std::endl;
   os << dashes << std::endl;
   os << label("bool", "", "compareGradients", "Compare adj.-based gradient to num.:")
      << compareGradients << std::endl;

@@ -8,7 +8,7 @@
 // the optimizer. A plain value class; every component reads its own settings
 // through the getters when it is constructed.
 class FPMPCConfig {
-public:
+ public:
   // The parameter set of example 1, 2 or 3 (example values, then the common
   // values). Throws std::invalid_argument for any other example number.
   FPMPCConfig(int exampleNo, int horizon);
@@ -68,7 +68,7 @@ public:
   bool getPreOptimize() const { return preOptimize; }
   double getPreOptimizerMaxSteps() const { return preOptimizerMaxSteps; }
 
-protected:
+ protected:
   // Fields are protected, not private, so that tests can derive a parameter
   // set with other codes and switches; the program itself changes nothing
   // after construction.

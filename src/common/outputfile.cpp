@@ -10,8 +10,8 @@ int outputFailures = 0;
 
 OutputFile::OutputFile(const std::string& name, Mode mode) : fileName(name) {
   errno = 0;
-  out.open(name, mode == Mode::Append ? std::ios::out | std::ios::app
-                                      : std::ios::out | std::ios::trunc);
+  out.open(name,
+           mode == Mode::Append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
   opened = out.is_open();
   if (!opened) {
     reportFailure("cannot open", errno);
@@ -39,8 +39,8 @@ void OutputFile::close() {
 
 void OutputFile::reportFailure(const char* what, int errorNumber) {
   ++outputFailures;
-  std::cerr << "fpmpc: " << what << " \"" << fileName << "\": "
-            << (errorNumber != 0 ? std::strerror(errorNumber) : "unknown error")
+  std::cerr << "fpmpc: " << what << " \"" << fileName
+            << "\": " << (errorNumber != 0 ? std::strerror(errorNumber) : "unknown error")
             << std::endl;
 }
 

@@ -10,7 +10,7 @@
 // reason. The run goes on without that file's output; the failure is counted
 // so that the program can end with a non-zero exit status.
 class OutputFile {
-public:
+ public:
   enum class Mode { Truncate, Append };
 
   explicit OutputFile(const std::string& name, Mode mode = Mode::Truncate);
@@ -35,7 +35,7 @@ public:
   static int failureCount();
   static void resetFailureCount();
 
-private:
+ private:
   void reportFailure(const char* what, int errorNumber);
 
   std::string fileName;

@@ -8,7 +8,7 @@
 // may hold anything (also NaN). The array is not copied; it must outlive the
 // operator.
 class BandedMatrixOperator final : public LinearOperator {
-public:
+ public:
   BandedMatrixOperator(const double* A, int n, int nCols) : A(A), n(n), nCols(nCols) {}
 
   int size() const override { return n; }
@@ -17,7 +17,7 @@ public:
   void apply(const double* v, double* q) const override;
   double diagonal(int i) const override;
 
-private:
+ private:
   // The rows first .. last-1 with their clamped column ranges.
   void applyRows(const double* v, double* q, int first, int last) const;
 

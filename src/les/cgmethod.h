@@ -13,7 +13,7 @@ class FPMPCConfig;
 // the Polak-Ribiere form rNew.(rNew - r) / (r.r). Each iteration applies the
 // matrix once; the start costs no product, the residual of x = 0 being b.
 class CGMethod : public IterativeLesSolver {
-public:
+ public:
   CGMethod(int maxSteps, double tol);
   explicit CGMethod(FPMPCConfig* config);
   ~CGMethod() override = default;

@@ -6,14 +6,14 @@
 // as a linear operator. The matrix is not copied; it must outlive the
 // operator.
 class DenseMatrixOperator final : public LinearOperator {
-public:
+ public:
   DenseMatrixOperator(const double* A, int n) : A(A), n(n) {}
 
   int size() const override { return n; }
   void apply(const double* v, double* q) const override;
   double diagonal(int i) const override;
 
-private:
+ private:
   const double* A;
   int n;
 };

@@ -4,7 +4,7 @@
 
 // Base of factorising solvers; the program has none yet.
 class DirectLesSolver : public LesSolver {
-public:
+ public:
   DirectLesSolver() = default;
   ~DirectLesSolver() override = default;
 };

@@ -9,7 +9,7 @@
 // the squared residual norm. The matrix forms of calc are wrapped into
 // operators and handed to solve.
 class IterativeLesSolver : public LesSolver {
-public:
+ public:
   IterativeLesSolver(int maxSteps, double tol);
   ~IterativeLesSolver() override = default;
 
@@ -21,7 +21,7 @@ public:
   int getMaxSteps() const { return maxSteps; }
   double getTol() const { return tol; }
 
-protected:
+ protected:
   // The two lines written when maxSteps iterations did not reach tol; rr is
   // the squared residual norm measured at the start of the last iteration.
   static void reportLimit(double rr);

@@ -4,7 +4,7 @@ class LinearOperator;
 
 // Solver of a linear system A x = b of order n.
 class LesSolver {
-public:
+ public:
   LesSolver() = default;
   virtual ~LesSolver() = default;
 

@@ -10,7 +10,7 @@
 // product of the matrix would add them (terms that are exact zeros may be
 // skipped). q and v never alias.
 class LinearOperator {
-public:
+ public:
   virtual ~LinearOperator() = default;
   virtual int size() const = 0;
   virtual void apply(const double* v, double* q) const = 0;

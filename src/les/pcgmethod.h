@@ -14,14 +14,14 @@ class FPMPCConfig;
 // constraints, can then be solved. With no zero on the diagonal this is the
 // plain Jacobi weight.
 class PCGMethod : public IterativeLesSolver {
-public:
+ public:
   PCGMethod(int maxSteps, double tol);
   explicit PCGMethod(FPMPCConfig* config);
   ~PCGMethod() override = default;
 
   void solve(const LinearOperator& A, const double* b, double* x) override;
 
-private:
+ private:
   // Preconditioner work vectors (the base holds the other five): inverse
   // diagonal, preconditioned residual and new preconditioned residual.
   std::vector<double> w;

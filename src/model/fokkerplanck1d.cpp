@@ -512,9 +512,8 @@ void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const dou
   // The density (db/du) rho dp/dx of objFctGradV2 added to grad times dt as
   // it is formed.
   const double* beta = dbdu.data();
-  centralDifference(n, dx, p, [=](int i, double dpdx) {
-    grad[i] = grad[i] + dt * ((beta[i] * x[i]) * dpdx);
-  });
+  centralDifference(
+      n, dx, p, [=](int i, double dpdx) { grad[i] = grad[i] + dt * ((beta[i] * x[i]) * dpdx); });
 }
 
 void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {

@@ -28,7 +28,7 @@ class FPMPCConfig;
 // an integration call; stateEquation, adjointEquation and getMatrixA share the
 // cache.
 class FokkerPlanck1D : public Model {
-public:
+ public:
   // Reads the model's parameters from the parameter set.
   explicit FokkerPlanck1D(FPMPCConfig* config);
   FokkerPlanck1D(int exampleNo, double xLeft, double lengthX, double mu, double sigma,
@@ -106,7 +106,7 @@ public:
   double getMaxAbsDrift() const { return maxAbsDrift; }
   bool getTimeIndependentCoefficients() const { return timeIndependentCoefficients; }
 
-private:
+ private:
   bool refreshCoefficients(bool firstStep) const {
     return firstStep || !timeIndependentCoefficients;
   }

@@ -26,8 +26,8 @@ void Model::stateEulerStep(double t, double dt, const double* x, double* xNext, 
   }
 }
 
-void Model::adjointEulerStep(double t, double dt, const double* p, double* pNext,
-                             const double* u, const double* x, bool firstStep) {
+void Model::adjointEulerStep(double t, double dt, const double* p, double* pNext, const double* u,
+                             const double* x, bool firstStep) {
   adjointEquation(t, p, pNext, u, x, firstStep);
   for (int i = 0; i < stateDim; ++i) {
     pNext[i] = p[i] + dt * pNext[i];
@@ -35,8 +35,8 @@ void Model::adjointEulerStep(double t, double dt, const double* p, double* pNext
 }
 
 void Model::adjointEulerStepWithGradient(double t, double dt, const double* p, double* pNext,
-                                         const double* u, const double* x, double* grad,
-                                         double* gi, bool firstStep) {
+                                         const double* u, const double* x, double* grad, double* gi,
+                                         bool firstStep) {
   adjointEulerStep(t, dt, p, pNext, u, nullptr, firstStep);
   objFctGradV2(t, x, p, u, gi);
   for (int j = 0; j < controlDim; ++j) {

@@ -17,7 +17,7 @@
 // and a control part, its adjoint equation and the gradient of the cost with
 // respect to the control.
 class Model {
-public:
+ public:
   // Note the order of the switches: the control switch comes first.
   Model(int stateDim, int controlDim, bool trackControlOverTime, bool trackStateOverTime,
         double controlLb, double controlUb);
@@ -61,8 +61,8 @@ public:
   // what stateEquation(t, x, f, u, firstStep) gives, each entry x[i] +
   // dt * f[i]. xNext and x must not overlap. The base forms f in xNext and
   // updates it in place; a model may fuse the two loops.
-  virtual void stateEulerStep(double t, double dt, const double* x, double* xNext,
-                              const double* u, bool firstStep);
+  virtual void stateEulerStep(double t, double dt, const double* x, double* xNext, const double* u,
+                              bool firstStep);
   // Source term r of the state equation; out may be null.
   virtual void stateRhs(double t, const double* u, double* out, bool firstStep) = 0;
   // out = A(u)^T p (+ adjointRhs(t, x) when the state is tracked over time).
@@ -89,7 +89,7 @@ public:
   // The BandedMatrix M for which I + dt M is the implicit Euler matrix.
   virtual void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) = 0;
 
-protected:
+ protected:
   int stateDim;
   int controlDim;
   std::vector<double> controlLbArray;

@@ -55,8 +55,7 @@ void ExplEuler::calc(double t0, double T, double* x, const double* u, double* tr
 // The adjoint after each step is not copied anywhere: no part of the program
 // keeps or reads a trajectory of these adjoints, so the model holds no such
 // array.
-void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u,
-                            const double* traj) {
+void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u, const double* traj) {
   const int steps = stepCount(T);
   double t = tEnd;
   double* current = p;

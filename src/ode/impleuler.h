@@ -12,7 +12,7 @@ class LesSolver;
 // step matrix and source term, with the given linear solver; the model's
 // matrix depends on the control only, so a step is one linear solve.
 class ImplEuler : public OdeSolver {
-public:
+ public:
   ImplEuler(Model* model, LesSolver* lesSolver, double dt);
   ImplEuler(Model* model, LesSolver* lesSolver, FPMPCConfig* config);
   ~ImplEuler() override = default;
@@ -37,10 +37,10 @@ public:
   // gives, enters every step's right-hand side as dt * adjointRhs, and the
   // gradient is one evaluation after the sweep from row 0 and the final
   // adjoint, exactly as for explicit Euler.
-  void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
-                              const double* traj, double* grad) override;
+  void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u, const double* traj,
+                              double* grad) override;
 
-private:
+ private:
   // Fills M with I + dt * (model matrix of the state or adjoint equation).
   void assembleStepMatrix(double t, const double* u, bool adjoint, bool firstStep, int nCols);
   // MT = transpose of the banded step matrix in M (nCols band columns).

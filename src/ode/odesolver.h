@@ -13,7 +13,7 @@ class Model;
 // none. The interval trajectory `traj` holds stepCount(T) rows of stateDim
 // values; row k is the state after k + 1 forward steps.
 class OdeSolver {
-public:
+ public:
   OdeSolver(Model* model, double dt);
   virtual ~OdeSolver() = default;
 
@@ -35,7 +35,7 @@ public:
   virtual void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                       const double* traj, double* grad) = 0;
 
-protected:
+ protected:
   double dt;
   int stateDim;
   int controlDim;

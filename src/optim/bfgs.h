@@ -24,7 +24,7 @@ class LesSolver;
 // bounds act only through the active sets. The numerical gradient takes the
 // backward difference for every entry.
 class BFGS : public Optimizer {
-public:
+ public:
   BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, FPMPCConfig* config);
   BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, int horizon, double mpcStepsize,
        double optimizerTol, int maxSteps, bool computeGradientNumerically, double optimizerHu,
@@ -62,14 +62,14 @@ public:
   const double* getMultiplier() const { return multiplier.data(); }
   const double* getHessianApprox() const { return hessianApprox.data(); }
 
-protected:
+ protected:
   // Allocates the active sets and the work data of calc (n = horizonControlDim):
   // H (n * n), the multiplier, the gradients, the Newton residual and step
   // (2n each) and the vectors of the BFGS update. The buffers of the gradient
   // evaluation and the header of "compareGradients.txt" come from the base.
   void init();
 
-private:
+ private:
   // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry, with H s
   // from the matrix before the update. Every entry's expression is symmetric
   // in its row and column, so H stays exactly symmetric, which NewtonOperator
@@ -80,15 +80,15 @@ private:
   std::vector<int> activeLower;
   LesSolver* lesSolver;
 
-  std::vector<double> hessianApprox;   // H, n * n row-major
-  std::vector<double> multiplier;      // lambda
-  std::vector<double> gradient;        // g
-  std::vector<double> gradientOld;     // g of the previous iterate
-  std::vector<double> residual;        // F, 2n: the control rows, then the bound rows
-  std::vector<double> newtonStep;      // z = (du, dlambda), 2n
-  std::vector<double> step;            // s = sigma du
-  std::vector<double> gradientChange;  // y = g - g_old
-  std::vector<double> hessianStep;     // H s
-  std::vector<double> iterateChange;   // Delta = u_old - u_new
-  std::vector<double> activeIndicator; // chi = chi+ + chi-, as doubles
+  std::vector<double> hessianApprox;    // H, n * n row-major
+  std::vector<double> multiplier;       // lambda
+  std::vector<double> gradient;         // g
+  std::vector<double> gradientOld;      // g of the previous iterate
+  std::vector<double> residual;         // F, 2n: the control rows, then the bound rows
+  std::vector<double> newtonStep;       // z = (du, dlambda), 2n
+  std::vector<double> step;             // s = sigma du
+  std::vector<double> gradientChange;   // y = g - g_old
+  std::vector<double> hessianStep;      // H s
+  std::vector<double> iterateChange;    // Delta = u_old - u_new
+  std::vector<double> activeIndicator;  // chi = chi+ + chi-, as doubles
 };

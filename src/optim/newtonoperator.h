@@ -19,7 +19,7 @@
 // The operator does not own H and chi; they are read at every apply, so the
 // caller may change their values between solves.
 class NewtonOperator : public LinearOperator {
-public:
+ public:
   NewtonOperator(int n, const double* hessian, const double* chi);
 
   int size() const override { return 2 * n; }
@@ -31,7 +31,7 @@ public:
   // H(r, c) * v[c] added to 0.0 in increasing c, computed column by column.
   static void symmetricProduct(const double* hessian, const double* v, double* q, int n);
 
-private:
+ private:
   int n;
   const double* hessian;
   const double* chi;

@@ -15,8 +15,8 @@ const char* const compareGradientsFile = "compareGradients.txt";
 
 Optimizer::Optimizer(Model* model, OdeSolver* odeSolver, int horizon, double mpcStepsize,
                      double optimizerTol, int maxSteps, double optimizerHu)
-    : Optimizer(model, odeSolver, horizon, mpcStepsize, optimizerTol, maxSteps, optimizerHu,
-                false, false, false, LastComponentDifference::Backward) {}
+    : Optimizer(model, odeSolver, horizon, mpcStepsize, optimizerTol, maxSteps, optimizerHu, false,
+                false, false, LastComponentDifference::Backward) {}
 
 Optimizer::Optimizer(Model* model, OdeSolver* odeSolver, int horizon, double mpcStepsize,
                      double optimizerTol, int maxSteps, double optimizerHu,
@@ -81,9 +81,9 @@ void Optimizer::solveState(double* x, double t0, const double* u) {
   std::copy(x, x + stateDim, fineTrajectory.begin());
   double t = t0;
   for (int i = 0; i < horizon; ++i) {
-    odeSolver->calc(t, mpcStepsize, x, u + i * controlDim,
-                    fineTrajectory.data() + (static_cast<long long>(i) * stepsPerSample + 1) *
-                                                stateDim);
+    odeSolver->calc(
+        t, mpcStepsize, x, u + i * controlDim,
+        fineTrajectory.data() + (static_cast<long long>(i) * stepsPerSample + 1) * stateDim);
     std::copy(x, x + stateDim, stateTrajectory.begin() + (i + 1) * stateDim);
     t = t + mpcStepsize;
   }
@@ -119,8 +119,7 @@ double Optimizer::terminalAdjoint(double* p, double t0) {
   return tEnd;
 }
 
-void Optimizer::solveAdjointAndCalcGradient(double* p, double t0, const double* u,
-                                            double* grad) {
+void Optimizer::solveAdjointAndCalcGradient(double* p, double t0, const double* u, double* grad) {
   double t = terminalAdjoint(p, t0);
   for (int i = horizon - 1; i >= 0; --i) {
     const long long firstRow =
@@ -139,10 +138,9 @@ void Optimizer::solveAdjointAndCalcGradient(double* p, double t0, const double* 
 void Optimizer::solveAdjoint(double* p, double t0, const double* u) {
   double t = terminalAdjoint(p, t0);
   for (int i = horizon - 1; i >= 0; --i) {
-    const double* q =
-        _trackStateOverTime
-            ? fineTrajectory.data() + static_cast<long long>(i) * stepsPerSample * stateDim
-            : nullptr;
+    const double* q = _trackStateOverTime ? fineTrajectory.data() + static_cast<long long>(i) *
+                                                                        stepsPerSample * stateDim
+                                          : nullptr;
     odeSolver->calcAdjoint(t, mpcStepsize, p, u + i * controlDim, q);
     if (!_trackStateOverTime && i > 0) {
       addInnerAdjointSource(i, t0, p);
@@ -177,8 +175,7 @@ void Optimizer::writeGradientComparison(double t0, const double* grad, const dou
   }
 }
 
-void Optimizer::computeGradientNumerically(double t0, const double* x0, double* u,
-                                           double* grad) {
+void Optimizer::computeGradientNumerically(double t0, const double* x0, double* u, double* grad) {
   double* first = fdStates.data();
   double* second = fdStates.data() + stateDim;
   const double h = optimizerHu;
@@ -189,16 +186,15 @@ void Optimizer::computeGradientNumerically(double t0, const double* x0, double* 
   double J = 0.0;
   for (int i = 0; i < horizon; ++i) {
     fdStageCosts[i] = model->stageCosts(i * mpcStepsize + t0, mpcStepsize,
-                                        stateTrajectory.data() + i * stateDim,
-                                        u + i * controlDim);
+                                        stateTrajectory.data() + i * stateDim, u + i * controlDim);
     J = fdStageCosts[i] + J;
   }
 
   for (int j = 0; j < horizon; ++j) {
     for (int k = 0; k < controlDim; ++k) {
       const int e = j * controlDim + k;
-      const bool forward = k == controlDim - 1 &&
-                           lastComponentDifference == LastComponentDifference::Forward;
+      const bool forward =
+          k == controlDim - 1 && lastComponentDifference == LastComponentDifference::Forward;
       std::copy(stateTrajectory.begin() + j * stateDim,
                 stateTrajectory.begin() + (j + 1) * stateDim, second);
       if (forward) {
@@ -347,9 +343,8 @@ double Optimizer::borziLinesearch(const LinesearchRules& rules, double t0, const
 // Keeps the largest accepted step c and tries c + delta with a shrinking
 // increment delta until delta <= tau c, the step becomes negligible against
 // u, or the trial limit is reached.
-double Optimizer::borziPaperLinesearch(const LinesearchRules& rules, double t0,
-                                       const double* x0, const double* d, const double* g,
-                                       double step0) {
+double Optimizer::borziPaperLinesearch(const LinesearchRules& rules, double t0, const double* x0,
+                                       const double* d, const double* g, double step0) {
   double sigma = rules.paperInitialStep;
   if (rules.paperUsesStep0) {
     sigma = step0 < 1.0 ? step0 : 1.0;

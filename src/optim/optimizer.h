@@ -44,28 +44,46 @@ struct LinesearchRules {
 };
 
 // The projected-gradient versions: every trial control is projected.
-inline constexpr LinesearchRules projectedGradientLinesearch{
-    /*project*/ true,
-    /*armijoHasLowerLimit*/ true, /*armijoMinStep*/ 1e-5, /*armijoShrink*/ 0.8,
-    /*armijoMaxTrials*/ 10, /*armijoDecrease*/ 0.1,
-    /*borziInitialStep*/ 0.1, /*borziShrink*/ 0.8, /*borziMaxTrials*/ 10,
-    /*borziDecrease*/ 0.1, /*borziCurvature*/ 0.4,
-    /*paperUsesStep0*/ false, /*paperInitialStep*/ 0.5, /*paperKappa*/ 1e-6,
-    /*paperRho*/ 0.8, /*paperTau*/ 1e-4, /*paperMaxTrials*/ 1,
-    /*paperReportTrialLimit*/ false};
+inline constexpr LinesearchRules projectedGradientLinesearch{/*project*/ true,
+                                                             /*armijoHasLowerLimit*/ true,
+                                                             /*armijoMinStep*/ 1e-5,
+                                                             /*armijoShrink*/ 0.8,
+                                                             /*armijoMaxTrials*/ 10,
+                                                             /*armijoDecrease*/ 0.1,
+                                                             /*borziInitialStep*/ 0.1,
+                                                             /*borziShrink*/ 0.8,
+                                                             /*borziMaxTrials*/ 10,
+                                                             /*borziDecrease*/ 0.1,
+                                                             /*borziCurvature*/ 0.4,
+                                                             /*paperUsesStep0*/ false,
+                                                             /*paperInitialStep*/ 0.5,
+                                                             /*paperKappa*/ 1e-6,
+                                                             /*paperRho*/ 0.8,
+                                                             /*paperTau*/ 1e-4,
+                                                             /*paperMaxTrials*/ 1,
+                                                             /*paperReportTrialLimit*/ false};
 
 // The BFGS versions: trial controls are not projected (the bounds act through
 // the active sets). Their Borzi rule makes exactly one trial at 0.003 and so
 // always returns 0.8 * 0.003.
-inline constexpr LinesearchRules bfgsLinesearch{
-    /*project*/ false,
-    /*armijoHasLowerLimit*/ false, /*armijoMinStep*/ 0.0, /*armijoShrink*/ 0.7,
-    /*armijoMaxTrials*/ 50, /*armijoDecrease*/ 0.1,
-    /*borziInitialStep*/ 0.003, /*borziShrink*/ 0.8, /*borziMaxTrials*/ 1,
-    /*borziDecrease*/ 0.1, /*borziCurvature*/ 0.4,
-    /*paperUsesStep0*/ true, /*paperInitialStep*/ 0.0, /*paperKappa*/ 0.1,
-    /*paperRho*/ 0.7, /*paperTau*/ 0.001, /*paperMaxTrials*/ 100,
-    /*paperReportTrialLimit*/ true};
+inline constexpr LinesearchRules bfgsLinesearch{/*project*/ false,
+                                                /*armijoHasLowerLimit*/ false,
+                                                /*armijoMinStep*/ 0.0,
+                                                /*armijoShrink*/ 0.7,
+                                                /*armijoMaxTrials*/ 50,
+                                                /*armijoDecrease*/ 0.1,
+                                                /*borziInitialStep*/ 0.003,
+                                                /*borziShrink*/ 0.8,
+                                                /*borziMaxTrials*/ 1,
+                                                /*borziDecrease*/ 0.1,
+                                                /*borziCurvature*/ 0.4,
+                                                /*paperUsesStep0*/ true,
+                                                /*paperInitialStep*/ 0.0,
+                                                /*paperKappa*/ 0.1,
+                                                /*paperRho*/ 0.7,
+                                                /*paperTau*/ 0.001,
+                                                /*paperMaxTrials*/ 100,
+                                                /*paperReportTrialLimit*/ true};
 
 // Solves the optimal control problem over one horizon of `horizon` control
 // intervals of length mpcStepsize: minimise the sum of the model's stage
@@ -77,7 +95,7 @@ inline constexpr LinesearchRules bfgsLinesearch{
 // projection onto the control bounds and the engines of the three
 // line-search rules.
 class Optimizer {
-public:
+ public:
   // Which one-sided difference the numerical gradient takes for the last
   // control component of each interval; the other components always take the
   // backward difference (J(u) - J(u - h E)) / h.
@@ -108,9 +126,8 @@ public:
   // receive the state and control costs of the first nImpl intervals.
   // adjointOut: the adjoint at t0 + (nImpl - 1) Ts. desiredOut: nImpl
   // StateVectors, the desired states at t0 + (j + 1) Ts.
-  virtual void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut,
-                    double t0, int nImpl, int costIndex, double* adjointOut,
-                    double* desiredOut) = 0;
+  virtual void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
+                    int nImpl, int costIndex, double* adjointOut, double* desiredOut) = 0;
 
   // Gradient evaluation over the horizon.
   //
@@ -139,7 +156,7 @@ public:
   int getStepsPerSample() const { return stepsPerSample; }
   int getHorizonControlDim() const { return horizonControlDim; }
 
-protected:
+ protected:
   // Allocates the buffers (zero-filled) and, when compareGradients is set,
   // writes the header of "compareGradients.txt". Called by the constructors.
   void init();
@@ -157,8 +174,8 @@ protected:
   // stateTrajectory (Borzi: also adjointTrajectory) as on entry.
   double armijoLinesearch(const LinesearchRules& rules, double t0, const double* x0,
                           const double* d, const double* g, double step0);
-  double borziLinesearch(const LinesearchRules& rules, double t0, const double* x0,
-                         const double* d, const double* g, double step0);
+  double borziLinesearch(const LinesearchRules& rules, double t0, const double* x0, const double* d,
+                         const double* g, double step0);
   double borziPaperLinesearch(const LinesearchRules& rules, double t0, const double* x0,
                               const double* d, const double* g, double step0);
 
@@ -167,9 +184,8 @@ protected:
   // costIndex .. costIndex + nImpl - 1, the state at t0 + nImpl Ts into x, the
   // adjoint at t0 + (nImpl - 1) Ts into adjointOut (both only when
   // nImpl >= 1) and the desired states at t0 + (j + 1) Ts into desiredOut.
-  void deliverResults(double* x, const double* u, double* stateCostsOut,
-                      double* controlCostsOut, double t0, int nImpl, int costIndex,
-                      double* adjointOut, double* desiredOut);
+  void deliverResults(double* x, const double* u, double* stateCostsOut, double* controlCostsOut,
+                      double t0, int nImpl, int costIndex, double* adjointOut, double* desiredOut);
 
   Model* model;
   OdeSolver* odeSolver;
@@ -202,7 +218,7 @@ protected:
   int stepsPerSample = 0;                 // integrator steps per interval (S)
   std::vector<double> fineTrajectory;     // (S N + 1) rows: state after every step
 
-private:
+ private:
   double referenceCost(double t0, const double* trajectory) const;
   double trialCost(double t0, const double* v) const;
   void trialControl(const LinesearchRules& rules, double sigma, const double* d);
@@ -211,10 +227,10 @@ private:
   void writeGradientComparison(double t0, const double* grad, const double* gradNum);
 
   // Work arrays of the gradient evaluation and the line searches, sized once.
-  std::vector<double> gradNum;         // numerical gradient of the comparison
-  std::vector<double> fdStates;        // two consecutive states (finite differences)
-  std::vector<double> fdStageCosts;    // stage costs of the unperturbed u
-  std::vector<double> adjointSource;   // state-cost derivative at inner instants
+  std::vector<double> gradNum;        // numerical gradient of the comparison
+  std::vector<double> fdStates;       // two consecutive states (finite differences)
+  std::vector<double> fdStageCosts;   // stage costs of the unperturbed u
+  std::vector<double> adjointSource;  // state-cost derivative at inner instants
   std::vector<double> savedStateTrajectory;
   std::vector<double> savedAdjointTrajectory;
   std::vector<double> trialU;          // trial control of a line search

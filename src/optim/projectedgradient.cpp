@@ -51,9 +51,9 @@ void ProjectedGradient::projectedResidual() {
   }
 }
 
-void ProjectedGradient::calc(double* x, double* u, double* stateCostsOut,
-                             double* controlCostsOut, double t0, int nImpl, int costIndex,
-                             double* adjointOut, double* desiredOut) {
+void ProjectedGradient::calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut,
+                             double t0, int nImpl, int costIndex, double* adjointOut,
+                             double* desiredOut) {
   const int N = horizon;
   const double Ts = mpcStepsize;
   const int n = horizonControlDim;

@@ -12,7 +12,7 @@ class FPMPCConfig;
 // gradient uses the forward difference for the last control component of
 // each interval.
 class ProjectedGradient : public Optimizer {
-public:
+ public:
   ProjectedGradient(Model* model, OdeSolver* odeSolver, FPMPCConfig* config);
   // Note the parameter order: optimizerHu stands between the first switch
   // and the other two.
@@ -33,7 +33,7 @@ public:
   double linesearchBorziPaper(double t0, const double* x0, const double* d, const double* g,
                               double step0);
 
-private:
+ private:
   // r = u - P(u - g), the step of the projected gradient iteration of length 1.
   void projectedResidual();
 

@@ -71,16 +71,16 @@ TEST_P(ExampleValuesTest, ExampleAndCommonValues) {
   EXPECT_FALSE(c.getTrackControlOverTime());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllExamples, ExampleValuesTest,
-    testing::Values(ExampleValues{1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, 399, -10.0, 10.0, 0.0008, 0.5},
-                    ExampleValues{2, 0.0, 25.0, 1.0, 0.1, 0.1, 1.0, 399, -1.0, 0.5, 0.00024752,
-                                  0.25},
-                    ExampleValues{3, 0.0, 25.0, 0.5, 0.1, 0.001, 1.0, 399, -4.0, 3.0, 0.00024752,
-                                  0.25}),
-    [](const testing::TestParamInfo<ExampleValues>& info) {
-      return "Example" + std::to_string(info.param.exampleNo);
-    });
+INSTANTIATE_TEST_SUITE_P(AllExamples, ExampleValuesTest,
+                         testing::Values(ExampleValues{1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, 399,
+                                                       -10.0, 10.0, 0.0008, 0.5},
+                                         ExampleValues{2, 0.0, 25.0, 1.0, 0.1, 0.1, 1.0, 399, -1.0,
+                                                       0.5, 0.00024752, 0.25},
+                                         ExampleValues{3, 0.0, 25.0, 0.5, 0.1, 0.001, 1.0, 399,
+                                                       -4.0, 3.0, 0.00024752, 0.25}),
+                         [](const testing::TestParamInfo<ExampleValues>& info) {
+                           return "Example" + std::to_string(info.param.exampleNo);
+                         });
 
 TEST(FPMPCConfigTest, RejectsUnknownExampleNumber) {
   for (int bad : {0, 4, -1}) {
@@ -174,8 +174,8 @@ const std::vector<std::vector<FieldLine>> kGroups = {
     {{"int", "1-2", "odeMethod", "ODE solver no.:", "1"},
      {"double", ">0", "dt", "Ode solver step size:", "0.0008"},
      {"int", "1-2", "lesOdeSolver", "Linear system solver in ODE solver:", "1"}},
-    {{"int", ">0", "iterativeLESMaxSteps", "Max. number of iterations in linear system solver:",
-      "1000"},
+    {{"int", ">0", "iterativeLESMaxSteps",
+      "Max. number of iterations in linear system solver:", "1000"},
      {"double", ">0", "iterativeLESTol", "Error tolerance in linear system solver:", "1e-12"}}};
 
 std::string padded(const std::string& s, std::size_t width) {
@@ -213,8 +213,8 @@ TEST(ConfigReportTest, DetailedReportOfExampleOne) {
   }
   ASSERT_EQ(all.size(), 42u);
   EXPECT_EQ(all[1], std::string(102, '-'));
-  EXPECT_EQ(all[2],
-            "[int   1-3] exampleNo                  - Example number:" + std::string(39, ' ') + "1");
+  EXPECT_EQ(all[2], "[int   1-3] exampleNo                  - Example number:" +
+                        std::string(39, ' ') + "1");
   for (const std::string& line : all) {
     if (line.rfind("[double >0] dt ", 0) == 0) {
       EXPECT_EQ(line.size(), 96u + 6u);  // 96-character label, then "0.0008"
@@ -244,9 +244,9 @@ TEST(ConfigReportTest, WriteConfigFilesOfExampleOne) {
   EXPECT_EQ(header.size(), 454u);
   EXPECT_EQ(lines[0], header);
   const std::vector<std::string> values = {
-      "1",  "-5", "10", "1", "0.8",   "399", "399", "-10",   "10", "0.001",  "1",
-      "0",  "0",  "1",  "10", "0.5",  "1",   "0",   "0",     "1e-06", "1", "2",
-      "0",  "1",  "4000", "1e-05", "0", "1",  "0.0008", "1", "1000", "1e-12"};
+      "1", "-5", "10",   "1",     "0.8", "399", "399",    "-10", "10",    "0.001", "1",
+      "0", "0",  "1",    "10",    "0.5", "1",   "0",      "0",   "1e-06", "1",     "2",
+      "0", "1",  "4000", "1e-05", "0",   "1",   "0.0008", "1",   "1000",  "1e-12"};
   for (std::size_t i = 0; i < values.size(); ++i) {
     EXPECT_EQ(lines[i + 1], values[i]) << "value line " << i + 1;
   }

@@ -17,7 +17,7 @@ using fpmpctest::readLines;
 using fpmpctest::ScratchDir;
 
 class OutputFileTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override { OutputFile::resetFailureCount(); }
   void TearDown() override { OutputFile::resetFailureCount(); }
   ScratchDir dir;
@@ -79,9 +79,8 @@ TEST(SlowProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
   const std::filesystem::path gone = logs.path() / "gone";
   std::filesystem::create_directory(gone);
   const std::string command = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
-                              "' && exec '" FPMPC_BINARY "' >'" +
-                              (logs.path() / "out").string() + "' 2>'" +
-                              (logs.path() / "err").string() + "'";
+                              "' && exec '" FPMPC_BINARY "' >'" + (logs.path() / "out").string() +
+                              "' 2>'" + (logs.path() / "err").string() + "'";
   const int status = std::system(command.c_str());
   ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status));

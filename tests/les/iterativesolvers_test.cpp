@@ -42,7 +42,7 @@ std::string solveCapturing(IterativeLesSolver& solver, const double* A, const do
 }
 
 class IterativeSolverTest : public ::testing::TestWithParam<SolverKind> {
-protected:
+ protected:
   std::unique_ptr<IterativeLesSolver> make(int maxSteps, double tol) const {
     return GetParam().make(maxSteps, tol);
   }
@@ -156,7 +156,7 @@ TEST_P(IterativeSolverTest, BandedSystemIgnoresOutOfRangePositions) {
 // The operator form: a symmetric tridiagonal matrix applied by formula,
 // without any stored array, against the same matrix stored as a band.
 class Tridiagonal final : public LinearOperator {
-public:
+ public:
   explicit Tridiagonal(int n) : n(n) {}
   int size() const override { return n; }
   void apply(const double* v, double* q) const override {
@@ -174,7 +174,7 @@ public:
   }
   double diagonal(int) const override { return 3.0; }
 
-private:
+ private:
   int n;
 };
 

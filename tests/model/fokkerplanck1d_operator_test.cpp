@@ -132,7 +132,7 @@ TEST(FokkerPlanck1DOperator, BandedAdjointMatrixIsExactForQuadratics) {
 // --- The three examples on the coarsest and the default grid --------------
 
 class FokkerPlanck1DExamples : public ::testing::TestWithParam<std::tuple<int, int, bool>> {
-protected:
+ protected:
   void SetUp() override {
     const auto [example, n, scalarControl] = GetParam();
     params = exampleParams(example, n, scalarControl ? 1 : n);
@@ -403,7 +403,7 @@ TEST(FokkerPlanck1DOperator, GridIsTheRunningSumFromTheLeftEnd) {
 namespace {
 // A parameter set whose fields differ from every default of example 2.
 class DistinctConfig : public FPMPCConfig {
-public:
+ public:
   DistinctConfig() : FPMPCConfig(2, 3) {
     xLeft = 0.5;
     lengthX = 20.0;
@@ -513,7 +513,6 @@ TEST(FokkerPlanck1DOperator, UnsupportedControlDimensionKeepsTheDrift) {
 }
 
 // --- Matrix dump ----------------------------------------------------------------
-
 
 TEST(FokkerPlanck1DOperator, MatrixDumpWritesFiveValuesPerRowEachWithTwoTabs) {
   fpmpctest::ScratchDir workDir;

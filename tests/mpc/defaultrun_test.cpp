@@ -14,8 +14,8 @@
 
 #include "common/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
-#include "support/scratchdir.h"
 #include "ode/expleuler.h"
+#include "support/scratchdir.h"
 
 namespace {
 

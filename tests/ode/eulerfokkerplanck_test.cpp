@@ -17,8 +17,7 @@ namespace {
 // coarse grid.
 std::unique_ptr<FokkerPlanck1D> exampleOne(int stateDim, int controlDim, bool useDxp) {
   return std::make_unique<FokkerPlanck1D>(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0,
-                                          stateDim, false, false, useDxp, 1, 0.0, 0.5,
-                                          controlDim);
+                                          stateDim, false, false, useDxp, 1, 0.0, 0.5, controlDim);
 }
 
 double maxAbsDiff(const std::vector<double>& a, const std::vector<double>& b) {
@@ -175,7 +174,8 @@ TEST_P(GradientCheckTest, ImplicitAdjointGradientMatchesItsFiniteDifferencesAsWe
 INSTANTIATE_TEST_SUITE_P(Controls, GradientCheckTest,
                          ::testing::Values(GradientCase{1, true}, GradientCase{0, true}),
                          [](const auto& info) {
-                           return std::string(info.param.controlDim == 1 ? "scalar" : "distributed") +
+                           return std::string(info.param.controlDim == 1 ? "scalar"
+                                                                         : "distributed") +
                                   (info.param.useDxp ? "Dxp" : "Dxbx");
                          });
 

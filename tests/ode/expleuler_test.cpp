@@ -1,10 +1,11 @@
+#include "ode/expleuler.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "ode/expleuler.h"
 #include "ode/linearmodel.h"
 
 namespace {
@@ -76,12 +77,11 @@ TEST_P(TimeGridTest, EverySweepTakesTheSameStepsOnTheAccumulatedTimeGrid) {
 // accumulated sum after 625 steps, 32.499999999998835, still lies below
 // 32.5 - 1e-13, so a sweep bounded by accumulated time would take a 626th
 // step and write past the 625 rows. Two steps of 0.3 cover 0.5.
-INSTANTIATE_TEST_SUITE_P(Grids, TimeGridTest,
-                         ::testing::Values(GridCase{0.0, 0.5, 0.0008, 625},
-                                           GridCase{32.0, 0.5, 0.0008, 625},
-                                           GridCase{1.0, 0.5, 0.3, 2}, GridCase{2.0, 1e-13, 0.01, 0},
-                                           GridCase{2.0, 0.0, 0.01, 0},
-                                           GridCase{2.0, -0.5, 0.01, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Grids, TimeGridTest,
+    ::testing::Values(GridCase{0.0, 0.5, 0.0008, 625}, GridCase{32.0, 0.5, 0.0008, 625},
+                      GridCase{1.0, 0.5, 0.3, 2}, GridCase{2.0, 1e-13, 0.01, 0},
+                      GridCase{2.0, 0.0, 0.01, 0}, GridCase{2.0, -0.5, 0.01, 0}));
 
 TEST(ExplEuler, AccumulatedTimeFromThirtyTwoFallsShortOfTheIntervalEnd) {
   // The premise of the t0 = 32 case above.

@@ -1,10 +1,11 @@
+#include "ode/impleuler.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "ode/impleuler.h"
 #include "ode/linearmodel.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::vector<double> multiply(Entry entry, const std::vector<double>& v) {
 }
 
 class ImplEulerTest : public ::testing::Test {
-protected:
+ protected:
   static constexpr int n = 3;
   static constexpr double dt = 0.05;
   ImplEulerTest() : model(n, false, 0.5), euler(&model, &solver, dt) { fillModel(model); }
@@ -108,8 +109,8 @@ TEST_F(ImplEulerTest, AdjointSweepAddsTheSourceBeforeEverySolve) {
     solver.received.clear();
     // One step: (I - dt A^T) p_new = p + dt source; then a sweep of four.
     euler.calcAdjoint(1.0, dt, p.data(), u, withSource ? source.data() : nullptr);
-    const auto lhs = multiply(
-        [&](int i, int j) { return (i == j ? 1.0 : 0.0) - dt * model.entry(j, i, u); }, p);
+    const auto lhs =
+        multiply([&](int i, int j) { return (i == j ? 1.0 : 0.0) - dt * model.entry(j, i, u); }, p);
     for (int i = 0; i < n; ++i) {
       EXPECT_NEAR(lhs[i], previous[i] + (withSource ? dt * source[i] : 0.0), 1e-15);
     }
@@ -202,9 +203,9 @@ TEST_F(ImplEulerTest, AdjointStepSolvesTheTransposedStepMatrix) {
   EXPECT_EQ(densities[1]->x, traj.data());
   EXPECT_DOUBLE_EQ(densities[0]->t, 2.0 - dt);
   EXPECT_EQ(densities[1]->p, p);
-  const auto lhs = multiply(
-      [&](int i, int j) { return (i == j ? 1.0 : 0.0) - dt * model.entry(j, i, u); },
-      densities[0]->p);
+  const auto lhs =
+      multiply([&](int i, int j) { return (i == j ? 1.0 : 0.0) - dt * model.entry(j, i, u); },
+               densities[0]->p);
   for (int i = 0; i < n; ++i) {
     EXPECT_NEAR(lhs[i], p0[i], 1e-15);
   }
@@ -227,8 +228,8 @@ TEST(ImplEuler, TrackedStateAddsTheSourceAndOverwritesTheGradientOnce) {
   double grad[1] = {nan};
   euler.calcAdjointAndGradient(2.0, dt, p.data(), u, traj.data(), grad);
   // One step: (I - dt A)^T p = 0 + dt (row 0 - z).
-  const auto lhs = multiply(
-      [&](int i, int j) { return (i == j ? 1.0 : 0.0) - dt * model.entry(j, i, u); }, p);
+  const auto lhs =
+      multiply([&](int i, int j) { return (i == j ? 1.0 : 0.0) - dt * model.entry(j, i, u); }, p);
   for (int i = 0; i < n; ++i) {
     EXPECT_NEAR(lhs[i], dt * (traj[i] - model.z[i]), 1e-15);
   }

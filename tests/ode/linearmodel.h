@@ -15,13 +15,13 @@
 // exact gradient density p^T A1 x. Every call the integrators make is
 // recorded with its arguments.
 class LinearModel : public Model {
-public:
+ public:
   struct Call {
     std::string name;
     double t;
     bool firstStep;
-    const double* x;         // state pointer passed, if any
-    std::vector<double> p;   // copy of the state or adjoint argument
+    const double* x;        // state pointer passed, if any
+    std::vector<double> p;  // copy of the state or adjoint argument
   };
 
   LinearModel(int n, bool trackState, double lambda)
@@ -158,7 +158,7 @@ public:
 // into a dense matrix and solved by Gaussian elimination with partial
 // pivoting. Records the band arrays it was given.
 class GaussBandSolver : public LesSolver {
-public:
+ public:
   void calc(const double* A, const double* b, double* x, int n, int nCols) override {
     received.emplace_back(A, A + n * nCols);
     const int half = nCols / 2;

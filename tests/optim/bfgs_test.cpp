@@ -9,25 +9,26 @@
 // iteration is [I 0; 0 0] and the right-hand side (-g, -0): conjugate
 // gradients return du = -g after one exact step.
 
+#include "optim/bfgs.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "common/fpmpcconfig.h"
+#include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
-#include "optim/bfgs.h"
 
 namespace {
 
 // BFGS with the control pointer settable, as its calc sets it, for the line
 // searches called on their own.
 class TestBFGS : public BFGS {
-public:
+ public:
   using BFGS::BFGS;
   void setControl(double* v) { u = v; }
 };
@@ -35,7 +36,7 @@ public:
 // The shared gradient evaluation with a chosen difference for the last
 // component.
 class GradientHarness : public Optimizer {
-public:
+ public:
   using Optimizer::Optimizer;
   void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
 };
@@ -45,7 +46,7 @@ constexpr double Ts = 0.5, dt = 0.1, h = 0.25;
 constexpr double lb = -1.0, ub = 0.5;
 
 class BFGSIteration : public ::testing::Test {
-protected:
+ protected:
   BFGSIteration() : model(n, n, 0.0, 1.0, h, lb, ub), euler(&model, dt), cg(1000, 1e-12) {}
 
   // One calc from u0 with the given iteration limit; returns the output.
@@ -159,8 +160,8 @@ TEST_P(BFGSMessages, SequenceOfLines) {
   if (res == 0.0) {
     expected = "BFGS::calc: gradient = 0. Aborting.\nSteps needed: 0\n";
   } else if (c.maxSteps == 1) {
-    expected = "Newton may not converge!!\n" + line("Residuum:", res) +
-               line("step = 0, resnewton: ", res);
+    expected =
+        "Newton may not converge!!\n" + line("Residuum:", res) + line("step = 0, resnewton: ", res);
   } else if (c.maxSteps > 1) {
     expected = line("step = 0, resnewton: ", res) +
                "BFGS::calc: gradient = 0. Aborting.\nSteps needed: 1\n";
@@ -256,8 +257,8 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
     bfgs.setMaxSteps(maxSteps);
     std::vector<double> x = x0, stateCost(1), controlCost(1), adjoint(n), desired(n);
     ::testing::internal::CaptureStdout();
-    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0,
-              adjoint.data(), desired.data());
+    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
+              desired.data());
     ::testing::internal::GetCapturedStdout();
     return stateCost[0] + controlCost[0];
   };
@@ -283,7 +284,7 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
 
 // Example 1's parameter set with other control bounds.
 class BoundedConfig : public FPMPCConfig {
-public:
+ public:
   BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
     controlLb = lb;
     controlUb = ub;
@@ -296,7 +297,7 @@ public:
 // mode of the solver (band-column count 0). The run continues with the
 // dense solution.
 class DenseReferenceSolver : public LesSolver {
-public:
+ public:
   explicit DenseReferenceSolver(FPMPCConfig* config) : cg(config) {}
   void calc(const double*, const double*, double*, int, int) override {}
   void solve(const LinearOperator& op, const double* b, double* x) override {
@@ -329,7 +330,7 @@ public:
   int mixedSystems = 0;
   int mismatches = 0;
 
-private:
+ private:
   CGMethod cg;
 };
 

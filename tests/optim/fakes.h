@@ -20,7 +20,7 @@
 // derivative of the right-hand side with respect to u_c(i) is x_i), so the
 // adjoint gradient is the gradient of the continuous problem.
 class ScalingModel : public Model {
-public:
+ public:
   ScalingModel(int stateDim, int controlDim, double alpha, double lambda, double h,
                double controlLb, double controlUb, bool trackStateOverTime = false)
       : Model(stateDim, controlDim, false, trackStateOverTime, controlLb, controlUb),
@@ -48,7 +48,8 @@ public:
   double controlCosts(const double* u) override {
     if (controlDim == 1) return (0.5 * lambda) * u[0] * u[0];
     double s = 0.0;
-    for (int j = 0; j < controlDim; ++j) s += (controlDim == stateDim ? weight(j) : 1.0) * u[j] * u[j];
+    for (int j = 0; j < controlDim; ++j)
+      s += (controlDim == stateDim ? weight(j) : 1.0) * u[j] * u[j];
     return controlDim == stateDim ? ((0.5 * lambda) * s) * h : (0.5 * lambda) * s;
   }
   double stageCosts(double t, double dt, const double* x, const double* u) override {
@@ -59,8 +60,7 @@ public:
     for (int j = 0; j < controlDim; ++j) grad[j] = lambda * u[j];
     return !_trackStateOverTime;
   }
-  void objFctGradV2(double, const double* x, const double* p, const double*,
-                    double* out) override {
+  void objFctGradV2(double, const double* x, const double* p, const double*, double* out) override {
     if (controlDim == stateDim && controlDim > 1) {
       for (int i = 0; i < stateDim; ++i) out[i] = x[i] * p[i];
       return;
@@ -120,7 +120,7 @@ public:
 // integrator, and a log of the start time of every forward call, so that a
 // test can see which intervals were integrated.
 class RecordingEuler : public OdeSolver {
-public:
+ public:
   RecordingEuler(Model* model, double dt) : OdeSolver(model, dt) {}
 
   void calc(double t0, double T, double* x, const double* u, double* traj) override {
@@ -137,8 +137,7 @@ public:
       }
     }
   }
-  void calcAdjoint(double tEnd, double T, double* p, const double* u,
-                   const double* traj) override {
+  void calcAdjoint(double tEnd, double T, double* p, const double* u, const double* traj) override {
     ++backwardCalls;
     std::vector<double> g(static_cast<std::size_t>(stateDim));
     const int N = static_cast<int>(std::ceil(T / dt));
@@ -151,8 +150,8 @@ public:
       t = t - dt;
     }
   }
-  void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
-                              const double* traj, double* grad) override {
+  void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u, const double* traj,
+                              double* grad) override {
     ++backwardCalls;
     std::vector<double> g(static_cast<std::size_t>(stateDim));
     std::vector<double> gi(static_cast<std::size_t>(controlDim));

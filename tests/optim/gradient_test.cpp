@@ -25,7 +25,7 @@ namespace {
 // The shared gradient evaluation with a chosen difference for the last
 // component, without any optimization method on top.
 class GradientHarness : public Optimizer {
-public:
+ public:
   using Optimizer::Optimizer;
   void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
 };
@@ -216,11 +216,11 @@ TEST_P(AdjointGradientTest, AgreesWithFiniteDifferencesBlockByBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Horizons, AdjointGradientTest,
-                         ::testing::Values(AdjointCase{1, 1}, AdjointCase{0, 1},
-                                           AdjointCase{1, 2}, AdjointCase{0, 2},
-                                           AdjointCase{1, 3}, AdjointCase{0, 3}),
+                         ::testing::Values(AdjointCase{1, 1}, AdjointCase{0, 1}, AdjointCase{1, 2},
+                                           AdjointCase{0, 2}, AdjointCase{1, 3}, AdjointCase{0, 3}),
                          [](const auto& info) {
-                           return std::string(info.param.controlDim == 1 ? "Scalar" : "Distributed") +
+                           return std::string(info.param.controlDim == 1 ? "Scalar"
+                                                                         : "Distributed") +
                                   "Horizon" + std::to_string(info.param.horizon);
                          });
 
@@ -241,7 +241,7 @@ struct DensityCase {
 };
 
 class DensityGradientTest : public ::testing::TestWithParam<DensityCase> {
-protected:
+ protected:
   // Largest deviation between the (weighted) adjoint gradient and the
   // finite-difference gradient, and the largest finite-difference entry, of
   // each interval.
@@ -263,8 +263,7 @@ protected:
       double deviation = 0.0, scale = 0.0;
       for (int k = 0; k < m; ++k) {
         const int e = i * m + k;
-        const double weight =
-            m == 1 ? 1.0 : model.getDx() * ((k == 0 || k == n - 1) ? 0.5 : 1.0);
+        const double weight = m == 1 ? 1.0 : model.getDx() * ((k == 0 || k == n - 1) ? 0.5 : 1.0);
         deviation = std::max(deviation, std::fabs(weight * adjoint[e] - numeric[e]));
         scale = std::max(scale, std::fabs(numeric[e]));
       }
@@ -286,9 +285,10 @@ TEST_P(DensityGradientTest, AdjointGradientAgreesWithFiniteDifferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Example1, DensityGradientTest,
-                         ::testing::Values(DensityCase{false, true, 1}, DensityCase{false, false, 1},
-                                           DensityCase{true, true, 1}, DensityCase{true, false, 1},
-                                           DensityCase{false, true, 2}, DensityCase{true, false, 2}),
+                         ::testing::Values(DensityCase{false, true, 1},
+                                           DensityCase{false, false, 1}, DensityCase{true, true, 1},
+                                           DensityCase{true, false, 1}, DensityCase{false, true, 2},
+                                           DensityCase{true, false, 2}),
                          [](const auto& info) {
                            return std::string(info.param.distributed ? "Distributed" : "Scalar") +
                                   (info.param.useDxpInGradient ? "Dxp" : "Dx") + "Horizon" +
@@ -315,7 +315,7 @@ TEST(AdjointGradientTest, TrackedStateStartsFromZeroAndBufferStartsZeroed) {
 // Runs each test in a fresh directory, since the comparison file is written
 // into the working directory.
 class CompareGradientsFileTest : public ::testing::Test {
-protected:
+ protected:
   static std::vector<std::string> lines() { return fpmpctest::readLines("compareGradients.txt"); }
   fpmpctest::ScratchDir dir;
 };

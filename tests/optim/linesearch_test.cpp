@@ -21,23 +21,26 @@ enum class Method { ProjectedGradient, Bfgs };
 
 // ProjectedGradient with the control pointer settable, as its calc sets it.
 class TestProjectedGradient : public ProjectedGradient {
-public:
+ public:
   using ProjectedGradient::ProjectedGradient;
   void setControl(double* v) { u = v; }
 };
 
 // The line-search engines with the BFGS constants (unprojected trials).
 class BfgsRules : public Optimizer {
-public:
+ public:
   using Optimizer::Optimizer;
   void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
   void setControl(double* v) { u = v; }
   double run(Rule rule, double t0, const double* x, const double* d, const double* g,
              double step0) {
     switch (rule) {
-      case Rule::Armijo: return armijoLinesearch(bfgsLinesearch, t0, x, d, g, step0);
-      case Rule::Borzi: return borziLinesearch(bfgsLinesearch, t0, x, d, g, step0);
-      case Rule::BorziPaper: return borziPaperLinesearch(bfgsLinesearch, t0, x, d, g, step0);
+      case Rule::Armijo:
+        return armijoLinesearch(bfgsLinesearch, t0, x, d, g, step0);
+      case Rule::Borzi:
+        return borziLinesearch(bfgsLinesearch, t0, x, d, g, step0);
+      case Rule::BorziPaper:
+        return borziPaperLinesearch(bfgsLinesearch, t0, x, d, g, step0);
     }
     return 0.0;
   }
@@ -102,8 +105,7 @@ const Case cases[] = {
      repeatedProduct(0.5, 0.7, 100), 100, "Needed linesearch steps: 100\n"},
     // Accepted trials push the next one beyond: 0.5 accepted (J = 0.125),
     // 0.85 accepted, 1.095 rejected (J = 0.0045 > 0.5 - 0.1095), ...
-    {"BfgsPaperGrowsBeyondFirstStep", Method::Bfgs, Rule::BorziPaper, 1.0, -1.0, 0.5, -1.0, -1,
-     ""},
+    {"BfgsPaperGrowsBeyondFirstStep", Method::Bfgs, Rule::BorziPaper, 1.0, -1.0, 0.5, -1.0, -1, ""},
 };
 
 class LinesearchTest : public ::testing::TestWithParam<Case> {};

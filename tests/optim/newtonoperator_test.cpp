@@ -1,8 +1,5 @@
 #include "optim/newtonoperator.h"
 
-#include "les/cgmethod.h"
-#include "les/pcgmethod.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,13 +7,16 @@
 #include <random>
 #include <vector>
 
+#include "les/cgmethod.h"
+#include "les/pcgmethod.h"
+
 namespace {
 
 // A random exactly symmetric H (upper triangle drawn, mirrored), a pattern of
 // active and inactive entries, and the dense Newton matrix M = [H D; D 0] of
 // order 2n built entry by entry.
 class NewtonSystem : public ::testing::Test {
-protected:
+ protected:
   static constexpr int n = 37;
 
   void SetUp() override {

@@ -3,6 +3,8 @@
 // control value, no state cost), its results, and a real horizon problem of
 // example 1.
 
+#include "optim/projectedgradient.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
-#include "optim/projectedgradient.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct CalcRun {
 
 // One calc of the hand-worked problem.
 CalcRun runScalar(double u0, double lambda, double ub, double tol, int maxSteps,
-              bool useLinesearch = false) {
+                  bool useLinesearch = false) {
   ScalingModel model(2, 1, 0.0, lambda, 0.5, -10.0, ub);
   RecordingEuler euler(&model, 0.01);
   ProjectedGradient pg(&model, &euler, 1, 0.1, tol, maxSteps, false, 1e-6, false, useLinesearch);
@@ -99,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No iterate on a bound: the residual test stays off, the gradient
         // test ends the iteration after four steps.
-        ExitCase{"Interior", 10.0, "step = 0, normGradient: 1.5\n" + gradientZero +
-                                       "Steps needed: 4\n", 0.375},
+        ExitCase{"Interior", 10.0,
+                 "step = 0, normGradient: 1.5\n" + gradientZero + "Steps needed: 4\n", 0.375},
         // The first iterate lands on ub = 3; the residual test fires at the
         // third although it has left the bound again.
         ExitCase{"TouchedUpperBound", 3.0,
@@ -169,7 +170,7 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
 
 // Example 1's parameter set with other control bounds.
 class BoundedConfig : public FPMPCConfig {
-public:
+ public:
   BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
     controlLb = lb;
     controlUb = ub;
@@ -186,8 +187,8 @@ double horizonCost(FokkerPlanck1D& model, const FPMPCConfig& config, const doubl
   double t = 0.0;
   for (int i = 0; i < config.getHorizon(); ++i) {
     std::copy(pair.begin() + n, pair.end(), pair.begin());
-    euler.calc(t, config.getMpcStepsize(), pair.data() + n,
-               u + i * model.getControlDimension(), nullptr);
+    euler.calc(t, config.getMpcStepsize(), pair.data() + n, u + i * model.getControlDimension(),
+               nullptr);
     J += model.stageCosts(t, config.getMpcStepsize(), pair.data(),
                           u + i * model.getControlDimension());
     t += config.getMpcStepsize();
