@@ -11,6 +11,7 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 if [ "${1:-}" = "--with-clang" ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
 fi
 
 if [ ${#need[@]} -eq 0 ]; then
