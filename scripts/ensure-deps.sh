@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Installs the build tools and libraries that a fresh Debian machine lacks.
+# Installs the build tools, libraries and script dependencies that a fresh
+# Debian machine lacks (each package is named, with the reason, in README.md).
 # Usage: scripts/ensure-deps.sh [--with-clang]
 set -euo pipefail
 
 need=()
+# want PACKAGE FILE: the package is missing when FILE does not exist.
+want() {
+  [ -e "$2" ] || need+=("$1")
+}
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+want libgtest-dev /usr/include/gtest/gtest.h
+want libbenchmark-dev /usr/include/benchmark/benchmark.h
+want libcli11-dev /usr/include/CLI/CLI.hpp
+want libtomlplusplus-dev /usr/include/toml++/toml.h
+want liblapack-dev /usr/lib/x86_64-linux-gnu/pkgconfig/lapack-netlib.pc
+want libeigen3-dev /usr/include/eigen3/Eigen/Core
+want liblbfgspp-dev /usr/include/LBFGSB.h
+want librandom123-dev /usr/include/Random123/philox.h
+want python3-matplotlib /usr/lib/python3/dist-packages/matplotlib/__init__.py
+want python3-numpy /usr/lib/python3/dist-packages/numpy/__init__.py
+command -v parallel >/dev/null 2>&1 || need+=(parallel)
 if [ "${1:-}" = "--with-clang" ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
   command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
+  want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 fi
 
 if [ ${#need[@]} -eq 0 ]; then
