@@ -2,26 +2,29 @@
 // grid points, distributed control, one interval of 625 explicit Euler
 // steps): one gradient evaluation, one conjugate gradient iteration on the
 // Newton system of order 798 (through NewtonOperator, and through the dense
-// 798 x 798 matrix for comparison) beside one plain pass over the 399^2
-// entries of H, and one complete BFGS calc from the initial density and
-// u = 0.
+// 798 x 798 matrix for comparison), the product and the update of H alone
+// on each vector path, and one complete BFGS calc from the initial density
+// and u = 0.
 
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "common/fpmpcconfig.h"
+#include "common/vectorpath.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
 #include "optim/newtonoperator.h"
+#include "optim/symmetricmatrix.h"
 
 namespace {
 
@@ -112,17 +115,18 @@ void BM_GradientEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_GradientEvaluation)->Unit(benchmark::kMicrosecond);
 
-// A Newton system of the size of example 1: H an exactly symmetric n x n
-// matrix, every third entry active.
+// A Newton system of the size of example 1: H a symmetric n x n matrix,
+// every third entry active.
 struct NewtonSystem {
   static constexpr int n = 399;
-  NewtonSystem() : hessian(n * n), chi(n), rhs(2 * n), z(2 * n) {
+  explicit NewtonSystem(VectorPath path = detectedVectorPath())
+      : hessian(n, path), chi(n), rhs(2 * n), z(2 * n) {
     std::mt19937_64 gen(5);
     std::uniform_real_distribution<double> dist(-0.01, 0.01);
     for (int r = 0; r < n; ++r) {
-      hessian[r * n + r] = 1.0;
+      hessian.set(r, r, 1.0);
       for (int c = r + 1; c < n; ++c) {
-        hessian[r * n + c] = hessian[c * n + r] = dist(gen);
+        hessian.set(r, c, dist(gen));
       }
       chi[r] = r % 3 == 0 ? 1.0 : 0.0;
       rhs[r] = dist(gen);
@@ -133,18 +137,31 @@ struct NewtonSystem {
     std::vector<double> m(4 * n * n, 0.0);
     for (int r = 0; r < n; ++r) {
       for (int c = 0; c < n; ++c) {
-        m[r * 2 * n + c] = hessian[r * n + c];
+        m[r * 2 * n + c] = hessian(r, c);
       }
       m[r * 2 * n + n + r] = chi[r];
       m[(n + r) * 2 * n + r] = chi[r];
     }
     return m;
   }
-  std::vector<double> hessian;
+  SymmetricMatrix hessian;
   std::vector<double> chi;
   std::vector<double> rhs;
   std::vector<double> z;
 };
+
+// The vector path of a benchmark's first argument.
+VectorPath pathArgument(const benchmark::State& state) {
+  return state.range(0) == 0 ? VectorPath::Baseline : VectorPath::Avx2;
+}
+
+// Registers a benchmark once per vector path this processor supports.
+void forEachPath(benchmark::internal::Benchmark* b) {
+  b->ArgName("avx2")->Arg(0);
+  if (vectorPathSupported(VectorPath::Avx2)) {
+    b->Arg(1);
+  }
+}
 
 // A fixed number of CG iterations (the tolerance 0 is never met), reported
 // per iteration.
@@ -163,11 +180,11 @@ void runCgIterations(benchmark::State& state, const LinearOperator& op, NewtonSy
 }
 
 void BM_NewtonCgIteration(benchmark::State& state) {
-  NewtonSystem sys;
-  const NewtonOperator op(NewtonSystem::n, sys.hessian.data(), sys.chi.data());
+  NewtonSystem sys(pathArgument(state));
+  const NewtonOperator op(sys.hessian, sys.chi.data());
   runCgIterations(state, op, sys);
 }
-BENCHMARK(BM_NewtonCgIteration)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewtonCgIteration)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 
 void BM_NewtonCgIterationDenseMatrix(benchmark::State& state) {
   NewtonSystem sys;
@@ -177,34 +194,29 @@ void BM_NewtonCgIterationDenseMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_NewtonCgIterationDenseMatrix)->Unit(benchmark::kMicrosecond);
 
-// One addition per entry of H into eight independent sums running along the
-// stored entries: the least work that reads every entry once.
-void BM_HessianPlainPass(benchmark::State& state) {
-  NewtonSystem sys;
-  const int entries = NewtonSystem::n * NewtonSystem::n;
-  const double* h = sys.hessian.data();
+// H v alone, and the BFGS update of H.
+void BM_HessianProduct(benchmark::State& state) {
+  NewtonSystem sys(pathArgument(state));
+  std::vector<double> q(NewtonSystem::n);
+  const std::span<const double> v(sys.rhs.data(), NewtonSystem::n);
   for (auto _ : state) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
-    int i = 0;
-    for (; i + 8 <= entries; i += 8) {
-      s0 += h[i];
-      s1 += h[i + 1];
-      s2 += h[i + 2];
-      s3 += h[i + 3];
-      s4 += h[i + 4];
-      s5 += h[i + 5];
-      s6 += h[i + 6];
-      s7 += h[i + 7];
-    }
-    for (; i < entries; ++i) {
-      s0 += h[i];
-    }
-    double total = ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7));
-    benchmark::DoNotOptimize(total);
+    sys.hessian.product(v, q);
+    benchmark::DoNotOptimize(q.data());
+  }
+}
+BENCHMARK(BM_HessianProduct)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
+
+void BM_HessianUpdate(benchmark::State& state) {
+  NewtonSystem sys(pathArgument(state));
+  const std::vector<double> y(sys.rhs.begin(), sys.rhs.begin() + NewtonSystem::n);
+  const std::vector<double> hs(sys.rhs.rbegin(), sys.rhs.rbegin() + NewtonSystem::n);
+  for (auto _ : state) {
+    // Large divisors keep the entries from growing over the repetitions.
+    sys.hessian.bfgsUpdate(y, 1e300, hs, -1e300);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_HessianPlainPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HessianUpdate)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 
 // One calc with the default parameter set (iteration limit 4000, tolerance
 // 1e-5, CG limit 1000 and tolerance 1e-12, no line search).

@@ -21,7 +21,8 @@ BFGS::BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, int horizon
     : Optimizer(model, odeSolver, horizon, mpcStepsize, optimizerTol, maxSteps, optimizerHu,
                 computeGradientNumerically, compareGradients, useLinesearch,
                 LastComponentDifference::Backward),
-      lesSolver(lesSolver) {
+      lesSolver(lesSolver),
+      hessianApprox(horizonControlDim) {
   init();
 }
 
@@ -29,7 +30,6 @@ void BFGS::init() {
   const long long n = horizonControlDim;
   activeUpper = allocateArray<int>(n);
   activeLower = allocateArray<int>(n);
-  hessianApprox = allocateArray<double>(n * n);
   multiplier = allocateArray<double>(n);
   gradient = allocateArray<double>(n);
   gradientOld = allocateArray<double>(n);
@@ -88,25 +88,11 @@ void BFGS::updateHessian() {
   const double* y = gradientChange.data();
   const double* hs = hessianStep.data();
   // H s with the matrix before the update, each entry summed in column order.
-  NewtonOperator::symmetricProduct(hessianApprox.data(), step.data(), hessianStep.data(), n);
+  hessianApprox.product(step, hessianStep);
   const double sy = dotProductEucl(y, step.data(), n);
   const double sHs = dotProductEucl(step.data(), hs, n);
-  // Applied whatever the signs of sy and sHs. The expression of entry (r, c)
-  // gives the same value as that of (c, r), since the products commute and
-  // H(r, c) = H(c, r): the upper triangle is computed and mirrored, which
-  // halves the divisions.
-  double* H = hessianApprox.data();
-  for (int r = 0; r < n; ++r) {
-    double* row = H + static_cast<long long>(r) * n;
-    const double yr = y[r];
-    const double hsr = hs[r];
-    for (int c = r; c < n; ++c) {
-      row[c] = (yr * y[c] / sy + row[c]) - hsr * hs[c] / sHs;
-    }
-    for (int c = r + 1; c < n; ++c) {
-      H[static_cast<long long>(c) * n + r] = row[c];
-    }
-  }
+  // Applied whatever the signs of sy and sHs.
+  hessianApprox.bfgsUpdate(gradientChange, sy, hessianStep, sHs);
 }
 
 void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
@@ -114,7 +100,6 @@ void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCost
   const int N = horizon;
   const double Ts = mpcStepsize;
   const int n = horizonControlDim;
-  double* H = hessianApprox.data();
   double* lambda = multiplier.data();
   double* g = gradient.data();
   double* F = residual.data();
@@ -122,15 +107,12 @@ void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCost
   double* du = z;
   double* dLambda = z + n;
   double* chi = activeIndicator.data();
-  const NewtonOperator newtonMatrix(n, H, chi);
+  const NewtonOperator newtonMatrix(hessianApprox, chi);
 
   this->u = u;
   std::copy(x, x + stateDim, x0.begin());
 
-  std::fill(hessianApprox.begin(), hessianApprox.end(), 0.0);
-  for (int e = 0; e < n; ++e) {
-    H[static_cast<long long>(e) * n + e] = 1.0;
-  }
+  hessianApprox.setIdentity();
   std::fill(multiplier.begin(), multiplier.end(), 0.0);
 
   computeGradient(t0, x0.data(), u, g);

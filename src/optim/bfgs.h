@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "common/vectorpath.h"
 #include "optim/optimizer.h"
+#include "optim/symmetricmatrix.h"
 
 class FPMPCConfig;
 class LesSolver;
@@ -57,30 +59,30 @@ class BFGS : public Optimizer {
   // The classification of the last iteration: 1 where the bound is active.
   const int* getActiveUpper() const { return activeUpper.data(); }
   const int* getActiveLower() const { return activeLower.data(); }
-  // The multiplier estimate and the BFGS matrix (n * n, row-major) at the
-  // end of the last calc.
+  // The multiplier estimate and the BFGS matrix at the end of the last calc.
   const double* getMultiplier() const { return multiplier.data(); }
-  const double* getHessianApprox() const { return hessianApprox.data(); }
+  const SymmetricMatrix& getHessianApprox() const { return hessianApprox; }
+  // The vector path of the BFGS matrix's product and update (the detected
+  // one unless set); both give the same bits.
+  void setVectorPath(VectorPath path) { hessianApprox = SymmetricMatrix(horizonControlDim, path); }
 
  protected:
   // Allocates the active sets and the work data of calc (n = horizonControlDim):
-  // H (n * n), the multiplier, the gradients, the Newton residual and step
+  // the multiplier, the gradients, the Newton residual and step
   // (2n each) and the vectors of the BFGS update. The buffers of the gradient
   // evaluation and the header of "compareGradients.txt" come from the base.
   void init();
 
  private:
   // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry, with H s
-  // from the matrix before the update. Every entry's expression is symmetric
-  // in its row and column, so H stays exactly symmetric, which NewtonOperator
-  // relies on.
+  // from the matrix before the update.
   void updateHessian();
 
   std::vector<int> activeUpper;
   std::vector<int> activeLower;
   LesSolver* lesSolver;
 
-  std::vector<double> hessianApprox;    // H, n * n row-major
+  SymmetricMatrix hessianApprox;        // H
   std::vector<double> multiplier;       // lambda
   std::vector<double> gradient;         // g
   std::vector<double> gradientOld;      // g of the previous iterate

@@ -269,17 +269,7 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
     std::fill(u.begin(), u.end(), 0.0);
     EXPECT_LT(cost(steps, u), J0) << steps << " iterations";
   }
-  // The updates keep H exactly symmetric, which the Newton operator's
-  // column-by-column product relies on.
-  const double* H = bfgs.getHessianApprox();
-  int asymmetric = 0;
-  for (int r = 0; r < n; ++r) {
-    for (int c = r + 1; c < n; ++c) {
-      asymmetric += H[r * n + c] != H[c * n + r];
-    }
-  }
-  EXPECT_EQ(asymmetric, 0);
-  EXPECT_NE(H[1], 0.0);  // no longer the identity
+  EXPECT_NE(bfgs.getHessianApprox()(0, 1), 0.0);  // no longer the identity
 }
 
 // Example 1's parameter set with other control bounds.
@@ -303,12 +293,12 @@ class DenseReferenceSolver : public LesSolver {
   void solve(const LinearOperator& op, const double* b, double* x) override {
     const int n = bfgs->getHorizonControlDim();
     const int m = 2 * n;
-    const double* H = bfgs->getHessianApprox();
+    const SymmetricMatrix& H = bfgs->getHessianApprox();
     std::vector<double> M(static_cast<std::size_t>(m) * m, 0.0);
     int active = 0;
     for (int r = 0; r < n; ++r) {
       for (int c = 0; c < n; ++c) {
-        M[r * m + c] = H[r * n + c];
+        M[r * m + c] = H(r, c);
       }
       const double chi = bfgs->getActiveUpper()[r] + bfgs->getActiveLower()[r];
       M[r * m + n + r] = chi;

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstdint>
 #include <random>
 #include <vector>
 
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
+#include "optim/symmetricmatrix.h"
+#include "support/bits.h"
 
 namespace {
 
-// A random exactly symmetric H (upper triangle drawn, mirrored), a pattern of
-// active and inactive entries, and the dense Newton matrix M = [H D; D 0] of
-// order 2n built entry by entry.
+// A random symmetric H (upper triangle drawn, mirrored into a dense copy),
+// a pattern of active and inactive entries, and the dense Newton matrix
+// M = [H D; D 0] of order 2n built entry by entry.
 class NewtonSystem : public ::testing::Test {
  protected:
   static constexpr int n = 37;
@@ -28,6 +28,11 @@ class NewtonSystem : public ::testing::Test {
       hessian[r * n + r] = onDiagonal(gen);
       for (int c = r + 1; c < n; ++c) {
         hessian[r * n + c] = hessian[c * n + r] = offDiagonal(gen);
+      }
+    }
+    for (int r = 0; r < n; ++r) {
+      for (int c = r; c < n; ++c) {
+        packed.set(r, c, hessian[r * n + c]);
       }
     }
     chi.assign(n, 0.0);
@@ -62,20 +67,15 @@ class NewtonSystem : public ::testing::Test {
   }
 
   std::vector<double> hessian;
+  SymmetricMatrix packed{n};
   std::vector<double> chi;
   std::vector<double> dense;
 };
 
-void expectSameBits(const std::vector<double>& expected, const std::vector<double>& actual) {
-  ASSERT_EQ(expected.size(), actual.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(expected[i]), std::bit_cast<std::uint64_t>(actual[i]))
-        << "entry " << i << ": " << expected[i] << " vs " << actual[i];
-  }
-}
+using fpmpctest::expectSameBits;
 
 TEST_F(NewtonSystem, ApplyEqualsTheDenseRowProductBitForBit) {
-  const NewtonOperator op(n, hessian.data(), chi.data());
+  const NewtonOperator op(packed, chi.data());
   ASSERT_EQ(op.size(), 2 * n);
   std::mt19937_64 gen(7);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
@@ -103,30 +103,10 @@ TEST_F(NewtonSystem, ApplyEqualsTheDenseRowProductBitForBit) {
 }
 
 TEST_F(NewtonSystem, DiagonalIsHessianDiagonalThenZero) {
-  const NewtonOperator op(n, hessian.data(), chi.data());
+  const NewtonOperator op(packed, chi.data());
   for (int i = 0; i < 2 * n; ++i) {
     EXPECT_EQ(op.diagonal(i), dense[i * 2 * n + i]) << "row " << i;
   }
-}
-
-TEST_F(NewtonSystem, SymmetricProductAddsInColumnOrder) {
-  std::mt19937_64 gen(11);
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (double& value : v) {
-    value = dist(gen);
-  }
-  std::vector<double> expected(n);
-  for (int r = 0; r < n; ++r) {
-    double sum = 0.0;
-    for (int c = 0; c < n; ++c) {
-      sum += hessian[r * n + c] * v[c];
-    }
-    expected[r] = sum;
-  }
-  std::vector<double> q(n, 5.0);
-  NewtonOperator::symmetricProduct(hessian.data(), v.data(), q.data(), n);
-  expectSameBits(expected, q);
 }
 
 // The solver sees the same products (and, preconditioned, the same
@@ -150,7 +130,7 @@ TEST_F(NewtonSystem, ConjugateGradientsGiveTheDenseSolution) {
   for (LesSolver* solver : {static_cast<LesSolver*>(&cg), static_cast<LesSolver*>(&pcg)}) {
     std::vector<double> zDense(2 * n, 7.0);
     solver->calc(dense.data(), rhs.data(), zDense.data(), 2 * n, 0);
-    const NewtonOperator op(n, hessian.data(), chi.data());
+    const NewtonOperator op(packed, chi.data());
     std::vector<double> zOperator(2 * n, -7.0);
     solver->solve(op, rhs.data(), zOperator.data());
     for (int i = 0; i < 2 * n; ++i) {
