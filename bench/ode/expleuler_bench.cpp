@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/fpmpcconfig.h"
+#include "common/vectorpath.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 
@@ -18,11 +19,22 @@ struct ExampleOne {
   const double T = config.getMpcStepsize();
   std::vector<double> x0 = std::vector<double>(n);
   std::vector<double> u = std::vector<double>(config.getControlDim(), 1.5);
-  ExampleOne() { model.getInitialState(x0.data()); }
+  explicit ExampleOne(const benchmark::State& state) {
+    model.getInitialState(x0.data());
+    model.setVectorPath(state.range(0) == 0 ? VectorPath::Baseline : VectorPath::Avx2);
+  }
 };
 
+// Registers a benchmark once per vector path this processor supports.
+void forEachPath(benchmark::internal::Benchmark* b) {
+  b->ArgName("avx2")->Arg(0);
+  if (vectorPathSupported(VectorPath::Avx2)) {
+    b->Arg(1);
+  }
+}
+
 void BM_ExplEulerForwardSweep(benchmark::State& state) {
-  ExampleOne ex;
+  ExampleOne ex(state);
   std::vector<double> traj(ex.euler.stepCount(ex.T) * ex.n);
   std::vector<double> x(ex.n);
   for (auto _ : state) {
@@ -33,10 +45,10 @@ void BM_ExplEulerForwardSweep(benchmark::State& state) {
   }
   state.counters["steps"] = ex.euler.stepCount(ex.T);
 }
-BENCHMARK(BM_ExplEulerForwardSweep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExplEulerForwardSweep)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 
 void BM_ExplEulerBackwardSweepWithGradient(benchmark::State& state) {
-  ExampleOne ex;
+  ExampleOne ex(state);
   const int steps = ex.euler.stepCount(ex.T);
   std::vector<double> traj(steps * ex.n);
   std::vector<double> x = ex.x0;
@@ -54,6 +66,6 @@ void BM_ExplEulerBackwardSweepWithGradient(benchmark::State& state) {
   }
   state.counters["steps"] = steps;
 }
-BENCHMARK(BM_ExplEulerBackwardSweepWithGradient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExplEulerBackwardSweepWithGradient)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -119,7 +119,7 @@ BENCHMARK(BM_GradientEvaluation)->Unit(benchmark::kMicrosecond);
 // every third entry active.
 struct NewtonSystem {
   static constexpr int n = 399;
-  explicit NewtonSystem(VectorPath path = detectedVectorPath())
+  explicit NewtonSystem(VectorPath path = defaultVectorPath())
       : hessian(n, path), chi(n), rhs(2 * n), z(2 * n) {
     std::mt19937_64 gen(5);
     std::uniform_real_distribution<double> dist(-0.01, 0.01);

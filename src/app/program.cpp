@@ -4,11 +4,13 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "common/vectorpath.h"
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
@@ -132,6 +134,13 @@ int assembleAndRun(FPMPCConfig& config) {
 }  // namespace
 
 int Program::run(FPMPCConfig& config) {
+  // A vector path asked for by the environment that cannot be used stops
+  // the run before anything is written.
+  const std::string vectorPathProblem = vectorPathSettingProblem();
+  if (!vectorPathProblem.empty()) {
+    std::cerr << vectorPathProblem << std::endl;
+    return 2;
+  }
   const int outputFailuresBefore = OutputFile::failureCount();
   int status = 1;
   try {

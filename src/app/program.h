@@ -12,6 +12,8 @@ class Program {
   // components down. Returns the exit status: 0 after a completed run whose
   // output files were all written; 1 when a component the run needs could
   // not be built (invalid code), a setting or the control history is
-  // unusable, memory ran out, or an output file failed.
+  // unusable, memory ran out, or an output file failed; 2, before anything
+  // is written, when FPMPC_VECTOR_PATH names a vector path that cannot be
+  // used.
   static int run(FPMPCConfig& config);
 };

@@ -1,5 +1,43 @@
 #include "common/vectorpath.h"
 
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* settingName = "FPMPC_VECTOR_PATH";
+
+struct Choice {
+  VectorPath path;
+  std::string problem;
+};
+
+Choice choose(const char* setting) {
+  const VectorPath widest =
+      vectorPathSupported(VectorPath::Avx2) ? VectorPath::Avx2 : VectorPath::Baseline;
+  if (setting == nullptr || *setting == '\0') {
+    return {widest, ""};
+  }
+  const std::string value(setting);
+  for (const VectorPath path : {VectorPath::Baseline, VectorPath::Avx2}) {
+    if (value == vectorPathName(path)) {
+      if (vectorPathSupported(path)) {
+        return {path, ""};
+      }
+      return {widest, std::string("fpmpc: ") + settingName + "=" + value +
+                          ": this processor has no " + value + " instructions"};
+    }
+  }
+  return {widest, std::string("fpmpc: ") + settingName + "=" + value +
+                      " is not a vector path; use baseline or avx2"};
+}
+
+const Choice& choice() {
+  static const Choice decided = choose(std::getenv(settingName));
+  return decided;
+}
+
+}  // namespace
+
 bool vectorPathSupported(VectorPath path) {
   switch (path) {
     case VectorPath::Baseline:
@@ -12,11 +50,9 @@ bool vectorPathSupported(VectorPath path) {
   return false;
 }
 
-VectorPath detectedVectorPath() {
-  static const VectorPath detected =
-      vectorPathSupported(VectorPath::Avx2) ? VectorPath::Avx2 : VectorPath::Baseline;
-  return detected;
-}
+VectorPath defaultVectorPath() { return choice().path; }
+
+std::string vectorPathSettingProblem() { return choice().problem; }
 
 const char* vectorPathName(VectorPath path) {
   return path == VectorPath::Avx2 ? "avx2" : "baseline";

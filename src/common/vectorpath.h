@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The instruction sets a hot loop is compiled for. Every such loop exists
 // twice in the binary: once for the baseline of x86-64 (128-bit vectors) and
 // once for 256-bit AVX2 vectors, and the path is chosen when the program
@@ -15,8 +17,13 @@ enum class VectorPath { Baseline, Avx2 };
 
 // Whether this processor can run the path (Baseline always).
 bool vectorPathSupported(VectorPath path);
-// The widest path this processor supports, detected once.
-VectorPath detectedVectorPath();
+// The path the components take unless told otherwise: the one named by the
+// environment variable FPMPC_VECTOR_PATH ("baseline" or "avx2") when it is
+// set and usable, otherwise the widest this processor supports. Decided once.
+VectorPath defaultVectorPath();
+// Empty when FPMPC_VECTOR_PATH is unset, empty or names a path this
+// processor runs; otherwise one line saying what is wrong with it.
+std::string vectorPathSettingProblem();
 // "baseline" or "avx2".
 const char* vectorPathName(VectorPath path);
 

@@ -30,7 +30,9 @@ class BandStepKernel {
     double* out;
     double dt;
   };
-  // The gradient density of the backward step.
+  // The gradient density of the backward step. beta null stands for
+  // db/du = 1 at every point: the product beta x is then x itself, exactly,
+  // and is not formed.
   struct Gradient {
     const double* beta;
     const double* x;
@@ -38,7 +40,7 @@ class BandStepKernel {
     double h2;
   };
 
-  explicit BandStepKernel(VectorPath path = detectedVectorPath());
+  explicit BandStepKernel(VectorPath path = defaultVectorPath());
 
   // The path in use: the one asked for when the processor supports it,
   // otherwise the baseline.

@@ -1,6 +1,7 @@
 #include "model/fokkerplanck1d.h"
 
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -108,7 +109,14 @@ void FokkerPlanck1D::initialize() {
     gridPoints[i] = x;
     x += dx;
   }
-  columnBands = allocateArray<double>(5 * bandStride(), 0.0);
+  // Ten bands and room to start them on a 64-byte boundary.
+  constexpr int lineDoubles = 8;
+  bandStore = allocateArray<double>(10 * bandStride() + lineDoubles, 0.0);
+  const auto address = reinterpret_cast<std::uintptr_t>(bandStore.data());
+  const std::uintptr_t misalignment = address % (lineDoubles * sizeof(double));
+  bandOrigin =
+      bandStore.data() +
+      (misalignment == 0 ? 0 : (lineDoubles * sizeof(double) - misalignment) / sizeof(double));
   targetWork = allocateArray<double>(stateDim, 0.0);
   dbdu = allocateArray<double>(stateDim, 0.0);
   if (knownExample()) {
@@ -255,11 +263,11 @@ void FokkerPlanck1D::nonlinearities(double /*t*/, const double* u) {
   const double h2 = 2 * h;
   const double h3 = 3 * h;
   const double h12 = 12 * h;
-  double* toRowM2 = columnBands.data() + bandOffset(0);
-  double* toRowM1 = columnBands.data() + bandOffset(1);
-  double* toRow0 = columnBands.data() + bandOffset(2);
-  double* toRowP1 = columnBands.data() + bandOffset(3);
-  double* toRowP2 = columnBands.data() + bandOffset(4);
+  double* toRowM2 = columnBand(0);
+  double* toRowM1 = columnBand(1);
+  double* toRow0 = columnBand(2);
+  double* toRowP1 = columnBand(3);
+  double* toRowP2 = columnBand(4);
   for (int i = 0; i < n; ++i) {
     const double cD = (c * D[i]) / hh;
     toRowM2[i] = (b[i] - a) / h12;
@@ -267,6 +275,16 @@ void FokkerPlanck1D::nonlinearities(double /*t*/, const double* u) {
     toRow0[i] = ((-2 * c) * D[i]) / hh - a / h2;
     toRowP1[i] = cD + (2 * b[i] + a) / h3;
     toRowP2[i] = -(b[i] + a) / h12;
+  }
+  // The same entries by row: A[j][j+k-2] is entry j+k-2 of column band 4-k;
+  // 0 where the column lies outside the grid (never read by a product).
+  for (int k = 0; k < 5; ++k) {
+    const double* column = columnBand(4 - k);
+    double* row = rowBand(k);
+    for (int j = 0; j < n; ++j) {
+      const int i = j + k - 2;
+      row[j] = i >= 0 && i < n ? column[i] : 0.0;
+    }
   }
 }
 
@@ -538,7 +556,9 @@ void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const dou
   // The step and the density (db/du) rho dp/dx of objFctGradV2, added to
   // grad times dt, in one pass over the rows between the two at each end.
   const double* beta = dbdu.data();
-  const BandStepKernel::Gradient density{beta, x, grad, 2 * dx};
+  // Examples 1 and 3 have db/du = 1 everywhere.
+  const bool unitDerivative = exampleNo == 1 || exampleNo == 3;
+  const BandStepKernel::Gradient density{unitDerivative ? nullptr : beta, x, grad, 2 * dx};
   bandStep(adjointTerms(), dt, p, pNext, &density);
   centralDifference(
       n, dx, p,

@@ -116,20 +116,20 @@ class FokkerPlanck1D : public Model {
   bool refreshCoefficients(bool firstStep) const {
     return firstStep || !timeIndependentCoefficients;
   }
-  // Pointer to band k of the column-wise band store: entry i is A(u)[i+k-2][i].
-  const double* columnBand(int k) const { return columnBands.data() + bandOffset(k); }
-  long long bandOffset(int k) const { return 2 + k * bandStride(); }
-  // n entries and two of padding on both sides, rounded up to whole cache lines.
-  long long bandStride() const { return (stateDim + 4 + 7LL) / 8 * 8; }
+  // Band k of the column-wise store: entry i is A(u)[i+k-2][i].
+  double* columnBand(int k) const { return bandOrigin + k * bandStride(); }
+  // Band k of the row-wise store: entry j is A(u)[j][j+k-2].
+  double* rowBand(int k) const { return bandOrigin + (5 + k) * bandStride(); }
+  // n entries rounded up to whole cache lines.
+  long long bandStride() const { return (stateDim + 7LL) / 8 * 8; }
   using BandTerms = std::array<const double*, 5>;
-  // Row j of A(u) y: term k multiplies y_{j+k-2} by A[j][j+k-2], entry
-  // j+k-2 of band 4-k.
+  // Row j of A(u) y: term k multiplies y_{j+k-2} by A[j][j+k-2], entry j of
+  // row band k.
   BandTerms stateTerms() const {
-    return {columnBand(4) - 2, columnBand(3) - 1, columnBand(2), columnBand(1) + 1,
-            columnBand(0) + 2};
+    return {rowBand(0), rowBand(1), rowBand(2), rowBand(3), rowBand(4)};
   }
   // Row j of A(u)^T p: term k multiplies p_{j+k-2} by A[j+k-2][j], entry j
-  // of band k.
+  // of column band k.
   BandTerms adjointTerms() const {
     return {columnBand(0), columnBand(1), columnBand(2), columnBand(3), columnBand(4)};
   }
@@ -172,11 +172,14 @@ class FokkerPlanck1D : public Model {
 
   // Grid coordinates, formed once as the running sum xLeft + dx, + dx, ...
   std::vector<double> gridPoints;
-  // The five bands of A(u) stored by column, each padded by two entries on
-  // both sides: band k, entry i is A(u)[i+k-2][i], the coefficient that grid
-  // point i contributes to row i+k-2. Row j of A(u) y reads band 4-k at
-  // j+k-2, row j of A(u)^T p reads every band at j.
-  std::vector<double> columnBands;
+  // The five bands of A(u) twice, so that the band loops of both operators
+  // read all five at the row's own index: by column (band k, entry i is
+  // A(u)[i+k-2][i], the coefficient that grid point i contributes to row
+  // i+k-2), read by A(u)^T p, and by row (band k, entry j is A(u)[j][j+k-2]),
+  // read by A(u) y. Every band starts on a cache line at bandOrigin inside
+  // bandStore, so that the vector loops' loads of all five are aligned.
+  std::vector<double> bandStore;
+  double* bandOrigin = nullptr;
   // db/du at every grid point; it depends on neither time nor control.
   std::vector<double> dbdu;
   // The band loops for the chosen vector path.

@@ -1,34 +1,12 @@
 #include "optim/symmetricmatrix.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "common/allocation.h"
-
-// The vector type below never crosses a function boundary that is not
-// inlined, so the calling-convention note about 32-byte vectors does not
-// apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "common/simd.h"
 
 namespace {
-
-// Vectors of two and four doubles: the baseline's 128-bit registers and
-// AVX2's 256-bit registers. Their operations act on each element alone, with
-// the rounding of the scalar operation.
-using Vec2 = double __attribute__((vector_size(16)));
-using Vec4 = double __attribute__((vector_size(32)));
-
-template <class V>
-FPMPC_ALWAYS_INLINE V splat(double s) {
-  if constexpr (sizeof(V) == sizeof(Vec2)) {
-    return V{s, s};
-  } else {
-    return V{s, s, s, s};
-  }
-}
 
 // The four values of one block row of a tile (or of a vector), in one Vec4
 // or two Vec2.
@@ -42,7 +20,7 @@ template <class V>
 FPMPC_ALWAYS_INLINE Block<V> load(const double* p) {
   Block<V> b;
   for (int i = 0; i < Block<V>::parts; ++i) {
-    std::memcpy(&b.part[i], p + i * (sizeof(V) / sizeof(double)), sizeof(V));
+    b.part[i] = loadVector<V>(p + i * lanes<V>);
   }
   return b;
 }
@@ -50,7 +28,7 @@ FPMPC_ALWAYS_INLINE Block<V> load(const double* p) {
 template <class V>
 FPMPC_ALWAYS_INLINE void store(double* p, const Block<V>& b) {
   for (int i = 0; i < Block<V>::parts; ++i) {
-    std::memcpy(p + i * (sizeof(V) / sizeof(double)), &b.part[i], sizeof(V));
+    storeVector(p + i * lanes<V>, b.part[i]);
   }
 }
 

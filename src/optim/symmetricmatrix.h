@@ -23,7 +23,7 @@
 // the bits of the dense row product, on either vector path.
 class SymmetricMatrix {
  public:
-  explicit SymmetricMatrix(int n, VectorPath path = detectedVectorPath());
+  explicit SymmetricMatrix(int n, VectorPath path = defaultVectorPath());
 
   int order() const { return n; }
   VectorPath path() const { return vectorPath; }
