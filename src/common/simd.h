@@ -42,6 +42,6 @@ FPMPC_ALWAYS_INLINE V loadVector(const double* p) {
 }
 
 template <class V>
-FPMPC_ALWAYS_INLINE void storeVector(double* p, V v) {
+FPMPC_ALWAYS_INLINE void storeVector(double* p, const V& v) {
   std::memcpy(p, &v, sizeof v);
 }

@@ -30,7 +30,7 @@ FPMPC_ALWAYS_INLINE T load(const double* p) {
 }
 
 template <class T>
-FPMPC_ALWAYS_INLINE void store(double* p, T value) {
+FPMPC_ALWAYS_INLINE void store(double* p, const T& value) {
   if constexpr (sizeof(T) == sizeof(double)) {
     *p = value;
   } else {
@@ -78,7 +78,7 @@ FPMPC_ALWAYS_INLINE void scalarRow(const Operands& a, int j) {
 // (a_1, b_0, a_3, b_2): between two windows that lie two values apart, the
 // window one value from either.
 template <class V>
-FPMPC_ALWAYS_INLINE V between(V a, V b) {
+FPMPC_ALWAYS_INLINE V between(const V& a, const V& b) {
   if constexpr (lanes<V> == 2) {
     return __builtin_shufflevector(a, b, 1, 2);
   } else {

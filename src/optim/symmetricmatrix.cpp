@@ -34,7 +34,7 @@ FPMPC_ALWAYS_INLINE void store(double* p, const Block<V>& b) {
 
 // acc = acc + x * s, element by element.
 template <class V>
-FPMPC_ALWAYS_INLINE void addProduct(Block<V>& acc, const Block<V>& x, V s) {
+FPMPC_ALWAYS_INLINE void addProduct(Block<V>& acc, const Block<V>& x, const V& s) {
   for (int p = 0; p < Block<V>::parts; ++p) {
     acc.part[p] = acc.part[p] + x.part[p] * s;
   }
