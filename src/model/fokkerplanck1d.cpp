@@ -12,6 +12,10 @@
 
 namespace {
 
+// Desired densities kept: enough for the sampling instants of a horizon of
+// eight intervals, which every evaluation of one closed-loop step asks for.
+constexpr int targetCacheSize = 8;
+
 // 1 / (0.2 sqrt(2 pi)): normalisation of the normal densities of example 1.
 constexpr double kNormal02 = 1.9947114020071635;
 // sqrt(2 pi) and 0.1 sqrt(2 pi): normalisations of the log-normal densities.
@@ -118,6 +122,7 @@ void FokkerPlanck1D::initialize() {
       bandStore.data() +
       (misalignment == 0 ? 0 : (lineDoubles * sizeof(double) - misalignment) / sizeof(double));
   targetWork = allocateArray<double>(stateDim, 0.0);
+  targetCache = DensityCache(stateDim, targetCacheSize);
   dbdu = allocateArray<double>(stateDim, 0.0);
   if (knownExample()) {
     calcDbdu(0.0, nullptr, dbdu.data());
@@ -161,6 +166,30 @@ void FokkerPlanck1D::getInitialState(double* x0) {
 }
 
 void FokkerPlanck1D::targetFct(double t, double* out) {
+  if (!knownExample()) {
+    // Reports the example number and leaves out as it is.
+    formTarget(t, out);
+    return;
+  }
+  const double* z = desiredDensity(t);
+  std::copy(z, z + stateDim, out);
+}
+
+const double* FokkerPlanck1D::desiredDensity(double t) {
+  if (!knownExample()) {
+    // Reports the example number; the work array keeps its values.
+    formTarget(t, targetWork.data());
+    return targetWork.data();
+  }
+  if (const double* cached = targetCache.find(t)) {
+    return cached;
+  }
+  double* entry = targetCache.insert(t);
+  formTarget(t, entry);
+  return entry;
+}
+
+void FokkerPlanck1D::formTarget(double t, double* out) const {
   const int n = stateDim;
   const double* xs = gridPoints.data();
   const double s = std::sin((t * kPi) / 5);
@@ -436,8 +465,7 @@ double FokkerPlanck1D::stateCosts(double t, double dt, const double* x) {
   const double* y = x + n;
   switch (costFuncNo) {
     case 1: {
-      double* z = targetWork.data();
-      targetFct(t + dt, z);
+      const double* z = desiredDensity(t + dt);
       const double S = trapezoid(n, [&](int i) {
         const double d = y[i] - z[i];
         return d * d;
@@ -572,8 +600,7 @@ void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {
   const int n = stateDim;
   switch (costFuncNo) {
     case 1: {
-      double* z = targetWork.data();
-      targetFct(t, z);
+      const double* z = desiredDensity(t);
       for (int i = 0; i < n; ++i) {
         out[i] = (x[i] - z[i]) * alpha;
       }

@@ -5,6 +5,7 @@
 
 #include "common/vectorpath.h"
 #include "model/bandstepkernel.h"
+#include "model/densitycache.h"
 #include "model/model.h"
 
 class FPMPCConfig;
@@ -45,6 +46,8 @@ class FokkerPlanck1D : public Model {
 
   // Initial density of the example.
   void getInitialState(double* x0);
+  // The desired density; the densities of the last eight times asked for are
+  // kept and copied when asked for again.
   void targetFct(double t, double* out) override;
 
   // Drift, diffusion and maxAbsDrift for the control u (t is not used), and
@@ -148,6 +151,11 @@ class FokkerPlanck1D : public Model {
   bool knownExample() const { return exampleNo == 1 || exampleNo == 2 || exampleNo == 3; }
   // The cached db/du; for an unknown example calcDbdu reports it on every call.
   const double* driftDerivative(double t, const double* u);
+  // The desired density at time t, formed into out.
+  void formTarget(double t, double* out) const;
+  // The desired density at time t: for a known example from the cache or
+  // formed into it, otherwise reported and left in the work array.
+  const double* desiredDensity(double t);
   static void reportControlDimension();
   static void reportExampleNumber();
 
@@ -184,6 +192,8 @@ class FokkerPlanck1D : public Model {
   std::vector<double> dbdu;
   // The band loops for the chosen vector path.
   BandStepKernel kernel;
+  // The desired densities of the last times asked for.
+  DensityCache targetCache;
   // Work arrays of the cost, adjoint source and gradient operations.
   std::vector<double> targetWork;
   std::vector<double> gradWork1;

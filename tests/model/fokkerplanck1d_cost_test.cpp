@@ -79,6 +79,31 @@ TEST(FokkerPlanck1DDensities, DensitiesHaveUnitMassAndTheirModeWhereTheMeanMoves
   }
 }
 
+// Densities asked for again come from the model's cache of recent times:
+// with more times in turn than the cache holds, every answer still equals
+// the density a fresh model forms for that time, and a time that differs in
+// its last bit is a different time.
+TEST(FokkerPlanck1DDensities, RepeatedTimesGiveTheDensityOfAFreshModel) {
+  const ModelParams params = exampleParams(1, 41, 41);
+  auto model = params.build();
+  std::vector<double> times;
+  for (int k = 0; k < 11; ++k) {
+    times.push_back(0.5 * k);
+  }
+  times.push_back(std::nextafter(2.5, 3.0));
+  std::vector<double> y(41), expected(41);
+  for (int round = 0; round < 2; ++round) {
+    for (const double t : times) {
+      auto fresh = params.build();
+      fresh->targetFct(t, expected.data());
+      for (int ask = 0; ask < 2; ++ask) {
+        model->targetFct(t, y.data());
+        EXPECT_EQ(y, expected) << "round " << round << ", t = " << t;
+      }
+    }
+  }
+}
+
 // --- State part -------------------------------------------------------------
 
 TEST(FokkerPlanck1DCosts, TrackingCostIsTheTrapezoidalNormAtTheEndOfTheInterval) {
