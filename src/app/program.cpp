@@ -11,6 +11,7 @@
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
 #include "common/vectorpath.h"
+#include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
@@ -39,17 +40,25 @@ struct Assembly {
 };
 
 // Linear solver by code: 1 conjugate gradients, 2 with a diagonal
-// preconditioner; any other code leaves the slot empty.
-std::unique_ptr<LesSolver> makeLesSolver(int code, FPMPCConfig& config, const char* slot) {
+// preconditioner, 3 (where banded systems are solved, allowBanded) the
+// banded LU; any other code leaves the slot empty.
+std::unique_ptr<LesSolver> makeLesSolver(int code, FPMPCConfig& config, const char* slot,
+                                         bool allowBanded) {
   switch (code) {
     case 1:
       return std::make_unique<CGMethod>(&config);
     case 2:
       return std::make_unique<PCGMethod>(&config);
+    case 3:
+      if (allowBanded) {
+        return std::make_unique<BandedLUSolver>();
+      }
+      break;
     default:
-      std::cerr << "Invalid choice: " << slot << "!" << std::endl;
-      return nullptr;
+      break;
   }
+  std::cerr << "Invalid choice: " << slot << "!" << std::endl;
+  return nullptr;
 }
 
 // Every element of the initial guess: 0 for example 1, -0.5 for example 2,
@@ -72,7 +81,7 @@ int assembleAndRun(FPMPCConfig& config) {
   Assembly a;
   a.model = std::make_unique<FokkerPlanck1D>(&config);
 
-  a.odeLesSolver = makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver");
+  a.odeLesSolver = makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver", true);
 
   // A component whose linear solver or integrator slot is empty is not
   // built; its own slot stays empty too.
@@ -89,7 +98,7 @@ int assembleAndRun(FPMPCConfig& config) {
       std::cerr << "Invalid choice: odesolver!" << std::endl;
   }
 
-  a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver");
+  a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver", false);
 
   switch (config.getOptMethod()) {
     case 1:

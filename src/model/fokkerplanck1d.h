@@ -64,6 +64,7 @@ class FokkerPlanck1D : public Model {
   void stateRhs(double t, const double* u, double* out, bool firstStep) override;
   int getMatrixADimColumns(bool adjoint) override;
   void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) override;
+  bool matrixIsTimeIndependent() const override { return timeIndependentCoefficients; }
   // Writes a BandedMatrix to "matrixA.txt", one row per line.
   void printMatrixA(const double* A);
 

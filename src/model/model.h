@@ -88,6 +88,10 @@ class Model {
   virtual int getMatrixADimColumns(bool adjoint) = 0;
   // The BandedMatrix M for which I + dt M is the implicit Euler matrix.
   virtual void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) = 0;
+  // Whether getMatrixA gives the same matrices on every step of one
+  // integration call (they then depend on the control only), so that an
+  // integrator may build and factor its step matrix once per call.
+  virtual bool matrixIsTimeIndependent() const { return false; }
 
  protected:
   int stateDim;

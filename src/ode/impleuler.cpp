@@ -5,6 +5,7 @@
 
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
+#include "les/directlessolver.h"
 #include "les/lessolver.h"
 #include "model/model.h"
 
@@ -22,6 +23,7 @@ void addScaled(double* __restrict p, const double* __restrict g, double dt, int 
 ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, double dt)
     : OdeSolver(model, dt),
       lesSolver(lesSolver),
+      directSolver(dynamic_cast<DirectLesSolver*>(lesSolver)),
       nColsState(model->getMatrixADimColumns(false)),
       nColsAdjoint(model->getMatrixADimColumns(true)),
       nColsTransposed(2 * (nColsState / 2) + 1),
@@ -68,16 +70,39 @@ void ImplEuler::transposeStepMatrix(int nCols) {
   }
 }
 
+void ImplEuler::prepareStep(double t, const double* u, bool adjoint, bool firstStep, int nCols,
+                            bool transposed) {
+  if (!firstStep && model->matrixIsTimeIndependent()) {
+    return;
+  }
+  assembleStepMatrix(t, u, adjoint, firstStep, nCols);
+  if (directSolver != nullptr) {
+    directSolver->factor(M.data(), stateDim, nCols);
+  } else if (transposed) {
+    transposeStepMatrix(nCols);
+  }
+}
+
+void ImplEuler::solveStep(const double* b, double* x, int nCols, bool transposed) {
+  if (directSolver != nullptr) {
+    directSolver->solveFactored(b, x, transposed);
+  } else if (transposed) {
+    lesSolver->calc(MT.data(), b, x, stateDim, nColsTransposed);
+  } else {
+    lesSolver->calc(M.data(), b, x, stateDim, nCols);
+  }
+}
+
 void ImplEuler::calc(double t0, double T, double* x, const double* u, double* traj) {
   const int steps = stepCount(T);
   std::copy(x, x + stateDim, rhs.begin());
   double t = t0;
   for (int k = 0; k < steps; ++k) {
     const bool firstStep = k == 0;
-    assembleStepMatrix(t, u, false, firstStep, nColsState);
+    prepareStep(t, u, false, firstStep, nColsState, false);
     model->stateRhs(t, u, f.data(), firstStep);
     addScaled(rhs.data(), f.data(), dt, stateDim);
-    lesSolver->calc(M.data(), rhs.data(), xNew.data(), stateDim, nColsState);
+    solveStep(rhs.data(), xNew.data(), nColsState, false);
     std::copy(xNew.begin(), xNew.end(), rhs.begin());
     if (traj != nullptr) {
       std::copy(xNew.begin(), xNew.end(), traj + static_cast<std::ptrdiff_t>(k) * stateDim);
@@ -98,8 +123,8 @@ void ImplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u,
   }
   double t = tEnd;
   for (int k = 0; k < steps; ++k) {
-    assembleStepMatrix(t, u, true, k == 0, nColsAdjoint);
-    lesSolver->calc(M.data(), rhs.data(), xNew.data(), stateDim, nColsAdjoint);
+    prepareStep(t, u, true, k == 0, nColsAdjoint, false);
+    solveStep(rhs.data(), xNew.data(), nColsAdjoint, false);
     std::copy(xNew.begin(), xNew.end(), rhs.begin());
     if (source != nullptr) {
       addScaled(rhs.data(), source, dt, stateDim);
@@ -121,14 +146,13 @@ void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     // and produced the state in trajectory row N-1-k.
     const double tStart = t - dt;
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
-    assembleStepMatrix(tStart, u, false, k == 0, nColsState);
-    transposeStepMatrix(nColsState);
+    prepareStep(tStart, u, false, k == 0, nColsState, true);
     std::copy(p, p + stateDim, rhs.begin());
     if (!finalStateOnly) {
       model->adjointRhs(t, x, trackingSource.data());
       addScaled(rhs.data(), trackingSource.data(), dt, stateDim);
     }
-    lesSolver->calc(MT.data(), rhs.data(), p, stateDim, nColsTransposed);
+    solveStep(rhs.data(), p, nColsState, true);
     if (finalStateOnly) {
       // dA/du belongs to the matrix of the forward step, assembled at its
       // start time.

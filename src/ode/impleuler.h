@@ -4,6 +4,7 @@
 
 #include "ode/odesolver.h"
 
+class DirectLesSolver;
 class FPMPCConfig;
 class LesSolver;
 
@@ -11,6 +12,13 @@ class LesSolver;
 // (I + dt M) x(k+1) = x(k) + dt r, where M = -A(u) and r are the model's
 // step matrix and source term, with the given linear solver; the model's
 // matrix depends on the control only, so a step is one linear solve.
+//
+// When the model's matrix does not depend on time, the step matrix is built
+// once per call, and a factorising (direct) solver factors it once per call:
+// every step is then one solve with the factors, the backward steps of the
+// discrete adjoint solve with the transpose from the same factors. With an
+// iterative solver, or a matrix that changes with time, every step builds
+// its matrix and solves from scratch.
 class ImplEuler : public OdeSolver {
  public:
   ImplEuler(Model* model, LesSolver* lesSolver, double dt);
@@ -45,8 +53,17 @@ class ImplEuler : public OdeSolver {
   void assembleStepMatrix(double t, const double* u, bool adjoint, bool firstStep, int nCols);
   // MT = transpose of the banded step matrix in M (nCols band columns).
   void transposeStepMatrix(int nCols);
+  // The step matrix of the step from t: built, and factored by a direct
+  // solver (an iterative one with transposed set gets MT too), on the first
+  // step of a call and on every step when the matrix changes with time.
+  void prepareStep(double t, const double* u, bool adjoint, bool firstStep, int nCols,
+                   bool transposed);
+  // x = (step matrix)^-1 b, or its transpose's inverse times b.
+  void solveStep(const double* b, double* x, int nCols, bool transposed);
 
   LesSolver* lesSolver;
+  // lesSolver when it factorises, otherwise null.
+  DirectLesSolver* directSolver;
   int nColsState;
   int nColsAdjoint;
   int nColsTransposed;

@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"ImplicitEulerWithoutSolver", -1, 2, 1, 2, "Invalid choice: lesOdeSolver!\n", 1},
         CodeCase{"NoIntegrator", 1, 3, 1, 2, "Invalid choice: odesolver!\n", 1},
         CodeCase{"BfgsWithoutSolver", 1, 1, 0, 2, "Invalid choice: lesOptSolver!\n", 1},
+        // The banded LU solves banded systems only, not the Newton systems.
+        CodeCase{"BfgsWithBandedSolver", 1, 1, 3, 2, "Invalid choice: lesOptSolver!\n", 1},
         CodeCase{"NoOptimizer", 1, 1, 1, 0, "Invalid choice: optimizer!\n", 1},
         CodeCase{"AllInvalid", 0, 0, 0, 0,
                  "Invalid choice: lesOdeSolver!\nInvalid choice: odesolver!\n"
@@ -126,18 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every valid combination of integrator, optimizer and linear solvers runs
 // to the end without a word on standard error, BFGS with the preconditioned
-// solver included.
+// solver included, and implicit Euler with the banded LU (code 3, which
+// only the integrator's slot takes).
 TEST_F(ProgramTest, EveryValidAssemblyRuns) {
   for (const int odeMethod : {1, 2}) {
     for (const int optMethod : {1, 2}) {
-      for (const int lesSolver : {1, 2}) {
+      for (const int lesSolver : {1, 2, 3}) {
         SCOPED_TRACE("odeMethod " + std::to_string(odeMethod) + ", optMethod " +
                      std::to_string(optMethod) + ", linear solvers " + std::to_string(lesSolver));
         TestConfig config;
         config.odeMethod = odeMethod;
         config.optMethod = optMethod;
         config.lesOdeSolver = lesSolver;
-        config.lesOptSolver = lesSolver;
+        config.lesOptSolver = lesSolver == 3 ? 1 : lesSolver;
         config.mpcSteps = 1;
         config.optimizerMaxSteps = 5;
         config.preOptimizerMaxSteps = 2.0;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
+#include "les/directlessolver.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
@@ -85,6 +87,95 @@ TEST(EulerFokkerPlanck, BothIntegratorsConserveMass) {
   }
 }
 
+// A direct solver that counts what implicit Euler asks of the banded LU it
+// wraps.
+class CountingLU : public DirectLesSolver {
+ public:
+  void factor(const double* A, int n, int nCols) override {
+    ++factorisations;
+    lu.factor(A, n, nCols);
+  }
+  void solveFactored(const double* b, double* x, bool transposed) override {
+    ++(transposed ? transposedSolves : solves);
+    lu.solveFactored(b, x, transposed);
+  }
+  void solve(const LinearOperator& A, const double* b, double* x) override { lu.solve(A, b, x); }
+
+  int factorisations = 0;
+  int solves = 0;
+  int transposedSolves = 0;
+
+ private:
+  BandedLUSolver lu;
+};
+
+TEST(EulerFokkerPlanck, BandedLUMatchesCGWhereCGConvergesAndFactorsOncePerInterval) {
+  const int n = 39;
+  auto model = exampleOne(n, n, true);
+  std::vector<double> x0(n);
+  model->getInitialState(x0.data());
+  std::vector<double> u(n);
+  for (int j = 0; j < n; ++j) {
+    u[j] = 2.0 * std::sin(0.3 * j);
+  }
+  const double dt = 0.0008;
+  const double T = 0.5;
+  CGMethod cg(1000, 1e-26);
+  CountingLU lu;
+  ImplEuler withCG(model.get(), &cg, dt);
+  ImplEuler withLU(model.get(), &lu, dt);
+  const int steps = withLU.stepCount(T);
+  std::vector<double> xCG = x0, xLU = x0;
+  std::vector<double> trajCG(steps * n), trajLU(steps * n);
+  withCG.calc(0.0, T, xCG.data(), u.data(), trajCG.data());
+  withLU.calc(0.0, T, xLU.data(), u.data(), trajLU.data());
+  // CG stops at a squared residual of 1e-26 in every step.
+  EXPECT_LT(maxAbsDiff(xCG, xLU), 1e-11);
+  EXPECT_EQ(lu.factorisations, 1);
+  EXPECT_EQ(lu.solves, steps);
+
+  std::vector<double> pCG(n), pLU(n), gCG(n), gLU(n);
+  model->adjointRhs(T, xCG.data(), pCG.data());
+  pLU = pCG;
+  withCG.calcAdjointAndGradient(T, T, pCG.data(), u.data(), trajCG.data(), gCG.data());
+  withLU.calcAdjointAndGradient(T, T, pLU.data(), u.data(), trajLU.data(), gLU.data());
+  EXPECT_LT(maxAbsDiff(pCG, pLU), 1e-11);
+  EXPECT_LT(maxAbsDiff(gCG, gLU), 1e-9 * (1.0 + *std::max_element(gCG.begin(), gCG.end())));
+  EXPECT_EQ(lu.factorisations, 2);
+  EXPECT_EQ(lu.transposedSolves, steps);
+}
+
+TEST(EulerFokkerPlanck, BandedLUStaysStableAtAnyStep) {
+  // dt = 0.05 and 0.5 lie far beyond explicit Euler's limit (about 1e-3 on
+  // this grid, since dt must shrink with h^2) and beyond where CG
+  // converges: implicit Euler with the LU stays finite, keeps the mass and
+  // moves the density toward the equilibrium u / mu = 2 of the controlled
+  // process. Its mean after t = 1 is that of the exact process,
+  // 2 (1 - e^-1) = 1.26, up to the first-order error of the steps; the
+  // largest steps smear the density so far that a fraction 3e-8 of it
+  // reaches the ends, where the zero boundary values absorb it.
+  const int n = 199;
+  auto model = exampleOne(n, 1, true);
+  std::vector<double> x0(n);
+  model->getInitialState(x0.data());
+  const double u[1] = {2.0};
+  BandedLUSolver lu;
+  for (const double dt : {0.05, 0.5}) {
+    ImplEuler impl(model.get(), &lu, dt);
+    std::vector<double> x = x0;
+    impl.calc(0.0, 1.0, x.data(), u, nullptr);
+    double mass = 0.0, mass0 = 0.0, first = 0.0;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(std::isfinite(x[i])) << "dt " << dt << ", entry " << i;
+      mass += x[i];
+      mass0 += x0[i];
+      first += model->getGridPoint(i) * x[i];
+    }
+    EXPECT_NEAR(mass, mass0, 1e-7 * mass0) << "dt " << dt;
+    EXPECT_NEAR(first / mass, 2.0 * (1.0 - std::exp(-1.0)), dt) << "dt " << dt;
+  }
+}
+
 struct GradientCase {
   int controlDim;  // 1 or stateDim
   bool useDxp;
@@ -160,15 +251,20 @@ TEST_P(GradientCheckTest, ImplicitAdjointGradientMatchesItsFiniteDifferencesAsWe
     u[j] = 1.5 + 0.1 * std::sin(j);
   }
   CGMethod solver(1000, 1e-24);
+  BandedLUSolver lu;
   ExplEuler expl(model.get(), 0.002);
   ImplEuler impl(model.get(), &solver, 0.002);
+  ImplEuler direct(model.get(), &lu, 0.002);
   const GradientComparison e = compare(*model, expl, x0, u);
   const GradientComparison i = compare(*model, impl, x0, u);
+  const GradientComparison d = compare(*model, direct, x0, u);
   RecordProperty("explicitMaxError", std::to_string(e.maxError));
   RecordProperty("implicitMaxError", std::to_string(i.maxError));
   EXPECT_LE(i.maxError, 1.1 * e.maxError);
   EXPECT_LT(i.maxError, 0.25 * i.maxGradient);
   EXPECT_LT(e.maxError, 0.25 * e.maxGradient);
+  // The banded LU solves the same systems as CG, to rounding.
+  EXPECT_NEAR(d.maxError, i.maxError, 1e-8 * i.maxGradient);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, GradientCheckTest,

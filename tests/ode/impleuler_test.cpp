@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "les/bandedlusolver.h"
 #include "ode/linearmodel.h"
 
 namespace {
@@ -176,6 +177,24 @@ TEST_F(ImplEulerTest, AdjointGradientIsTheExactGradientOfTheDiscreteCost) {
   EXPECT_NEAR(grad[0], fd1, 1e-9);
   EXPECT_NEAR(grad[1], fd2, 1e-9);
   EXPECT_GT(std::abs(fd1 - 0.5 * u1), 1e-2) << "the state part must matter";
+}
+
+TEST(ImplEulerBandedLU, AdjointGradientIsTheExactGradientOfTheDiscreteCost) {
+  // The same with the banded LU, whose transposed solves reuse the factors
+  // of the forward step matrix: the test model's matrix changes with time,
+  // so every step factors its own.
+  LinearModel model(3, false, 0.5);
+  fillModel(model);
+  BandedLUSolver lu;
+  ImplEuler euler(&model, &lu, 0.05);
+  TwoIntervals problem{model, euler};
+  const double u1 = 0.7;
+  const double u2 = -0.4;
+  double grad[2];
+  problem.adjointGradient(u1, u2, grad);
+  const double h = 1e-5;
+  EXPECT_NEAR(grad[0], (problem.cost(u1 + h, u2) - problem.cost(u1 - h, u2)) / (2 * h), 1e-9);
+  EXPECT_NEAR(grad[1], (problem.cost(u1, u2 + h) - problem.cost(u1, u2 - h)) / (2 * h), 1e-9);
 }
 
 TEST_F(ImplEulerTest, AdjointStepSolvesTheTransposedStepMatrix) {
