@@ -3,12 +3,7 @@
 // first step alone and all ten steps.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <iostream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "common/fpmpcconfig.h"
@@ -18,39 +13,11 @@
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
 #include "optim/projectedgradient.h"
+#include "support/benchsupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The result files go to a scratch directory and the progress lines to
-// nowhere while the benchmark runs.
-class Quiet {
- public:
-  Quiet() : previous(fs::current_path()), coutBuffer(std::cout.rdbuf(sink.rdbuf())) {
-    std::string pattern = (fs::temp_directory_path() / "fpmpc-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      dir = pattern;
-      fs::current_path(dir);
-    }
-  }
-  ~Quiet() {
-    std::cout.rdbuf(coutBuffer);
-    std::error_code ignored;
-    fs::current_path(previous, ignored);
-    if (!dir.empty()) {
-      fs::remove_all(dir, ignored);
-    }
-  }
-  Quiet(const Quiet&) = delete;
-  Quiet& operator=(const Quiet&) = delete;
-
- private:
-  fs::path previous;
-  fs::path dir;
-  std::ostringstream sink;
-  std::streambuf* coutBuffer;
-};
+using fpmpcbench::Quiet;
 
 void closedLoop(benchmark::State& state, int steps) {
   FPMPCConfig config(1, 1);

@@ -6,8 +6,12 @@
 #include "common/vectorpath.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
+#include "support/benchsupport.h"
 
 namespace {
+
+using fpmpcbench::forEachPath;
+using fpmpcbench::pathArgument;
 
 // Example 1 with its parameter set: stateDim 399, distributed control,
 // dt 0.0008, one control interval of 0.5 (625 steps).
@@ -21,17 +25,9 @@ struct ExampleOne {
   std::vector<double> u = std::vector<double>(config.getControlDim(), 1.5);
   explicit ExampleOne(const benchmark::State& state) {
     model.getInitialState(x0.data());
-    model.setVectorPath(state.range(0) == 0 ? VectorPath::Baseline : VectorPath::Avx2);
+    model.setVectorPath(pathArgument(state));
   }
 };
-
-// Registers a benchmark once per vector path this processor supports.
-void forEachPath(benchmark::internal::Benchmark* b) {
-  b->ArgName("avx2")->Arg(0);
-  if (vectorPathSupported(VectorPath::Avx2)) {
-    b->Arg(1);
-  }
-}
 
 void BM_ExplEulerForwardSweep(benchmark::State& state) {
   ExampleOne ex(state);

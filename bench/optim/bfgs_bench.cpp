@@ -25,8 +25,12 @@
 #include "optim/bfgs.h"
 #include "optim/newtonoperator.h"
 #include "optim/symmetricmatrix.h"
+#include "support/benchsupport.h"
 
 namespace {
+
+using fpmpcbench::forEachPath;
+using fpmpcbench::pathArgument;
 
 // Swallows standard output (the solvers' and the optimizer's progress lines)
 // while a benchmark runs, counting its lines.
@@ -149,19 +153,6 @@ struct NewtonSystem {
   std::vector<double> rhs;
   std::vector<double> z;
 };
-
-// The vector path of a benchmark's first argument.
-VectorPath pathArgument(const benchmark::State& state) {
-  return state.range(0) == 0 ? VectorPath::Baseline : VectorPath::Avx2;
-}
-
-// Registers a benchmark once per vector path this processor supports.
-void forEachPath(benchmark::internal::Benchmark* b) {
-  b->ArgName("avx2")->Arg(0);
-  if (vectorPathSupported(VectorPath::Avx2)) {
-    b->Arg(1);
-  }
-}
 
 // A fixed number of CG iterations (the tolerance 0 is never met), reported
 // per iteration.

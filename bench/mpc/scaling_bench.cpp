@@ -1,0 +1,148 @@
+// Example 1 on finer grids (99 to 1599 points, distributed control): the
+// cost of one gradient evaluation of the first horizon problem and of the
+// first closed-loop step (at most 20 projected-gradient iterations, then
+// BFGS), for explicit Euler at dt = h^2 (its stability limit lies between
+// 1.06 h^2 and 1.47 h^2 on these grids, so its step count grows as n^2) and
+// implicit Euler with the banded LU at the default dt = 0.0008 (625 steps
+// per interval on every grid).
+//
+// Memory: "setup_MiB" is what building the components allocated (the
+// trajectories dominate: one state per time step of the horizon), and
+// "alloc_per_eval" what an evaluation allocates (nothing: the work arrays
+// are sized once).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/fpmpcconfig.h"
+#include "les/bandedlusolver.h"
+#include "les/cgmethod.h"
+#include "model/fokkerplanck1d.h"
+#include "mpc/mpc.h"
+#include "ode/expleuler.h"
+#include "ode/impleuler.h"
+#include "optim/bfgs.h"
+#include "optim/projectedgradient.h"
+#include "support/benchsupport.h"
+
+// Every allocation of the benchmark program is counted.
+namespace {
+std::atomic<long long> allocatedBytes{0};
+}
+
+void* operator new(std::size_t size) {
+  allocatedBytes += static_cast<long long>(size);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using fpmpcbench::Quiet;
+
+// Example 1's parameter set on n interior points with the chosen integrator.
+class ScalingConfig : public FPMPCConfig {
+ public:
+  ScalingConfig(int n, bool implicit) : FPMPCConfig(1, 1) {
+    stateDim = n;
+    controlDim = n;
+    if (implicit) {
+      odeMethod = 2;
+      lesOdeSolver = 3;
+    } else {
+      const double h = lengthX / (n + 1);
+      dt = h * h;
+    }
+  }
+};
+
+// The components of a run, built as the program builds them.
+struct Assembly {
+  Assembly(int n, bool implicit)
+      : config(n, implicit), model(&config), cg(&config), x0(static_cast<std::size_t>(n)) {
+    const long long before = allocatedBytes;
+    if (implicit) {
+      integrator = std::make_unique<ImplEuler>(&model, &lu, &config);
+    } else {
+      integrator = std::make_unique<ExplEuler>(&model, &config);
+    }
+    optimizer = std::make_unique<BFGS>(&model, integrator.get(), &cg, &config);
+    preOptimizer = std::make_unique<ProjectedGradient>(&model, integrator.get(), &config);
+    preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+    setupBytes = allocatedBytes - before;
+    model.getInitialState(x0.data());
+  }
+
+  ScalingConfig config;
+  FokkerPlanck1D model;
+  BandedLUSolver lu;
+  CGMethod cg;
+  std::unique_ptr<OdeSolver> integrator;
+  std::unique_ptr<BFGS> optimizer;
+  std::unique_ptr<ProjectedGradient> preOptimizer;
+  std::vector<double> x0;
+  long long setupBytes = 0;
+};
+
+void report(benchmark::State& state, const Assembly& a) {
+  state.counters["n"] = a.config.getStateDim();
+  state.counters["steps"] = a.integrator->stepCount(a.config.getMpcStepsize());
+  state.counters["setup_MiB"] = static_cast<double>(a.setupBytes) / (1 << 20);
+}
+
+// Arguments: implicit (0 or 1), grid points.
+void BM_GradientEvaluation(benchmark::State& state) {
+  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1);
+  const int m = a.config.getControlDim();
+  std::vector<double> u(m, 0.0), grad(m);
+  a.optimizer->computeGradient(0.0, a.x0.data(), u.data(), grad.data());
+  const long long before = allocatedBytes;
+  for (auto _ : state) {
+    a.optimizer->computeGradient(0.0, a.x0.data(), u.data(), grad.data());
+    benchmark::DoNotOptimize(grad.data());
+  }
+  state.counters["alloc_per_eval"] =
+      static_cast<double>(allocatedBytes - before) / static_cast<double>(state.iterations());
+  report(state, a);
+}
+
+// The first closed-loop step of the default settings on the grid.
+void BM_FirstClosedLoopStep(benchmark::State& state) {
+  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1);
+  const int n = a.config.getStateDim();
+  const int m = a.config.getControlDim();
+  MPC mpc(a.optimizer.get(), a.preOptimizer.get(), a.config.getHorizon(), 1,
+          a.config.getMpcStepsize(), a.config.getMpcStepsToImplement(), n, m, false, false, false,
+          a.config.getPreOptimize());
+  Quiet quiet;
+  std::vector<double> x(n), u(m);
+  for (auto _ : state) {
+    x = a.x0;
+    std::fill(u.begin(), u.end(), 0.0);
+    mpc.calc(0.0, x.data(), u.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+  report(state, a);
+}
+
+BENCHMARK(BM_GradientEvaluation)
+    ->ArgNames({"implicit", "n"})
+    ->ArgsProduct({{0, 1}, {99, 199, 399, 799, 1599}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstClosedLoopStep)
+    ->ArgNames({"implicit", "n"})
+    ->ArgsProduct({{0, 1}, {99, 199, 399, 799, 1599}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
