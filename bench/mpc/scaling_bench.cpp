@@ -31,20 +31,22 @@
 #include "optim/projectedgradient.h"
 #include "support/benchsupport.h"
 
-// Every allocation of the benchmark program is counted.
+// Every allocation of the benchmark program is counted. (Not inlined, so
+// that the compiler does not pair the standard operator new it knows with
+// the free below.)
 namespace {
 std::atomic<long long> allocatedBytes{0};
 }
 
-void* operator new(std::size_t size) {
+__attribute__((noinline)) void* operator new(std::size_t size) {
   allocatedBytes += static_cast<long long>(size);
   if (void* p = std::malloc(size == 0 ? 1 : size)) {
     return p;
   }
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -13,6 +13,12 @@
 // I + dt M of implicit Euler (half = 2) that is linear in n whatever dt, and
 // the transposed solve of the discrete adjoint uses the same factors.
 //
+// For half up to 3 the solves are dgbtrs written out: the same operations in
+// the same order, so the same bits, but with the few values a row needs
+// carried in registers from row to row. dgbtrs itself calls a BLAS routine
+// for every row, and on these narrow bands the calls and the round trips
+// through memory cost two to three times the arithmetic.
+//
 // Only banded matrices: calc with nCols = 0 (dense) and solve with an
 // operator throw std::invalid_argument. A matrix with an exactly zero pivot
 // throws std::runtime_error naming the row.

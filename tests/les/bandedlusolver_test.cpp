@@ -15,7 +15,16 @@
 #include <vector>
 
 #include "les/bandedmatrixoperator.h"
+#include "support/bits.h"
 #include "support/gaussbandsolver.h"
+
+extern "C" {
+void dgbtrf_(const int* m, const int* n, const int* kl, const int* ku, double* ab, const int* ldab,
+             int* ipiv, int* info);
+void dgbtrs_(const char* trans, const int* n, const int* kl, const int* ku, const int* nrhs,
+             const double* ab, const int* ldab, const int* ipiv, double* b, const int* ldb,
+             int* info, std::size_t transLength);
+}
 
 namespace {
 
@@ -98,9 +107,54 @@ TEST_P(BandedLUCase, SolvesAndTransposedSolvesMatchDenseElimination) {
   }
 }
 
+// The solves carry their values in registers but must give dgbtrs's bits:
+// the matrix has zero diagonal entries, so the factorisation interchanges
+// rows, and b has zero entries, which dgbtrs skips.
+TEST_P(BandedLUCase, SolvesHaveTheBitsOfLapacksOwnSolve) {
+  std::vector<double> band = randomBand(n(), nCols(), 5 * n() + nCols());
+  for (int i = 1; i < n(); i += 5) {
+    band[i * nCols() + nCols() / 2] = 0.0;
+  }
+  BandedLUSolver lu;
+  try {
+    lu.factor(band.data(), n(), nCols());
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "singular draw";
+  }
+  // LAPACK on the same matrix in its own band layout.
+  const int half = nCols() / 2;
+  const int leading = 3 * half + 1;
+  const int order = n();
+  std::vector<double> ab(static_cast<std::size_t>(leading) * n(), 0.0);
+  for (int i = 0; i < n(); ++i) {
+    for (int c = 0; c < nCols(); ++c) {
+      const int j = i - half + c;
+      if (j >= 0 && j < n()) {
+        ab[j * leading + 2 * half + i - j] = band[i * nCols() + c];
+      }
+    }
+  }
+  std::vector<int> pivots(n());
+  int info = 0;
+  dgbtrf_(&order, &order, &half, &half, ab.data(), &leading, pivots.data(), &info);
+  ASSERT_EQ(info, 0);
+  std::mt19937_64 gen(9);
+  const std::vector<double> b = fpmpctest::randomValues(gen, n(), -1.0, 1.0);
+  for (const bool transpose : {false, true}) {
+    SCOPED_TRACE(transpose ? "transposed" : "plain");
+    std::vector<double> expected = b;
+    const int one = 1;
+    dgbtrs_(transpose ? "T" : "N", &order, &half, &half, &one, ab.data(), &leading, pivots.data(),
+            expected.data(), &order, &info, 1);
+    std::vector<double> x(n());
+    lu.solveFactored(b.data(), x.data(), transpose);
+    fpmpctest::expectSameBits(expected, x);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(OrdersAndBands, BandedLUCase,
-                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 7, 20, 101),
-                                            ::testing::Values(3, 5, 7)),
+                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 20, 101),
+                                            ::testing::Values(3, 5, 7, 9)),
                          [](const ::testing::TestParamInfo<BandedLUCase::ParamType>& info) {
                            return "n" + std::to_string(std::get<0>(info.param)) + "_bands" +
                                   std::to_string(std::get<1>(info.param));
