@@ -12,6 +12,7 @@
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "mpc/controlhistoryreader.h"
 #include "mpc/mpc.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
@@ -118,6 +119,9 @@ int assembleAndRun(FPMPCConfig& config) {
   }
 
   a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
+  if (config.getUInitFromFile()) {
+    a.controller->setControlHistory(ControlHistoryReader(config).read(MPC::controlFileName));
+  }
 
   a.state = allocateArray<double>(config.getStateDim());
   a.control =

@@ -33,16 +33,20 @@ class MPC {
   MPC(const MPC&) = delete;
   MPC& operator=(const MPC&) = delete;
 
+  // The control history of an earlier run (controlDim * mpcSteps values, as
+  // ControlHistoryReader reads them) for a run with uInitFromFile set.
+  void setControlHistory(std::vector<double> values);
+
   // Runs the closed loop from time t0. x: the initial StateVector; on return
   // the state after the last step. u: the initial ControlSequence
-  // (horizon * controlDim values), replaced by the contents of control.txt
-  // when uInitFromFile is set; on return the last optimised sequence after
-  // its shift.
+  // (horizon * controlDim values), replaced by the first horizon lines of
+  // the control history when uInitFromFile is set, after the history has
+  // been echoed to standard output; on return the last optimised sequence
+  // after its shift.
   //
   // Throws RunError, before any result file is opened, when
-  // mpcStepsToImplement is not 1, or when uInitFromFile is set and
-  // control.txt cannot be read, holds fewer than controlDim * mpcSteps
-  // numbers or a token that is not a number, or horizon exceeds mpcSteps.
+  // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
+  // control history of controlDim * mpcSteps values has been given.
   void calc(double t0, double* x, double* u);
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
@@ -55,8 +59,6 @@ class MPC {
 
  private:
   void checkSettings() const;
-  // The control history of an earlier run, controlDim * mpcSteps values.
-  std::vector<double> readControlFile() const;
 
   int horizon;
   int mpcSteps;
@@ -70,4 +72,5 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  std::vector<double> controlHistory;
 };

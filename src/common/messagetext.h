@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text taken from a user's input (a token of a file, a file name) as it is
+// echoed inside a one-line message: between double quotes, control bytes
+// written as \xNN so that the message stays one line and the terminal is not
+// driven by what the input holds, and cut to maxLength bytes of the input
+// (never inside a UTF-8 sequence), the cut marked by "...".
+std::string quotedForMessage(std::string_view text, std::size_t maxLength);
+
+// The shortest decimal text that reads back as the same double, for values a
+// message names (bounds, limits): 10 stays "10", 0.6666666 is not rounded.
+std::string exactNumberText(double value);
