@@ -164,7 +164,8 @@ std::vector<double> ControlHistoryReader::read(const std::string& path) const {
   std::size_t lineEnds = 0;
   while (lineEnds < static_cast<std::size_t>(std::max(mpcSteps, 0)) && text.size() <= limit) {
     const std::size_t before = text.size();
-    text.resize(before + std::min(readChunk, limit - before + 1));
+    const std::size_t room = limit - before;
+    text.resize(before + (room < readChunk ? room + 1 : readChunk));
     errno = 0;
     const ssize_t count = ::read(file.get(), text.data() + before, text.size() - before);
     if (count < 0 && errno == EINTR) {
