@@ -11,6 +11,9 @@
 // (never inside a UTF-8 sequence), the cut marked by "...".
 std::string quotedForMessage(std::string_view text, std::size_t maxLength);
 
+// The cut for a file name: longer than any path the system opens.
+inline constexpr std::size_t quotedPathLength = 4096;
+
 // The shortest decimal text that reads back as the same double, for values a
 // message names (bounds, limits): 10 stays "10", 0.6666666 is not rounded.
 std::string exactNumberText(double value);

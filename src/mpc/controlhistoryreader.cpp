@@ -23,8 +23,6 @@ namespace {
 constexpr std::size_t bytesPerValue = 64;
 constexpr std::size_t slackBytes = 4096;
 constexpr std::size_t readChunk = 65536;
-// Long enough for any path a system accepts to open.
-constexpr std::size_t quotedPathLength = 4096;
 
 RunError problem(const std::string& name, const std::string& what) {
   return RunError("fpmpc: " + quotedForMessage(name, quotedPathLength) + ": " + what);

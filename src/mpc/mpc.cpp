@@ -105,13 +105,13 @@ void MPC::calc(double t0, double* x, double* u) {
     std::cout << "done. " << std::endl;
   }
 
-  OutputFile trajectoryFile("trajectory.txt");
+  OutputFile trajectoryFile(trajectoryFileName);
   OutputFile controlFile(controlFileName);
-  OutputFile stageCostsFile("stagecosts.txt");
-  OutputFile stateCostsFile("statecosts.txt");
-  OutputFile controlCostsFile("controlcosts.txt");
-  OutputFile adjTrajectoryFile("adjTrajectory.txt");
-  OutputFile desiredTrajectoryFile("desiredTrajectory.txt");
+  OutputFile stageCostsFile(stageCostsFileName);
+  OutputFile stateCostsFile(stateCostsFileName);
+  OutputFile controlCostsFile(controlCostsFileName);
+  OutputFile adjTrajectoryFile(adjTrajectoryFileName);
+  OutputFile desiredTrajectoryFile(desiredTrajectoryFileName);
 
   writeStateLine(trajectoryFile.stream(), x, stateDim);
 
@@ -168,7 +168,7 @@ void MPC::calc(double t0, double* x, double* u) {
   controlCostsFile.close();
 
   const double stageCostSum = stateCostSum + controlCostSum;
-  OutputFile totalCostsFile("totalcosts.txt");
+  OutputFile totalCostsFile(totalCostsFileName);
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
                           << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize

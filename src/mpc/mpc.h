@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,18 @@ class MPC {
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
 
+  static constexpr const char* trajectoryFileName = "trajectory.txt";
   static constexpr const char* controlFileName = "control.txt";
+  static constexpr const char* stageCostsFileName = "stagecosts.txt";
+  static constexpr const char* stateCostsFileName = "statecosts.txt";
+  static constexpr const char* controlCostsFileName = "controlcosts.txt";
+  static constexpr const char* adjTrajectoryFileName = "adjTrajectory.txt";
+  static constexpr const char* desiredTrajectoryFileName = "desiredTrajectory.txt";
+  static constexpr const char* totalCostsFileName = "totalcosts.txt";
+  // Every file the loop writes, in the order it opens them.
+  static constexpr std::array<const char*, 8> resultFileNames = {
+      trajectoryFileName,   controlFileName,       stageCostsFileName,        stateCostsFileName,
+      controlCostsFileName, adjTrajectoryFileName, desiredTrajectoryFileName, totalCostsFileName};
   static constexpr const char* totalCostsHeader =
       "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
       "stateCostsWeighted";
