@@ -9,10 +9,6 @@
 #include "model/model.h"
 #include "ode/odesolver.h"
 
-namespace {
-const char* const compareGradientsFile = "compareGradients.txt";
-}
-
 Optimizer::Optimizer(Model* model, OdeSolver* odeSolver, int horizon, double mpcStepsize,
                      double optimizerTol, int maxSteps, double optimizerHu)
     : Optimizer(model, odeSolver, horizon, mpcStepsize, optimizerTol, maxSteps, optimizerHu, false,
@@ -68,7 +64,7 @@ void Optimizer::init() {
   trialState = allocateArray<double>(n);
 
   if (compareGradients) {
-    OutputFile file(compareGradientsFile);
+    OutputFile file(compareGradientsFileName);
     file.stream() << "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]" << std::endl;
   }
 }
@@ -165,7 +161,7 @@ void Optimizer::computeGradient(double t0, const double* x0, double* u, double* 
 }
 
 void Optimizer::writeGradientComparison(double t0, const double* grad, const double* gradNum) {
-  OutputFile file(compareGradientsFile, OutputFile::Mode::Append);
+  OutputFile file(compareGradientsFileName, OutputFile::Mode::Append);
   std::ostream& os = file.stream();
   for (int i = 0; i < horizon; ++i) {
     for (int j = 0; j < controlDim; ++j) {

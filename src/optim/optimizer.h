@@ -101,6 +101,10 @@ class Optimizer {
   // backward difference (J(u) - J(u - h E)) / h.
   enum class LastComponentDifference { Backward, Forward };
 
+  // Written when compareGradients is set: adjoint against finite-difference
+  // gradients.
+  static constexpr const char* compareGradientsFileName = "compareGradients.txt";
+
   // Problem data only: no numerical gradient, no comparison, no line search,
   // backward differences. Allocates the buffers as the constructor below.
   Optimizer(Model* model, OdeSolver* odeSolver, int horizon, double mpcStepsize,

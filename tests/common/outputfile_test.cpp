@@ -74,9 +74,9 @@ TEST_F(OutputFileTest, FullDeviceIsReportedAsWriteError) {
   EXPECT_NE(err.find("\"/dev/full\""), std::string::npos) << err;
 }
 
-// The program keeps running when its working directory vanishes, reports
-// every report file it could not write and ends with a failure status.
-TEST(SlowProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
+// A working directory that has vanished cannot take the files of a run: the
+// program stops before computing anything, naming the first file.
+TEST(ProgramOutputFailureTest, RemovedWorkingDirectoryStopsBeforeTheRun) {
   ScratchDir logs;
   const std::filesystem::path gone = logs.path() / "gone";
   std::filesystem::create_directory(gone);
@@ -86,11 +86,11 @@ TEST(SlowProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
   const int status = std::system(command.c_str());
   ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  const std::string err = readFile(logs.path() / "err");
-  for (const char* name : {"config-detailed.txt", "config.txt", "xCoords.txt"}) {
-    EXPECT_NE(err.find(std::string("\"") + name + "\""), std::string::npos) << err;
-  }
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(logs.path() / "err"),
+            "fpmpc: cannot write \"config-detailed.txt\": No such file or directory (checked "
+            "before the run; nothing was written)\n");
+  EXPECT_EQ(readFile(logs.path() / "out"), "");
 }
 
 // The check before a run: existing files are not truncated, missing ones
