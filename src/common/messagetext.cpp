@@ -9,7 +9,7 @@ bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::string quotedForMessage(std::string_view text, std::size_t maxLength) {
+std::string shortenedForMessage(std::string_view text, std::size_t maxLength) {
   std::size_t length = text.size();
   if (length > maxLength) {
     length = maxLength;
@@ -18,22 +18,25 @@ std::string quotedForMessage(std::string_view text, std::size_t maxLength) {
     }
   }
   static constexpr char hexDigits[] = "0123456789abcdef";
-  std::string quoted = "\"";
+  std::string shown;
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F) {
-      quoted += "\\x";
-      quoted += hexDigits[c >> 4];
-      quoted += hexDigits[c & 0xF];
+      shown += "\\x";
+      shown += hexDigits[c >> 4];
+      shown += hexDigits[c & 0xF];
     } else {
-      quoted += static_cast<char>(c);
+      shown += static_cast<char>(c);
     }
   }
   if (length < text.size()) {
-    quoted += "...";
+    shown += "...";
   }
-  quoted += '"';
-  return quoted;
+  return shown;
+}
+
+std::string quotedForMessage(std::string_view text, std::size_t maxLength) {
+  return '"' + shortenedForMessage(text, maxLength) + '"';
 }
 
 std::string exactNumberText(double value) {

@@ -46,8 +46,6 @@ class ControlHistoryReader {
 
   std::size_t maxBytes() const;
 
-  static constexpr std::size_t quotedTokenLength = 40;
-
  private:
   void parseLine(std::string_view line, int lineNo, double* values, const std::string& name) const;
   double boundedValue(std::string_view token, int lineNo, int column,
