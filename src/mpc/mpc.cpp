@@ -48,7 +48,8 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
       _trackStateOverTime(config->getTrackStateOverTime()),
       _trackControlOverTime(config->getTrackControlOverTime()),
       uInitFromFile(config->getUInitFromFile()),
-      preOptimize(config->getPreOptimize()) {}
+      preOptimize(config->getPreOptimize()),
+      outputFolder(config->getOutputFolder()) {}
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
          double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
@@ -105,13 +106,13 @@ void MPC::calc(double t0, double* x, double* u) {
     std::cout << "done. " << std::endl;
   }
 
-  OutputFile trajectoryFile(trajectoryFileName);
-  OutputFile controlFile(controlFileName);
-  OutputFile stageCostsFile(stageCostsFileName);
-  OutputFile stateCostsFile(stateCostsFileName);
-  OutputFile controlCostsFile(controlCostsFileName);
-  OutputFile adjTrajectoryFile(adjTrajectoryFileName);
-  OutputFile desiredTrajectoryFile(desiredTrajectoryFileName);
+  OutputFile trajectoryFile(outputPath(trajectoryFileName));
+  OutputFile controlFile(outputPath(controlFileName));
+  OutputFile stageCostsFile(outputPath(stageCostsFileName));
+  OutputFile stateCostsFile(outputPath(stateCostsFileName));
+  OutputFile controlCostsFile(outputPath(controlCostsFileName));
+  OutputFile adjTrajectoryFile(outputPath(adjTrajectoryFileName));
+  OutputFile desiredTrajectoryFile(outputPath(desiredTrajectoryFileName));
 
   writeStateLine(trajectoryFile.stream(), x, stateDim);
 
@@ -168,7 +169,7 @@ void MPC::calc(double t0, double* x, double* u) {
   controlCostsFile.close();
 
   const double stageCostSum = stateCostSum + controlCostSum;
-  OutputFile totalCostsFile(totalCostsFileName);
+  OutputFile totalCostsFile(outputPath(totalCostsFileName));
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
                           << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,14 @@ class Optimizer;
 //   desiredTrajectory.txt  0, the desired state at the end of the step, 0
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
-// and totalcosts.txt with the sums over all steps.
+// and totalcosts.txt with the sums over all steps, all in the output folder
+// of the parameter set (the working directory for the second constructor).
 class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero.
+  // mpcSteps is truncated toward zero; the initial guess is read from
+  // control.txt.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
       bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
@@ -71,6 +74,7 @@ class MPC {
 
  private:
   void checkSettings() const;
+  std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
 
   int horizon;
   int mpcSteps;
@@ -85,4 +89,5 @@ class MPC {
   bool uInitFromFile;
   bool preOptimize;
   std::vector<double> controlHistory;
+  std::filesystem::path outputFolder;
 };
