@@ -45,9 +45,8 @@ void OutputFile::close() {
 
 void OutputFile::reportFailure(const char* what, int errorNumber) {
   ++outputFailures;
-  std::cerr << "fpmpc: " << what << " \"" << fileName
-            << "\": " << (errorNumber != 0 ? std::strerror(errorNumber) : "unknown error")
-            << std::endl;
+  std::cerr << "fpmpc: " << what << " " << quotedForMessage(fileName, quotedPathLength) << ": "
+            << (errorNumber != 0 ? std::strerror(errorNumber) : "unknown error") << std::endl;
 }
 
 void OutputFile::requireWritable(const std::vector<std::string>& paths) {

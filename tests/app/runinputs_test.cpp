@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fpmpctest::BinaryRun;
+using fpmpctest::filesIn;
 using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::ScratchDir;
@@ -53,14 +54,6 @@ BinaryRun runWith(const std::string& prefix, const std::vector<std::string>& arg
   run.err = readFile(errFile);
   fs::remove(errFile);
   return run;
-}
-
-std::set<std::string> filesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 std::string historyLine(const std::string& third) {
