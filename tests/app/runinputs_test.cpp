@@ -151,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "\"control.txt\": is a FIFO, not a regular file",
                     1},
+        // A device never ends; --initial-control names it in place of the
+        // history of the output folder.
+        HistoryCase{"Device",
+                    [] { writeFile("control.txt", historyLine("3") + historyLine("3")); },
+                    {"--initial-control", "/dev/zero"},
+                    "\"/dev/zero\": is a character device, not a regular file",
+                    1},
         // A horizon the history cannot cover is a problem of the parameter
         // set.
         HistoryCase{"HorizonBeyondHistory",
@@ -178,17 +185,20 @@ TEST(UnwritableFolderTest, ReadOnlyFolderStopsBeforeTheRun) {
   }
   const fs::path folder = scratch.path() / "readonly";
   fs::create_directory(folder);
+  fs::create_directory(scratch.path() / "work");
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
   const std::string outFile = (scratch.path() / "stdout.txt").string();
-  const BinaryRun run = runWith(prefix, {}, folder, "> " + shellQuoted(outFile));
+  const BinaryRun run = runWith(prefix, {"--output-dir", "../readonly"}, scratch.path() / "work",
+                                "> " + shellQuoted(outFile));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "fpmpc: cannot write \"config-detailed.txt\": Permission denied (checked before the "
-            "run; nothing was written)\n");
+            "fpmpc: cannot write \"../readonly/config-detailed.txt\": Permission denied (checked "
+            "before the run; nothing was written)\n");
   EXPECT_EQ(readFile(outFile), "");
   EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::is_empty(scratch.path() / "work"));
 }
 
 // Standard output that cannot be written: the run goes on and writes its

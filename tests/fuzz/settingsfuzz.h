@@ -17,8 +17,7 @@
 namespace fpmpcfuzz {
 
 [[noreturn]] inline void finding(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "finding: %s: %.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
+  std::fprintf(stderr, "finding: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
   std::abort();
 }
 
