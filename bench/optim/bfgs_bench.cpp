@@ -21,6 +21,7 @@
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/newtonoperator.h"
 
 namespace {
@@ -89,7 +90,12 @@ class CountingCG : public LesSolver {
 };
 
 struct Example1 {
-  Example1() : config(1, 1), model(&config), euler(&model, &config), cg(&config) {
+  Example1()
+      : config(1, 1),
+        model(&config),
+        euler(&model, &config),
+        cg(&config),
+        problem(model, euler, HorizonProblem::settings(config)) {
     x0.resize(model.getStateDimension());
     model.getInitialState(x0.data());
   }
@@ -97,16 +103,17 @@ struct Example1 {
   FokkerPlanck1D model;
   ExplEuler euler;
   CountingCG cg;
+  HorizonProblem problem;
   std::vector<double> x0;
 };
 
 void BM_GradientEvaluation(benchmark::State& state) {
   Example1 ex;
-  BFGS bfgs(&ex.model, &ex.euler, &ex.cg, &ex.config);
-  const int n = bfgs.getHorizonControlDim();
+  const int n = ex.problem.size();
   std::vector<double> u(n, 0.0), g(n);
+  ex.problem.start(0.0, ex.x0.data());
   for (auto _ : state) {
-    bfgs.computeGradient(0.0, ex.x0.data(), u.data(), g.data());
+    ex.problem.gradient(u.data(), g.data());
     benchmark::DoNotOptimize(g.data());
   }
 }
@@ -210,8 +217,8 @@ BENCHMARK(BM_HessianPlainPass)->Unit(benchmark::kMicrosecond);
 // 1e-5, CG limit 1000 and tolerance 1e-12, no line search).
 void BM_BfgsCalc(benchmark::State& state) {
   Example1 ex;
-  BFGS bfgs(&ex.model, &ex.euler, &ex.cg, &ex.config);
-  const int n = bfgs.getHorizonControlDim();
+  BFGS bfgs(ex.problem, ex.cg, ex.config);
+  const int n = ex.problem.size();
   const int dim = ex.model.getStateDimension();
   std::vector<double> u(n), x(dim), stateCost(1), controlCost(1), adjoint(dim), desired(dim);
   long calls = 0;

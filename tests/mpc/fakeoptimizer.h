@@ -57,7 +57,10 @@ class FakeOptimizer : public Optimizer {
   using Rule = std::function<void(const OptimizerCall&, const OptimizerOutputs&)>;
 
   FakeOptimizer(Model* model, int horizon, Rule rule)
-      : Optimizer(model, nullptr, horizon, 0.5, 1e-5, 10, 1e-6), rule(std::move(rule)) {}
+      : Optimizer(10),
+        stateDim(model->getStateDimension()),
+        horizonControlDim(horizon * model->getControlDimension()),
+        rule(std::move(rule)) {}
 
   void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
             int nImpl, int costIndex, double* adjointOut, double* desiredOut) override {
@@ -69,5 +72,7 @@ class FakeOptimizer : public Optimizer {
   std::vector<OptimizerCall> calls;
 
  private:
+  int stateDim;
+  int horizonControlDim;
   Rule rule;
 };

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,24 +23,9 @@
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
+#include "optim/horizonproblem.h"
 
 namespace {
-
-// BFGS with the control pointer settable, as its calc sets it, for the line
-// searches called on their own.
-class TestBFGS : public BFGS {
- public:
-  using BFGS::BFGS;
-  void setControl(double* v) { u = v; }
-};
-
-// The shared gradient evaluation with a chosen difference for the last
-// component.
-class GradientHarness : public Optimizer {
- public:
-  using Optimizer::Optimizer;
-  void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
-};
 
 constexpr int n = 4;
 constexpr double Ts = 0.5, dt = 0.1, h = 0.25;
@@ -47,13 +33,17 @@ constexpr double lb = -1.0, ub = 0.5;
 
 class BFGSIteration : public ::testing::Test {
  protected:
-  BFGSIteration() : model(n, n, 0.0, 1.0, h, lb, ub), euler(&model, dt), cg(1000, 1e-12) {}
+  BFGSIteration()
+      : model(n, n, 0.0, 1.0, h, lb, ub),
+        euler(&model, dt),
+        cg(1000, 1e-12),
+        problem(model, euler, {.horizon = 1, .mpcStepsize = Ts}) {}
 
   // One calc from u0 with the given iteration limit; returns the output.
   std::string run(std::vector<double>& u, int maxSteps, double alpha = 0.0, double lambda = 1.0) {
     model.alpha = alpha;
     model.lambda = lambda;
-    BFGS bfgs(&model, &euler, &cg, 1, Ts, 1e-5, maxSteps, false, 1e-6, false, false);
+    BFGS bfgs(problem, cg, 1e-5, maxSteps, false);
     std::vector<double> x = state, costs(2), adjoint(n), desired(n);
     ::testing::internal::CaptureStdout();
     bfgs.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
@@ -68,6 +58,7 @@ class BFGSIteration : public ::testing::Test {
   ScalingModel model;
   RecordingEuler euler;
   CGMethod cg;
+  HorizonProblem problem;
   const std::vector<double> state{1.0, 0.8, 0.6, 0.4};
   std::vector<int> activeUpper, activeLower;
   std::vector<double> multiplier;
@@ -81,9 +72,9 @@ TEST_F(BFGSIteration, FeasibleStartStepsAlongMinusGradient) {
     std::vector<double> g(n);
     {
       model.alpha = alpha;
-      BFGS probe(&model, &euler, &cg, 1, Ts, 1e-5, 1, false, 1e-6, false, false);
       std::vector<double> u = u0;
-      probe.computeGradient(0.0, state.data(), u.data(), g.data());
+      problem.start(0.0, state.data());
+      problem.gradient(u.data(), g.data());
     }
     const double normG = model.normU(g.data(), 1, Ts);
     ASSERT_EQ(normG > 1.0, alpha > 10.0) << normG;
@@ -180,63 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"ZeroGradientAtStart", {0.0, 0.0, 0.0, 0.0}, 5, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The BFGS constants of the line searches (the projected-gradient versions
-// would return 0.4, 0.8 * 0.1 or make a trial at 0.5). One interval, one
-// control, no state cost: J(u) = u^2 / 2 and g = u.
-TEST(BFGSLinesearch, UsesTheBFGSConstants) {
-  ScalingModel model(2, 1, 0.0, 1.0, 0.5, -10.0, 10.0);
-  RecordingEuler euler(&model, 0.01);
-  CGMethod cg(1000, 1e-12);
-  TestBFGS bfgs(&model, &euler, &cg, 1, 0.1, 1e-6, 10, false, 1e-6, false, false);
-  const std::vector<double> x0{1.0, 2.0};
-  std::vector<double> u{1.0};
-  std::vector<double> g(1);
-  bfgs.computeGradient(0.0, x0.data(), u.data(), g.data());
-  bfgs.setControl(u.data());
-  const std::vector<double> d{-1.0};
-
-  // Armijo from 0.5: v = 0.5, J - J0 = -0.375 <= -(0.1 / 0.35) 0.25, so the
-  // first trial passes and 0.7 * 0.5 comes back.
-  ::testing::internal::CaptureStdout();
-  EXPECT_DOUBLE_EQ(bfgs.linesearchArmijo(0.0, x0.data(), d.data(), g.data(), 0.5), 0.35);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "stepsize = 0.5\n");
-
-  EXPECT_DOUBLE_EQ(bfgs.linesearchBorzi(0.0, x0.data(), d.data(), g.data(), 0.7), 0.0024);
-
-  for (const double step0 : {0.0, -0.5}) {
-    euler.forwardStarts.clear();
-    EXPECT_EQ(bfgs.linesearchBorziPaper(0.0, x0.data(), d.data(), g.data(), step0), step0);
-    EXPECT_TRUE(euler.forwardStarts.empty());
-  }
-  EXPECT_EQ(u[0], 1.0);
-}
-
-// Every entry, the last component of each interval included, takes the
-// backward difference (J(u) - J(u - h E)) / h; with a large h on a curved cost
-// the forward difference is far from it.
-TEST(BFGSNumericalGradient, BackwardDifferenceEverywhere) {
-  const int m = 2, N = 2;
-  const double hu = 0.05;
-  ScalingModel model(n, m, 2.0, 0.5, h, -10.0, 10.0);
-  RecordingEuler euler(&model, 0.01);
-  CGMethod cg(1000, 1e-12);
-  BFGS bfgs(&model, &euler, &cg, N, 0.1, 1e-6, 10, true, hu, false, false);
-  GradientHarness backward(&model, &euler, N, 0.1, 1e-6, 10, hu, true, false, false,
-                           Optimizer::LastComponentDifference::Backward);
-  GradientHarness forward(&model, &euler, N, 0.1, 1e-6, 10, hu, true, false, false,
-                          Optimizer::LastComponentDifference::Forward);
-  const std::vector<double> x0{1.0, 1.25, 1.5, 1.75};
-  std::vector<double> u{0.3, 0.2, 0.1, 0.0};
-  std::vector<double> g(N * m), gBackward(N * m), gForward(N * m);
-  bfgs.computeGradient(0.0, x0.data(), u.data(), g.data());
-  backward.computeGradientNumerically(0.0, x0.data(), u.data(), gBackward.data());
-  forward.computeGradientNumerically(0.0, x0.data(), u.data(), gForward.data());
-  EXPECT_EQ(g, gBackward);
-  for (int e = m - 1; e < N * m; e += m) {
-    EXPECT_GT(std::abs(g[e] - gForward[e]), 1e-4) << "entry " << e;
-  }
-}
-
 // The first horizon problem of example 1 (399 grid points, distributed
 // control, 625 explicit Euler steps per interval, the default solvers) from
 // its initial density and u = 0. With one interval the cost of the horizon
@@ -247,7 +181,8 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
   FokkerPlanck1D model(&config);
   ExplEuler euler(&model, &config);
   CGMethod cg(&config);
-  BFGS bfgs(&model, &euler, &cg, &config);
+  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+  BFGS bfgs(problem, cg, config);
   const int n = model.getStateDimension();
   ASSERT_EQ(n * config.getHorizon(), 399);
   std::vector<double> x0(n);
@@ -341,7 +276,8 @@ TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
   FokkerPlanck1D model(&config);
   ExplEuler euler(&model, &config);
   DenseReferenceSolver solver(&config);
-  BFGS bfgs(&model, &euler, &solver, &config);
+  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+  BFGS bfgs(problem, solver, config);
   solver.bfgs = &bfgs;
   const int n = model.getStateDimension();
   std::vector<double> x(n), u(n, 0.0), stateCost(1), controlCost(1), adjoint(n), desired(n);

@@ -15,6 +15,7 @@
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
+#include "optim/horizonproblem.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ CalcRun runScalar(double u0, double lambda, double ub, double tol, int maxSteps,
                   bool useLinesearch = false) {
   ScalingModel model(2, 1, 0.0, lambda, 0.5, -10.0, ub);
   RecordingEuler euler(&model, 0.01);
-  ProjectedGradient pg(&model, &euler, 1, 0.1, tol, maxSteps, false, 1e-6, false, useLinesearch);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
+  ProjectedGradient pg(problem, tol, maxSteps, useLinesearch);
   std::vector<double> x{1.0, 2.0}, u{u0}, costs(2), adjoint(2), desired(2);
   ::testing::internal::CaptureStdout();
   pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
@@ -112,7 +114,8 @@ TEST(ProjectedGradientTest, ResidualTestFiresAtAStartOnTheBound) {
   // u0 = lb = 0.3 with g > 0: P(u - g) = u, the residual is 0 < tol.
   ScalingModel model(2, 1, 0.0, 1.0, 0.5, 0.3, 10.0);
   RecordingEuler euler(&model, 0.01);
-  ProjectedGradient pg(&model, &euler, 1, 0.1, 1e-6, 10, false, 1e-6, false, false);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
+  ProjectedGradient pg(problem, 1e-6, 10, false);
   std::vector<double> x{1.0, 2.0}, u{0.3}, costs(2), adjoint(2), desired(2);
   ::testing::internal::CaptureStdout();
   pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
@@ -128,7 +131,8 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
   const double Ts = 0.25, t0 = 0.75;
   ScalingModel model(n, 1, 2.0, 0.1, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, 0.05);
-  ProjectedGradient pg(&model, &euler, N, Ts, 1e-6, 0, false, 1e-6, false, false);
+  HorizonProblem problem(model, euler, {.horizon = N, .mpcStepsize = Ts});
+  ProjectedGradient pg(problem, 1e-6, 0, false);
   const std::vector<double> xStart{1.0, 0.5, 0.25};
   std::vector<double> x = xStart, u{0.3, -0.2, 0.1};
   const std::vector<double> uStart = u;
@@ -161,7 +165,7 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
   }
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(x[i], states[nImpl * n + i]);
-    EXPECT_EQ(adjoint[i], pg.getAdjointTrajectory()[(nImpl - 1) * n + i]);
+    EXPECT_EQ(adjoint[i], problem.getAdjointTrajectory()[(nImpl - 1) * n + i]);
     for (int j = 0; j < nImpl; ++j) {
       EXPECT_EQ(desired[j * n + i], model.target((j + 1) * Ts + t0));
     }
@@ -205,7 +209,8 @@ TEST(ProjectedGradientExample1Test, LowersTheCostOfExample1InsideTheBounds) {
     BoundedConfig config(-bound, bound);
     FokkerPlanck1D model(&config);
     ExplEuler euler(&model, &config);
-    ProjectedGradient pg(&model, &euler, &config);
+    HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+    ProjectedGradient pg(problem, config);
     const int n = model.getStateDimension();
     const int size = config.getHorizon() * model.getControlDimension();
     ASSERT_EQ(size, 399);
