@@ -23,6 +23,7 @@ BFGS::BFGS(HorizonProblem& problem, LesSolver& lesSolver, double optimizerTol, i
   const long long n = problem.size();
   activeUpper = allocateArray<int>(n);
   activeLower = allocateArray<int>(n);
+  landedOnBound = allocateArray<int>(n);
   hessianApprox = allocateArray<double>(n * n);
   multiplier = allocateArray<double>(n);
   gradient = allocateArray<double>(n);
@@ -61,6 +62,26 @@ void BFGS::activeSets(const double* u, const double* multiplier) {
       }
     }
   }
+}
+
+bool BFGS::projectIterate(double* u) {
+  const int m = space.controlDim();
+  bool moved = false;
+  for (int i = 0; i < space.horizon(); ++i) {
+    for (int j = 0; j < m; ++j) {
+      const int e = i * m + j;
+      const double p = space.project(u[e], j);
+      const bool entryMoved = !(p == u[e]);
+      const bool wasInactive = activeUpper[e] + activeLower[e] == 0;
+      landedOnBound[e] = 0;
+      if (entryMoved && wasInactive) {
+        landedOnBound[e] = p == space.upperBound(j) ? 1 : -1;
+      }
+      moved = moved || entryMoved;
+      u[e] = p;
+    }
+  }
+  return moved;
 }
 
 void BFGS::updateHessian() {
@@ -149,7 +170,6 @@ void BFGS::solve(double* u) {
     for (int e = 0; e < n; ++e) {
       iterateChange[e] = u[e];
       u[e] = sigma * du[e] + u[e];
-      iterateChange[e] = iterateChange[e] - u[e];
       if (activeUpper[e] + activeLower[e] == 1) {
         lambda[e] = sigma * dLambda[e] + lambda[e];
       } else {
@@ -157,9 +177,36 @@ void BFGS::solve(double* u) {
       }
       step[e] = sigma * du[e];
     }
+    // The iterate is kept in the box: an inactive entry whose step crosses a
+    // bound, or an active one that overshoots, is put back onto the bound.
+    // The step of the BFGS update is then the one actually taken.
+    const bool projected = projectIterate(u);
+    for (int e = 0; e < n; ++e) {
+      iterateChange[e] = iterateChange[e] - u[e];
+    }
+    if (projected) {
+      for (int e = 0; e < n; ++e) {
+        step[e] = -iterateChange[e];
+      }
+    }
     stepScale = 3.0 * space.norm(iterateChange.data());
 
     problem.gradient(u, g);
+    if (projected) {
+      // An inactive entry put onto a bound has multiplier 0, and with
+      // u = bound the active-set test would keep it inactive however hard
+      // the gradient pushes outward. Its estimate from g + lambda = 0 at the
+      // new iterate, kept where its sign is that of an active bound (lambda
+      // > 0 at the upper, < 0 at the lower one) and 0 elsewhere, makes it
+      // active exactly when the gradient points out of the box.
+      for (int e = 0; e < n; ++e) {
+        if (landedOnBound[e] > 0) {
+          lambda[e] = -g[e] > 0.0 ? -g[e] : 0.0;
+        } else if (landedOnBound[e] < 0) {
+          lambda[e] = -g[e] < 0.0 ? -g[e] : 0.0;
+        }
+      }
+    }
 
     if (n > 0) {
       for (int e = 0; e < n; ++e) {

@@ -58,6 +58,10 @@ class BFGS : public HorizonOptimizer {
   // in its row and column, so H stays exactly symmetric, which NewtonOperator
   // relies on.
   void updateHessian();
+  // Projects u onto the box; true when an entry moved. Marks in
+  // landedOnBound the entries that were inactive in this iteration and moved:
+  // 1 onto the upper, -1 onto the lower bound, 0 for every other entry.
+  bool projectIterate(double* u);
 
   LesSolver& lesSolver;
   bool useLinesearch;
@@ -66,6 +70,7 @@ class BFGS : public HorizonOptimizer {
 
   std::vector<int> activeUpper;
   std::vector<int> activeLower;
+  std::vector<int> landedOnBound;
   std::vector<double> hessianApprox;    // H, n * n row-major
   std::vector<double> multiplier;       // lambda
   std::vector<double> gradient;         // g

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 #include "optim/horizonproblem.h"
+#include "optim/projectedgradient.h"
 
 namespace {
 
@@ -65,27 +67,40 @@ class BFGSIteration : public ::testing::Test {
 };
 
 // With a state cost the gradient is not u any more; the first step is still
-// -g, scaled to length 1 when ||g|| > 1 (the stronger state weight).
+// -g, scaled to length 1 when ||g|| > 1 (the stronger state weight). That
+// longer step crosses ub = 0.5 for three entries: they are projected onto
+// it and take the multiplier estimate max(-g, 0) from the gradient at the
+// new iterate, positive (upper-active in the next iteration) where that
+// gradient pushes them further out.
 TEST_F(BFGSIteration, FeasibleStartStepsAlongMinusGradient) {
   const std::vector<double> u0{0.02, -0.04, 0.03, 0.024};
   for (const double alpha : {2.0, 200.0}) {
     std::vector<double> g(n);
-    {
-      model.alpha = alpha;
-      std::vector<double> u = u0;
-      problem.start(0.0, state.data());
-      problem.gradient(u.data(), g.data());
-    }
+    model.alpha = alpha;
+    std::vector<double> u = u0;
+    problem.start(0.0, state.data());
+    problem.gradient(u.data(), g.data());
     const double normG = model.normU(g.data(), 1, Ts);
     ASSERT_EQ(normG > 1.0, alpha > 10.0) << normG;
     const double sigma = 1.0 / normG < 1.0 ? 1.0 / normG : 1.0;
-    std::vector<double> u = u0;
     run(u, 1, alpha);
+    std::vector<double> gNew(n);
+    problem.start(0.0, state.data());
+    problem.gradient(u.data(), gNew.data());
+    int projected = 0;
     for (int e = 0; e < n; ++e) {
-      EXPECT_EQ(u[e], sigma * -g[e] + u0[e]) << "alpha " << alpha << " entry " << e;
+      const double step = sigma * -g[e] + u0[e];
       EXPECT_EQ(activeUpper[e] + activeLower[e], 0);
-      EXPECT_EQ(multiplier[e], 0.0);
+      if (step > ub) {
+        ++projected;
+        EXPECT_EQ(u[e], ub) << "alpha " << alpha << " entry " << e;
+        EXPECT_EQ(multiplier[e], -gNew[e] > 0.0 ? -gNew[e] : 0.0);
+      } else {
+        EXPECT_EQ(u[e], step) << "alpha " << alpha << " entry " << e;
+        EXPECT_EQ(multiplier[e], 0.0);
+      }
     }
+    EXPECT_EQ(projected, alpha > 10.0 ? 3 : 0);
   }
 }
 
@@ -123,6 +138,56 @@ TEST_F(BFGSIteration, EntryBelowLowerBoundIsLowerActive) {
   EXPECT_EQ(activeLower, (std::vector<int>{0, 1, 0, 0}));
   EXPECT_NEAR(u[1], lb, 1e-9);
 }
+
+// The projection of the iterate. J = 1/2 ||u||^2 (no state cost, lambda = 1,
+// g = u) on a box that excludes 0: the first step -g from a feasible start
+// has sigma = 1 (||g|| < 1) and would end at u = 0, outside. The iterate is
+// projected onto the nearer bound, which is the minimiser; the entries that
+// landed there become active through their multiplier estimate -g, and the
+// second iteration finds a zero residual. Without the estimate every entry
+// would stay inactive on the bound, each step would be projected away, and
+// the update with s = 0 would fill H with NaN.
+struct ProjectionCase {
+  const char* name;
+  double lb, ub;
+  std::vector<double> u0;
+  double solution;
+};
+
+void PrintTo(const ProjectionCase& c, std::ostream* os) { *os << c.name; }
+
+class BFGSProjection : public ::testing::TestWithParam<ProjectionCase> {};
+
+TEST_P(BFGSProjection, IterateStaysInTheBoxAndConverges) {
+  const ProjectionCase& c = GetParam();
+  ScalingModel model(n, n, 0.0, 1.0, h, c.lb, c.ub);
+  RecordingEuler euler(&model, dt);
+  CGMethod cg(1000, 1e-12);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = Ts});
+  const std::vector<double> x{1.0, 0.8, 0.6, 0.4};
+  for (const int maxSteps : {1, 2, 10}) {
+    BFGS bfgs(problem, cg, 1e-10, maxSteps, false);
+    std::vector<double> xOut = x, u = c.u0, costs(2), adjoint(n), desired(n);
+    ::testing::internal::CaptureStdout();
+    bfgs.calc(xOut.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
+              desired.data());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    for (int e = 0; e < n; ++e) {
+      EXPECT_EQ(u[e], c.solution) << maxSteps << " iterations, entry " << e;
+    }
+    if (maxSteps > 1) {
+      EXPECT_NE(output.find("BFGS::calc: gradient = 0. Aborting.\nSteps needed: 1\n"),
+                std::string::npos)
+          << output;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BFGSProjection,
+    ::testing::Values(ProjectionCase{"Lower", 0.2, 1.0, {0.3, 0.5, 0.7, 0.9}, 0.2},
+                      ProjectionCase{"Upper", -1.0, -0.2, {-0.3, -0.5, -0.7, -0.9}, -0.2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 std::string line(const std::string& text, double value) {
   std::ostringstream os;
@@ -290,6 +355,49 @@ TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
   EXPECT_EQ(solver.systems, 6);
   EXPECT_GT(solver.mixedSystems, 0);
   EXPECT_EQ(solver.mismatches, 0);
+}
+
+// Example 2 on 299 grid points (the unprojected iteration leaves the box
+// from this grid on and ends in NaN at the third closed-loop step): three
+// closed-loop steps with the projected-gradient pre-optimizer, each main
+// optimization converging, every cost finite.
+class Example2Config : public FPMPCConfig {
+ public:
+  explicit Example2Config(int points) : FPMPCConfig(2, 1) {
+    stateDim = points;
+    controlDim = points;
+  }
+};
+
+TEST(BFGSExample2, ConvergesAtEveryClosedLoopStep) {
+  Example2Config config(299);
+  FokkerPlanck1D model(&config);
+  ExplEuler euler(&model, &config);
+  CGMethod cg(&config);
+  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+  BFGS bfgs(problem, cg, config);
+  ProjectedGradient pre(problem, config);
+  pre.setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+  const int n = config.getStateDim();
+  std::vector<double> x(n), u(n, -0.5), scratch(n), stateCost(1), controlCost(1), adjoint(n),
+      desired(n);
+  model.getInitialState(x.data());
+  for (int step = 0; step < 3; ++step) {
+    const double t = step * config.getMpcStepsize();
+    scratch = x;
+    ::testing::internal::CaptureStdout();
+    pre.calc(scratch.data(), u.data(), stateCost.data(), controlCost.data(), t, 1, 0,
+             adjoint.data(), desired.data());
+    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), t, 1, 0, adjoint.data(),
+              desired.data());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("BFGS::calc: gradient = 0. Aborting."), std::string::npos)
+        << "step " << step;
+    EXPECT_TRUE(std::isfinite(stateCost[0]) && std::isfinite(controlCost[0])) << "step " << step;
+    for (const double v : u) {
+      ASSERT_TRUE(v >= config.getControlLb() && v <= config.getControlUb()) << "step " << step;
+    }
+  }
 }
 
 }  // namespace
