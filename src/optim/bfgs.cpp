@@ -1,6 +1,7 @@
 #include "optim/bfgs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 #include "common/allocation.h"
@@ -110,7 +111,7 @@ void BFGS::updateHessian() {
   }
 }
 
-void BFGS::solve(double* u) {
+void BFGS::solve(double* u, OptimizerSummary& summary) {
   const int N = space.horizon();
   const int m = space.controlDim();
   const int n = space.size();
@@ -149,15 +150,21 @@ void BFGS::solve(double* u) {
       }
     }
     const double res = space.norm(F) + space.norm(F + n);
+    summary.finalResidual = res;
+    if (!std::isfinite(res)) {
+      summary.outcome = OptimizerOutcome::NonFinite;
+      break;
+    }
     if (optimizerTol > res) {
       std::cout << "BFGS::calc: gradient = 0. Aborting." << std::endl;
       std::cout << "Steps needed: " << k << std::endl;
+      summary.outcome = OptimizerOutcome::Converged;
       break;
     }
 
     // M z = F with M = [H D; D 0]; the solver starts from z = 0. Applying M
     // through the operator gives the dense row products of M exactly.
-    lesSolver.solve(newtonMatrix, F, z);
+    summary.addLinearSolve(lesSolver.solve(newtonMatrix, F, z));
 
     const double sigma0 = stepScale / space.norm(du);
     double sigma;
@@ -192,6 +199,11 @@ void BFGS::solve(double* u) {
     stepScale = 3.0 * space.norm(iterateChange.data());
 
     problem.gradient(u, g);
+    summary.iterations = k + 1;
+    if (!allFinite(g)) {
+      summary.outcome = OptimizerOutcome::NonFinite;
+      break;
+    }
     if (projected) {
       // An inactive entry put onto a bound has multiplier 0, and with
       // u = bound the active-set test would keep it inactive however hard

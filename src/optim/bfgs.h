@@ -50,7 +50,7 @@ class BFGS : public HorizonOptimizer {
   int getHorizonControlDim() const { return static_cast<int>(multiplier.size()); }
 
  protected:
-  void solve(double* u) override;
+  void solve(double* u, OptimizerSummary& summary) override;
 
  private:
   // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry, with H s

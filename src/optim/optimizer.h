@@ -1,9 +1,11 @@
 #pragma once
 
+#include "optim/optimizersummary.h"
+
 // What the receding-horizon loop asks of an optimizer: solve the optimal
 // control problem over the horizon that starts at t0 from the state x, with
-// the control sequence u as initial guess, and hand back the results of the
-// first nImpl intervals.
+// the control sequence u as initial guess, hand back the results of the
+// first nImpl intervals, and say how it went.
 class Optimizer {
  public:
   virtual ~Optimizer() = default;
@@ -17,8 +19,9 @@ class Optimizer {
   // receive the state and control costs of the first nImpl intervals.
   // adjointOut: the adjoint at t0 + (nImpl - 1) Ts. desiredOut: nImpl
   // StateVectors, the desired states at t0 + (j + 1) Ts.
-  virtual void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
-                    int nImpl, int costIndex, double* adjointOut, double* desiredOut) = 0;
+  virtual OptimizerSummary calc(double* x, double* u, double* stateCostsOut,
+                                double* controlCostsOut, double t0, int nImpl, int costIndex,
+                                double* adjointOut, double* desiredOut) = 0;
 
   // The iteration limit of calc.
   void setMaxSteps(int value) { maxSteps = value; }

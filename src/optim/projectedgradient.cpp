@@ -31,7 +31,7 @@ void ProjectedGradient::projectedResidual(const double* u) {
   }
 }
 
-void ProjectedGradient::solve(double* u) {
+void ProjectedGradient::solve(double* u, OptimizerSummary& summary) {
   const int N = space.horizon();
   const int m = space.controlDim();
   const int n = space.size();
@@ -40,6 +40,11 @@ void ProjectedGradient::solve(double* u) {
 
   problem.gradient(u, g, lastComponentDifference);
   double normGradient = space.norm(g);
+  summary.finalResidual = normGradient;
+  if (!std::isfinite(normGradient)) {
+    summary.outcome = OptimizerOutcome::NonFinite;
+    return;
+  }
   projectedResidual(u);
   // Stopping threshold tauR ||u_0 - u_0(1)|| + tauA from the initial iterate,
   // with tauR = tauA = optimizerTol.
@@ -54,6 +59,7 @@ void ProjectedGradient::solve(double* u) {
   if (optimizerTol > normGradient) {
     std::cout << "ProjectedGradient::calc: gradient = 0. Aborting." << std::endl;
     std::cout << "Steps needed: " << k << std::endl;
+    summary.outcome = OptimizerOutcome::GradientZero;
     return;
   }
   for (;;) {
@@ -71,6 +77,7 @@ void ProjectedGradient::solve(double* u) {
                    "+ tauA. Aborting."
                 << std::endl;
       std::cout << "Steps needed: " << k << std::endl;
+      summary.outcome = OptimizerOutcome::Converged;
       return;
     }
     for (int e = 0; e < n; ++e) {
@@ -96,6 +103,8 @@ void ProjectedGradient::solve(double* u) {
     problem.gradient(u, g, lastComponentDifference);
     normGradient = space.norm(g);
     projectedResidual(u);
+    summary.iterations = k + 1;
+    summary.finalResidual = normGradient;
 
     if (k == maxSteps - 1) {
       std::cout << "May not converge!!" << std::endl;
@@ -105,12 +114,17 @@ void ProjectedGradient::solve(double* u) {
       std::cout << "step = " << k << ", normGradient: " << normGradient << std::endl;
     }
     k = k + 1;
+    if (!std::isfinite(normGradient)) {
+      summary.outcome = OptimizerOutcome::NonFinite;
+      return;
+    }
     if (k >= maxSteps) {
       return;
     }
     if (optimizerTol > normGradient) {
       std::cout << "ProjectedGradient::calc: gradient = 0. Aborting." << std::endl;
       std::cout << "Steps needed: " << k << std::endl;
+      summary.outcome = OptimizerOutcome::GradientZero;
       return;
     }
   }

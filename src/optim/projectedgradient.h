@@ -17,9 +17,10 @@ class FPMPCConfig;
 // previous step (s_0 = 1), or from the Borzi-paper line search with this
 // method's constants when useLinesearch is set. It stops when ||g|| falls
 // below optimizerTol, or, once an iterate has touched a bound, when
-// ||u_k - P(u_k - g_k)|| falls below optimizerTol (||u_0 - P(u_0 - g_0)|| + 1).
-// Its numerical gradient takes the forward difference for the last control
-// component of each interval.
+// ||u_k - P(u_k - g_k)|| falls below optimizerTol (||u_0 - P(u_0 - g_0)|| + 1),
+// and at once when the gradient norm is not finite. Its numerical gradient
+// takes the forward difference for the last control component of each
+// interval.
 class ProjectedGradient : public HorizonOptimizer {
  public:
   ProjectedGradient(HorizonProblem& problem, const FPMPCConfig& config);
@@ -31,7 +32,7 @@ class ProjectedGradient : public HorizonOptimizer {
       HorizonProblem::LastComponentDifference::Forward;
 
  protected:
-  void solve(double* u) override;
+  void solve(double* u, OptimizerSummary& summary) override;
 
  private:
   // r = u - P(u - g), the step of the projected gradient iteration of length 1.

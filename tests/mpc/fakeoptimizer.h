@@ -62,11 +62,13 @@ class FakeOptimizer : public Optimizer {
         horizonControlDim(horizon * model->getControlDimension()),
         rule(std::move(rule)) {}
 
-  void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
-            int nImpl, int costIndex, double* adjointOut, double* desiredOut) override {
+  OptimizerSummary calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut,
+                        double t0, int nImpl, int costIndex, double* adjointOut,
+                        double* desiredOut) override {
     calls.push_back({t0, nImpl, costIndex, x, std::vector<double>(x, x + stateDim),
                      std::vector<double>(u, u + horizonControlDim)});
     rule(calls.back(), {x, u, stateCostsOut, controlCostsOut, adjointOut, desiredOut});
+    return {};
   }
 
   std::vector<OptimizerCall> calls;

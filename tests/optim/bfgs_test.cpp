@@ -41,15 +41,16 @@ class BFGSIteration : public ::testing::Test {
         cg(1000, 1e-12),
         problem(model, euler, {.horizon = 1, .mpcStepsize = Ts}) {}
 
-  // One calc from u0 with the given iteration limit; returns the output.
+  // One calc from u0 with the given iteration limit; returns the output and
+  // keeps the summary.
   std::string run(std::vector<double>& u, int maxSteps, double alpha = 0.0, double lambda = 1.0) {
     model.alpha = alpha;
     model.lambda = lambda;
     BFGS bfgs(problem, cg, 1e-5, maxSteps, false);
     std::vector<double> x = state, costs(2), adjoint(n), desired(n);
     ::testing::internal::CaptureStdout();
-    bfgs.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
-              desired.data());
+    summary = bfgs.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0,
+                        adjoint.data(), desired.data());
     const std::string output = ::testing::internal::GetCapturedStdout();
     activeUpper.assign(bfgs.getActiveUpper(), bfgs.getActiveUpper() + n);
     activeLower.assign(bfgs.getActiveLower(), bfgs.getActiveLower() + n);
@@ -64,6 +65,7 @@ class BFGSIteration : public ::testing::Test {
   const std::vector<double> state{1.0, 0.8, 0.6, 0.4};
   std::vector<int> activeUpper, activeLower;
   std::vector<double> multiplier;
+  OptimizerSummary summary;
 };
 
 // With a state cost the gradient is not u any more; the first step is still
@@ -169,16 +171,21 @@ TEST_P(BFGSProjection, IterateStaysInTheBoxAndConverges) {
     BFGS bfgs(problem, cg, 1e-10, maxSteps, false);
     std::vector<double> xOut = x, u = c.u0, costs(2), adjoint(n), desired(n);
     ::testing::internal::CaptureStdout();
-    bfgs.calc(xOut.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
-              desired.data());
+    const OptimizerSummary summary =
+        bfgs.calc(xOut.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
+                  desired.data());
     const std::string output = ::testing::internal::GetCapturedStdout();
     for (int e = 0; e < n; ++e) {
       EXPECT_EQ(u[e], c.solution) << maxSteps << " iterations, entry " << e;
     }
+    EXPECT_EQ(c.solution == c.lb ? summary.atLowerBound : summary.atUpperBound, n);
+    EXPECT_EQ(c.solution == c.lb ? summary.atUpperBound : summary.atLowerBound, 0);
     if (maxSteps > 1) {
       EXPECT_NE(output.find("BFGS::calc: gradient = 0. Aborting.\nSteps needed: 1\n"),
                 std::string::npos)
           << output;
+      EXPECT_EQ(summary.outcome, OptimizerOutcome::Converged);
+      EXPECT_EQ(summary.iterations, 1);
     }
   }
 }
@@ -200,6 +207,8 @@ struct MessageCase {
   std::vector<double> u0;
   int maxSteps;
   bool changesU;
+  OptimizerOutcome outcome;
+  int iterations;
 };
 
 class BFGSMessages : public BFGSIteration, public ::testing::WithParamInterface<MessageCase> {};
@@ -224,16 +233,39 @@ TEST_P(BFGSMessages, SequenceOfLines) {
   }
   EXPECT_EQ(output, expected);
   EXPECT_EQ(u != c.u0, c.changesU);
+
+  // The summary: one gradient per iteration after the first, one Newton
+  // system solved by one CG iteration (H = I, no active entry), the
+  // residual of the last iteration.
+  EXPECT_EQ(summary.outcome, c.outcome);
+  EXPECT_EQ(summary.iterations, c.iterations);
+  EXPECT_EQ(summary.gradientEvaluations, c.iterations + 1);
+  EXPECT_EQ(summary.costEvaluations, 0);
+  EXPECT_EQ(summary.linearSolves, c.iterations);
+  EXPECT_EQ(summary.cgIterations, c.iterations);
+  EXPECT_EQ(summary.cgMostIterations, c.iterations > 0 ? 1 : 0);
+  EXPECT_EQ(summary.cgLimitHits, 0);
+  if (c.maxSteps == 1) {
+    EXPECT_EQ(summary.finalResidual, res);
+  } else if (c.maxSteps > 1) {
+    EXPECT_LT(summary.finalResidual, 1e-5);
+  }
+  // J = 1/2 ||u||^2 at the final iterate.
+  EXPECT_DOUBLE_EQ(summary.finalCost,
+                   0.5 * model.normU(u.data(), 1, Ts) * model.normU(u.data(), 1, Ts));
 }
 
 const std::vector<double> start{0.1, -0.2, 0.15, 0.3};
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, BFGSMessages,
-    ::testing::Values(MessageCase{"NoIterationNoMessage", start, 0, false},
-                      MessageCase{"LimitReachedWithoutStepsNeeded", start, 1, true},
-                      MessageCase{"ZeroResidualAfterOneStep", start, 5, true},
-                      MessageCase{"ZeroGradientAtStart", {0.0, 0.0, 0.0, 0.0}, 5, false}),
+    ::testing::Values(
+        MessageCase{"NoIterationNoMessage", start, 0, false, OptimizerOutcome::IterationLimit, 0},
+        MessageCase{"LimitReachedWithoutStepsNeeded", start, 1, true,
+                    OptimizerOutcome::IterationLimit, 1},
+        MessageCase{"ZeroResidualAfterOneStep", start, 5, true, OptimizerOutcome::Converged, 1},
+        MessageCase{
+            "ZeroGradientAtStart", {0.0, 0.0, 0.0, 0.0}, 5, false, OptimizerOutcome::Converged, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first horizon problem of example 1 (399 grid points, distributed
@@ -299,8 +331,8 @@ class BoundedConfig : public FPMPCConfig {
 class DenseReferenceSolver : public LesSolver {
  public:
   explicit DenseReferenceSolver(FPMPCConfig* config) : cg(config) {}
-  void calc(const double*, const double*, double*, int, int) override {}
-  void solve(const LinearOperator& op, const double* b, double* x) override {
+  LinearSolveSummary calc(const double*, const double*, double*, int, int) override { return {}; }
+  LinearSolveSummary solve(const LinearOperator& op, const double* b, double* x) override {
     const int n = bfgs->getHorizonControlDim();
     const int m = 2 * n;
     const double* H = bfgs->getHessianApprox();
@@ -318,11 +350,12 @@ class DenseReferenceSolver : public LesSolver {
     mixedSystems += active > 0 && active < n;
     std::vector<double> viaOperator(m);
     cg.solve(op, b, viaOperator.data());
-    cg.calc(M.data(), b, x, m, 0);
+    const LinearSolveSummary dense = cg.calc(M.data(), b, x, m, 0);
     for (int i = 0; i < m; ++i) {
       mismatches += viaOperator[i] != x[i];
     }
     ++systems;
+    return dense;
   }
 
   const BFGS* bfgs = nullptr;

@@ -22,6 +22,7 @@ namespace {
 struct CalcRun {
   std::string output;
   double u;
+  OptimizerSummary summary;
 };
 
 // One calc of the hand-worked problem.
@@ -33,9 +34,18 @@ CalcRun runScalar(double u0, double lambda, double ub, double tol, int maxSteps,
   ProjectedGradient pg(problem, tol, maxSteps, useLinesearch);
   std::vector<double> x{1.0, 2.0}, u{u0}, costs(2), adjoint(2), desired(2);
   ::testing::internal::CaptureStdout();
-  pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
-          desired.data());
-  return {::testing::internal::GetCapturedStdout(), u[0]};
+  const OptimizerSummary summary = pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0,
+                                           1, 0, adjoint.data(), desired.data());
+  return {::testing::internal::GetCapturedStdout(), u[0], summary};
+}
+
+// How the call ended and its counts: one gradient per iteration and one for
+// the initial guess.
+void expectSummary(const OptimizerSummary& s, OptimizerOutcome outcome, int iterations) {
+  EXPECT_EQ(s.outcome, outcome);
+  EXPECT_EQ(s.iterations, iterations);
+  EXPECT_EQ(s.gradientEvaluations, iterations + 1);
+  EXPECT_EQ(s.linearSolves, 0);
 }
 
 const std::string gradientZero = "ProjectedGradient::calc: gradient = 0. Aborting.\n";
@@ -46,6 +56,7 @@ TEST(ProjectedGradientTest, NoIterationAndNoMessageWithoutSteps) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.u, 4.0);
+  expectSummary(r.summary, OptimizerOutcome::IterationLimit, 0);
 }
 
 TEST(ProjectedGradientTest, ZeroGradientAtTheStart) {
@@ -53,6 +64,8 @@ TEST(ProjectedGradientTest, ZeroGradientAtTheStart) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 10.0, 5);
   EXPECT_EQ(r.output, gradientZero + "Steps needed: 0\n");
   EXPECT_EQ(r.u, 4.0);
+  expectSummary(r.summary, OptimizerOutcome::GradientZero, 0);
+  EXPECT_EQ(r.summary.finalResidual, 4.0);
 }
 
 TEST(ProjectedGradientTest, SingleIterationReportsTheLimitOnly) {
@@ -60,6 +73,9 @@ TEST(ProjectedGradientTest, SingleIterationReportsTheLimitOnly) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 1);
   EXPECT_EQ(r.output, "May not converge!!\nnormGradient: 3\nstep = 0, normGradient: 3\n");
   EXPECT_EQ(r.u, 3.0);
+  expectSummary(r.summary, OptimizerOutcome::IterationLimit, 1);
+  EXPECT_EQ(r.summary.finalResidual, 3.0);
+  EXPECT_EQ(r.summary.finalCost, 4.5);
 }
 
 TEST(ProjectedGradientTest, StepScaleIsThreeTimesTheLastStep) {
@@ -68,6 +84,7 @@ TEST(ProjectedGradientTest, StepScaleIsThreeTimesTheLastStep) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 5);
   EXPECT_EQ(r.output, "step = 0, normGradient: 3\n" + gradientZero + "Steps needed: 2\n");
   EXPECT_EQ(r.u, 0.0);
+  expectSummary(r.summary, OptimizerOutcome::GradientZero, 2);
 }
 
 TEST(ProjectedGradientTest, LineSearchStepWithProjectedGradientConstants) {
@@ -75,6 +92,8 @@ TEST(ProjectedGradientTest, LineSearchStepWithProjectedGradientConstants) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 1, true);
   EXPECT_DOUBLE_EQ(r.u, 0.4);
   EXPECT_EQ(r.output, "May not converge!!\nnormGradient: 0.4\nstep = 0, normGradient: 0.4\n");
+  expectSummary(r.summary, OptimizerOutcome::IterationLimit, 1);
+  EXPECT_EQ(r.summary.costEvaluations, 1);
 }
 
 // lambda = 1/2, u0 = 4, tol = 0.3: the iterates are 4, 3, 1.5, 0.75, 0.375
@@ -86,6 +105,8 @@ struct ExitCase {
   double ub;
   std::string output;
   double u;
+  OptimizerOutcome outcome;
+  int iterations;
 };
 
 class ProjectedGradientExitTest : public ::testing::TestWithParam<ExitCase> {};
@@ -95,6 +116,7 @@ TEST_P(ProjectedGradientExitTest, ResidualTestOnlyOnceABoundWasTouched) {
   const CalcRun r = runScalar(4.0, 0.5, c.ub, 0.3, 100);
   EXPECT_EQ(r.output, c.output);
   EXPECT_EQ(r.u, c.u);
+  expectSummary(r.summary, c.outcome, c.iterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,11 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         // No iterate on a bound: the residual test stays off, the gradient
         // test ends the iteration after four steps.
         ExitCase{"Interior", 10.0,
-                 "step = 0, normGradient: 1.5\n" + gradientZero + "Steps needed: 4\n", 0.375},
+                 "step = 0, normGradient: 1.5\n" + gradientZero + "Steps needed: 4\n", 0.375,
+                 OptimizerOutcome::GradientZero, 4},
         // The first iterate lands on ub = 3; the residual test fires at the
         // third although it has left the bound again.
         ExitCase{"TouchedUpperBound", 3.0,
-                 "step = 0, normGradient: 1.5\n" + residualSmall + "Steps needed: 2\n", 1.5}),
+                 "step = 0, normGradient: 1.5\n" + residualSmall + "Steps needed: 2\n", 1.5,
+                 OptimizerOutcome::Converged, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProjectedGradientTest, ResidualTestFiresAtAStartOnTheBound) {
