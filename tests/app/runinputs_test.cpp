@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,7 +25,6 @@ using fpmpctest::filesIn;
 using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::ScratchDir;
-using fpmpctest::shellQuoted;
 using fpmpctest::writeFile;
 
 // A run of a coarse grid, two steps: 9 controls per line, bounds [-10, 10].
@@ -35,25 +33,6 @@ const std::vector<std::string> smallRun = {"--set", "stateDim=9", "--set", "mpcS
 std::vector<std::string> withHistory(std::vector<std::string> arguments) {
   arguments.insert(arguments.end(), {"--set", "uInitFromFile=1"});
   return arguments;
-}
-
-// Runs the binary in `dir` as the shell runs `prefix fpmpc arguments
-// > stdoutTarget`, standard error captured beside the folder.
-BinaryRun runWith(const std::string& prefix, const std::vector<std::string>& arguments,
-                  const fs::path& dir, const std::string& stdoutTarget) {
-  const std::string errFile = (dir.parent_path() / ".fpmpc-stderr").string();
-  std::string command =
-      "cd " + shellQuoted(dir.string()) + " && " + prefix + " " + shellQuoted(FPMPC_BINARY);
-  for (const std::string& argument : arguments) {
-    command += " " + shellQuoted(argument);
-  }
-  command += " " + stdoutTarget + " 2> " + shellQuoted(errFile);
-  const int raw = std::system(command.c_str());
-  BinaryRun run;
-  run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = readFile(errFile);
-  fs::remove(errFile);
-  return run;
 }
 
 std::string historyLine(const std::string& third) {
@@ -189,14 +168,13 @@ TEST(UnwritableFolderTest, ReadOnlyFolderStopsBeforeTheRun) {
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
-  const std::string outFile = (scratch.path() / "stdout.txt").string();
-  const BinaryRun run = runWith(prefix, {"--output-dir", "../readonly"}, scratch.path() / "work",
-                                "> " + shellQuoted(outFile));
+  const BinaryRun run =
+      fpmpctest::runBinary({"--output-dir", "../readonly"}, scratch.path() / "work", {prefix, ""});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "fpmpc: cannot write \"../readonly/config-detailed.txt\": Permission denied (checked "
             "before the run; nothing was written)\n");
-  EXPECT_EQ(readFile(outFile), "");
+  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_TRUE(fs::is_empty(scratch.path() / "work"));
 }
@@ -214,7 +192,7 @@ TEST(FailingStandardOutputTest, RunEndsWithStatusOneAndItsFilesWritten) {
     SCOPED_TRACE(c.target);
     ScratchDir scratch;
     fs::create_directory("run");
-    const BinaryRun run = runWith("", smallRun, scratch.path() / "run", c.target);
+    const BinaryRun run = fpmpctest::runBinary(smallRun, scratch.path() / "run", {"", c.target});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, std::string("fpmpc: error writing standard output: ") + c.reason + "\n");
     EXPECT_EQ(lines(readFile("run/trajectory.txt")).size(), 3u);
