@@ -27,8 +27,7 @@ class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero; the initial guess is read from
-  // control.txt.
+  // mpcSteps is truncated toward zero.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
       bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
@@ -50,7 +49,8 @@ class MPC {
   //
   // Throws RunError, before any result file is opened, when
   // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
-  // control history of controlDim * mpcSteps values has been given.
+  // control history of controlDim * mpcSteps values has been given, or the
+  // horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
