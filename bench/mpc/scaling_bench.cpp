@@ -28,6 +28,7 @@
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
 #include "support/benchsupport.h"
 
@@ -78,8 +79,10 @@ struct Assembly {
     } else {
       integrator = std::make_unique<ExplEuler>(&model, &config);
     }
-    optimizer = std::make_unique<BFGS>(&model, integrator.get(), &cg, &config);
-    preOptimizer = std::make_unique<ProjectedGradient>(&model, integrator.get(), &config);
+    problem =
+        std::make_unique<HorizonProblem>(model, *integrator, HorizonProblem::settings(config));
+    optimizer = std::make_unique<BFGS>(*problem, cg, config);
+    preOptimizer = std::make_unique<ProjectedGradient>(*problem, config);
     preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
     setupBytes = allocatedBytes - before;
     model.getInitialState(x0.data());
@@ -90,6 +93,7 @@ struct Assembly {
   BandedLUSolver lu;
   CGMethod cg;
   std::unique_ptr<OdeSolver> integrator;
+  std::unique_ptr<HorizonProblem> problem;
   std::unique_ptr<BFGS> optimizer;
   std::unique_ptr<ProjectedGradient> preOptimizer;
   std::vector<double> x0;
@@ -107,10 +111,11 @@ void BM_GradientEvaluation(benchmark::State& state) {
   Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1);
   const int m = a.config.getControlDim();
   std::vector<double> u(m, 0.0), grad(m);
-  a.optimizer->computeGradient(0.0, a.x0.data(), u.data(), grad.data());
+  a.problem->start(0.0, a.x0.data());
+  a.problem->gradient(u.data(), grad.data());
   const long long before = allocatedBytes;
   for (auto _ : state) {
-    a.optimizer->computeGradient(0.0, a.x0.data(), u.data(), grad.data());
+    a.problem->gradient(u.data(), grad.data());
     benchmark::DoNotOptimize(grad.data());
   }
   state.counters["alloc_per_eval"] =

@@ -246,7 +246,7 @@ void BandedLUSolver::solveFactored(const double* b, double* x, bool transposed) 
           1);
 }
 
-void BandedLUSolver::solve(const LinearOperator&, const double*, double*) {
+LinearSolveSummary BandedLUSolver::solve(const LinearOperator&, const double*, double*) {
   throw std::invalid_argument(
       "BandedLUSolver: solves banded matrices only, not a matrix given as an operator");
 }

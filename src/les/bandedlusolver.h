@@ -29,7 +29,7 @@ class BandedLUSolver : public DirectLesSolver {
 
   void factor(const double* A, int n, int nCols) override;
   void solveFactored(const double* b, double* x, bool transposed) override;
-  void solve(const LinearOperator& A, const double* b, double* x) override;
+  LinearSolveSummary solve(const LinearOperator& A, const double* b, double* x) override;
 
   int order() const { return n; }
 

@@ -16,8 +16,10 @@ class DirectLesSolver : public LesSolver {
   // factor call; b and x hold n values and may be the same array.
   virtual void solveFactored(const double* b, double* x, bool transposed) = 0;
 
-  void calc(const double* A, const double* b, double* x, int n, int nCols) final {
+  // A direct solve makes no iterations and measures no residual.
+  LinearSolveSummary calc(const double* A, const double* b, double* x, int n, int nCols) final {
     factor(A, n, nCols);
     solveFactored(b, x, false);
+    return {};
   }
 };

@@ -9,6 +9,7 @@
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "model/examplecoefficients.h"
 
 namespace {
 
@@ -232,43 +233,18 @@ void FokkerPlanck1D::nonlinearities(double /*t*/, const double* u) {
   bool validExample = true;
 
   if (supported) {
-    switch (exampleNo) {
-      case 1:
-        for (int i = 0; i < n; ++i) {
-          D[i] = sigma * sigma;
-          b[i] = u[i * uStride] - xs[i] * mu;
-        }
-        break;
-      case 2:
-        for (int i = 0; i < n; ++i) {
-          D[i] = (xs[i] * sigma) * (xs[i] * sigma);
-          b[i] = (mu + u[i * uStride]) * xs[i];
-        }
-        break;
-      case 3:
-        for (int i = 0; i < n; ++i) {
-          D[i] = (xs[i] * sigma) * (xs[i] * sigma);
-          b[i] = xs[i] * mu + u[i * uStride];
-        }
-        break;
-      default:
-        validExample = false;
-        break;
-    }
+    validExample = withExampleCoefficients(exampleNo, mu, sigma, [&](const auto& coefficients) {
+      for (int i = 0; i < n; ++i) {
+        D[i] = coefficients.diffusion(xs[i]);
+        b[i] = coefficients.drift(xs[i], u[i * uStride]);
+      }
+    });
   } else {
     // The drift keeps its previous values; the diffusion is still set.
     for (int i = 0; i < n; ++i) {
-      switch (exampleNo) {
-        case 1:
-          D[i] = sigma * sigma;
-          break;
-        case 2:
-        case 3:
-          D[i] = (xs[i] * sigma) * (xs[i] * sigma);
-          break;
-        default:
-          break;
-      }
+      withExampleCoefficients(exampleNo, mu, sigma, [&](const auto& coefficients) {
+        D[i] = coefficients.diffusion(xs[i]);
+      });
       reportControlDimension();
     }
     validExample = knownExample();
@@ -318,22 +294,13 @@ void FokkerPlanck1D::nonlinearities(double /*t*/, const double* u) {
 }
 
 void FokkerPlanck1D::calcDbdu(double /*t*/, const double* /*u*/, double* out) {
-  const int n = stateDim;
-  switch (exampleNo) {
-    case 1:
-    case 3:
-      for (int i = 0; i < n; ++i) {
-        out[i] = 1.0;
-      }
-      break;
-    case 2:
-      for (int i = 0; i < n; ++i) {
-        out[i] = gridPoints[i];
-      }
-      break;
-    default:
-      reportExampleNumber();
-      break;
+  const bool known = withExampleCoefficients(exampleNo, mu, sigma, [&](const auto& coefficients) {
+    for (int i = 0; i < stateDim; ++i) {
+      out[i] = coefficients.driftDerivative(gridPoints[i]);
+    }
+  });
+  if (!known) {
+    reportExampleNumber();
   }
 }
 

@@ -21,10 +21,9 @@ class FPMPCConfig;
 // with the single speed a = max_i |b_i|. The result is x' = A(u) x with a
 // pentadiagonal A(u).
 //
-// Examples (exampleNo):
-//   1  Ornstein-Uhlenbeck process, D = sigma^2, b = u - x mu;
-//   2  geometric Brownian motion, D = (x sigma)^2, b = (mu + u) x;
-//   3  geometric Brownian motion, D = (x sigma)^2, b = x mu + u.
+// Examples (exampleNo) 1, 2 and 3, an Ornstein-Uhlenbeck process and two
+// geometric Brownian motions, take D and b from ExampleCoefficients
+// (model/examplecoefficients.h).
 //
 // Drift, diffusion and a depend on the control only. They are cached and
 // refreshed from the control argument when a caller marks the first step of
@@ -99,6 +98,8 @@ class FokkerPlanck1D : public Model {
   int getExampleNo() const { return exampleNo; }
   double getXLeft() const { return xLeft; }
   double getLengthX() const { return lengthX; }
+  double getMu() const { return mu; }
+  double getSigma() const { return sigma; }
   double getLambda() const { return lambda; }
   double getAlpha() const { return alpha; }
   int getCostFuncNo() const { return costFuncNo; }

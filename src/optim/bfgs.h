@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "common/vectorpath.h"
-#include "optim/optimizer.h"
+#include "optim/borzipaperlinesearch.h"
+#include "optim/horizonoptimizer.h"
 #include "optim/symmetricmatrix.h"
 
 class FPMPCConfig;
@@ -25,16 +26,11 @@ class LesSolver;
 // structured operator NewtonOperator. The iterate is not projected: the
 // bounds act only through the active sets. The numerical gradient takes the
 // backward difference for every entry.
-class BFGS : public Optimizer {
+class BFGS : public HorizonOptimizer {
  public:
-  BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, FPMPCConfig* config);
-  BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, int horizon, double mpcStepsize,
-       double optimizerTol, int maxSteps, bool computeGradientNumerically, double optimizerHu,
-       bool compareGradients, bool useLinesearch);
-  ~BFGS() override = default;
-
-  void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
-            int nImpl, int costIndex, double* adjointOut, double* desiredOut) override;
+  BFGS(HorizonProblem& problem, LesSolver& lesSolver, const FPMPCConfig& config);
+  BFGS(HorizonProblem& problem, LesSolver& lesSolver, double optimizerTol, int maxSteps,
+       bool useLinesearch);
 
   // Classifies every entry e = i controlDim + j of the ControlSequence u with
   // the multiplier estimate lambda: upper-active when
@@ -46,42 +42,39 @@ class BFGS : public Optimizer {
   // Sum of a[i] * b[i] accumulated from 0.0 in index order; 0 when len <= 0.
   static double dotProductEucl(const double* a, const double* b, int len);
 
-  // The three line-search rules with this method's constants: trial controls
-  // u + sigma d are not projected. d is read in its first horizonControlDim
-  // entries (the control part du of a Newton step).
-  double linesearchArmijo(double t0, const double* x0, const double* d, const double* g,
-                          double step0);
-  double linesearchBorzi(double t0, const double* x0, const double* d, const double* g,
-                         double step0);
-  double linesearchBorziPaper(double t0, const double* x0, const double* d, const double* g,
-                              double step0);
-
   // The classification of the last iteration: 1 where the bound is active.
   const int* getActiveUpper() const { return activeUpper.data(); }
   const int* getActiveLower() const { return activeLower.data(); }
   // The multiplier estimate and the BFGS matrix at the end of the last calc.
   const double* getMultiplier() const { return multiplier.data(); }
   const SymmetricMatrix& getHessianApprox() const { return hessianApprox; }
-  // The vector path of the BFGS matrix's product and update (the detected
+  int getHorizonControlDim() const { return static_cast<int>(multiplier.size()); }
+  // The vector path of the BFGS matrix's product and update (the default
   // one unless set); both give the same bits.
-  void setVectorPath(VectorPath path) { hessianApprox = SymmetricMatrix(horizonControlDim, path); }
+  void setVectorPath(VectorPath path) {
+    hessianApprox = SymmetricMatrix(hessianApprox.order(), path);
+  }
 
  protected:
-  // Allocates the active sets and the work data of calc (n = horizonControlDim):
-  // the multiplier, the gradients, the Newton residual and step
-  // (2n each) and the vectors of the BFGS update. The buffers of the gradient
-  // evaluation and the header of "compareGradients.txt" come from the base.
-  void init();
+  void solve(double* u, OptimizerSummary& summary) override;
 
  private:
   // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry, with H s
   // from the matrix before the update.
   void updateHessian();
+  // Projects u onto the box; true when an entry moved. Marks in
+  // landedOnBound the entries that were inactive in this iteration and moved:
+  // 1 onto the upper, -1 onto the lower bound, 0 for every other entry.
+  bool projectIterate(double* u);
+
+  LesSolver& lesSolver;
+  bool useLinesearch;
+  BorziPaperLinesearch linesearch;
+  TrialCost trialCost;
 
   std::vector<int> activeUpper;
   std::vector<int> activeLower;
-  LesSolver* lesSolver;
-
+  std::vector<int> landedOnBound;
   SymmetricMatrix hessianApprox;        // H
   std::vector<double> multiplier;       // lambda
   std::vector<double> gradient;         // g

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "les/bandedlusolver.h"
@@ -99,7 +100,9 @@ class CountingLU : public DirectLesSolver {
     ++(transposed ? transposedSolves : solves);
     lu.solveFactored(b, x, transposed);
   }
-  void solve(const LinearOperator& A, const double* b, double* x) override { lu.solve(A, b, x); }
+  LinearSolveSummary solve(const LinearOperator& A, const double* b, double* x) override {
+    return lu.solve(A, b, x);
+  }
 
   int factorisations = 0;
   int solves = 0;
@@ -180,6 +183,11 @@ struct GradientCase {
   int controlDim;  // 1 or stateDim
   bool useDxp;
 };
+
+void PrintTo(const GradientCase& c, std::ostream* os) {
+  *os << (c.controlDim == 1 ? "scalar control" : "distributed control") << ", useDxpInGradient "
+      << c.useDxp;
+}
 
 class GradientCheckTest : public ::testing::TestWithParam<GradientCase> {};
 
