@@ -11,11 +11,10 @@
 // on them gives the bits of its scalar form on either path. Only the kernel
 // sources include this header.
 //
-// The vectors never cross a function boundary that is not inlined, so GCC's
-// note on the calling convention of 32-byte vectors does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+// The vectors never cross a function boundary that is not inlined, so the
+// compilers' note on the calling convention of 32-byte vectors does not
+// apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 using Vec2 = double __attribute__((vector_size(16)));
 using Vec4 = double __attribute__((vector_size(32)));

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/bits.h"
 #include "support/scratchdir.h"
@@ -18,8 +18,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::ScratchDir;
+
+// The lines of a standard output with the processor times of the steps
+// ("Step j - Time: s") cut after "Time:".
+std::vector<std::string> withoutTimes(const std::string& text) {
+  std::vector<std::string> result = lines(text);
+  for (std::string& line : result) {
+    const std::size_t at = line.find("Time:");
+    if (line.rfind("Step ", 0) == 0 && at != std::string::npos) {
+      line.erase(at + 5);
+    }
+  }
+  return result;
+}
 
 // Runs the binary in the folder dir with FPMPC_VECTOR_PATH=path, standard
 // output and error into dir/../<dir>.out and .err; returns the exit status.
@@ -54,9 +68,7 @@ TEST(SlowVectorPaths, BothPathsWriteTheSameFilesAndLines) {
   }
   EXPECT_EQ(files, 11);
   // Standard output differs only in the processor times of the steps.
-  const std::regex times("Time: [^\n]*");
-  EXPECT_EQ(std::regex_replace(readFile("baseline.out"), times, "Time:"),
-            std::regex_replace(readFile("avx2.out"), times, "Time:"));
+  EXPECT_EQ(withoutTimes(readFile("baseline.out")), withoutTimes(readFile("avx2.out")));
 }
 
 }  // namespace
