@@ -7,16 +7,7 @@
 #include <string>
 
 #include "common/allocation.h"
-
-// LAPACK's band LU, with the hidden length of the character argument that
-// the Fortran calling convention appends.
-extern "C" {
-void dgbtrf_(const int* m, const int* n, const int* kl, const int* ku, double* ab, const int* ldab,
-             int* ipiv, int* info);
-void dgbtrs_(const char* trans, const int* n, const int* kl, const int* ku, const int* nrhs,
-             const double* ab, const int* ldab, const int* ipiv, double* b, const int* ldb,
-             int* info, std::size_t transLength);
-}
+#include "les/lapackband.h"
 
 namespace {
 

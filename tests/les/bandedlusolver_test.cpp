@@ -15,16 +15,9 @@
 #include <vector>
 
 #include "les/bandedmatrixoperator.h"
+#include "les/lapackband.h"
 #include "support/bits.h"
 #include "support/gaussbandsolver.h"
-
-extern "C" {
-void dgbtrf_(const int* m, const int* n, const int* kl, const int* ku, double* ab, const int* ldab,
-             int* ipiv, int* info);
-void dgbtrs_(const char* trans, const int* n, const int* kl, const int* ku, const int* nrhs,
-             const double* ab, const int* ldab, const int* ipiv, double* b, const int* ldb,
-             int* info, std::size_t transLength);
-}
 
 namespace {
 

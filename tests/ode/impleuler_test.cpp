@@ -160,12 +160,12 @@ struct TwoIntervals {
   }
 };
 
-TEST_F(ImplEulerTest, AdjointGradientIsTheExactGradientOfTheDiscreteCost) {
-  // The linear model's gradient density is the exact derivative p^T A1 x, so
-  // the discrete adjoint of the implicit step reproduces the derivative of
-  // the discrete cost up to the finite-difference error (central, step
-  // 1e-5: about 1e-11 here). Pairing the adjoint before the solve with the
-  // state, as the explicit sweep does, is off by O(dt), here by 4e-3.
+// The linear model's gradient density is the exact derivative p^T A1 x, so
+// the discrete adjoint of the implicit step reproduces the derivative of the
+// discrete cost up to the finite-difference error (central, step 1e-5: about
+// 1e-11 here). Pairing the adjoint before the solve with the state, as the
+// explicit sweep does, is off by O(dt), here by 4e-3.
+void expectExactGradient(LinearModel& model, ImplEuler& euler) {
   TwoIntervals problem{model, euler};
   const double u1 = 0.7;
   const double u2 = -0.4;
@@ -179,22 +179,19 @@ TEST_F(ImplEulerTest, AdjointGradientIsTheExactGradientOfTheDiscreteCost) {
   EXPECT_GT(std::abs(fd1 - 0.5 * u1), 1e-2) << "the state part must matter";
 }
 
+TEST_F(ImplEulerTest, AdjointGradientIsTheExactGradientOfTheDiscreteCost) {
+  expectExactGradient(model, euler);
+}
+
+// The same with the banded LU, whose transposed solves reuse the factors of
+// the forward step matrix: the test model's matrix changes with time, so
+// every step factors its own.
 TEST(ImplEulerBandedLU, AdjointGradientIsTheExactGradientOfTheDiscreteCost) {
-  // The same with the banded LU, whose transposed solves reuse the factors
-  // of the forward step matrix: the test model's matrix changes with time,
-  // so every step factors its own.
   LinearModel model(3, false, 0.5);
   fillModel(model);
   BandedLUSolver lu;
   ImplEuler euler(&model, &lu, 0.05);
-  TwoIntervals problem{model, euler};
-  const double u1 = 0.7;
-  const double u2 = -0.4;
-  double grad[2];
-  problem.adjointGradient(u1, u2, grad);
-  const double h = 1e-5;
-  EXPECT_NEAR(grad[0], (problem.cost(u1 + h, u2) - problem.cost(u1 - h, u2)) / (2 * h), 1e-9);
-  EXPECT_NEAR(grad[1], (problem.cost(u1, u2 + h) - problem.cost(u1, u2 - h)) / (2 * h), 1e-9);
+  expectExactGradient(model, euler);
 }
 
 TEST_F(ImplEulerTest, AdjointStepSolvesTheTransposedStepMatrix) {
