@@ -153,7 +153,10 @@ void solveTransposed(const Factors<H>& f, double* b) {
       w[K - 1] = temp;
     }
   }
-  for (j = n - 2; j >= 0; --j) {
+  // The last rows, whose columns of L are shorter, in memory; then
+  // b[j .. j + H] in registers: row j reads b[j + 1 .. j + H] and may swap
+  // b[j] with one of them, after which b[j + H] is final.
+  for (j = n - 2; j >= 0 && j > n - 2 - H; --j) {
     const int lm = std::min(H, n - 1 - j);
     const double* l = f.column(j);
     double temp = 0.0;
@@ -165,6 +168,33 @@ void solveTransposed(const Factors<H>& f, double* b) {
     if (p != j) {
       std::swap(b[p], b[j]);
     }
+  }
+  if (j >= 0) {
+    std::array<double, H + 1> c;  // c[m] = b[j + m]
+    std::copy_n(b + j, H + 1, c.begin());
+    for (;; --j) {
+      const double* l = f.column(j);
+      double temp = 0.0;
+      for (int i = 1; i <= H; ++i) {
+        temp = temp + c[i] * l[i];
+      }
+      c[0] = c[0] + -temp;
+      const int p = f.ipiv[j] - 1 - j;
+      for (int m = 1; m <= H; ++m) {
+        if (p == m) {
+          std::swap(c[0], c[m]);
+        }
+      }
+      b[j + H] = c[H];
+      if (j == 0) {
+        break;
+      }
+      for (int m = H; m > 0; --m) {
+        c[m] = c[m - 1];
+      }
+      c[0] = b[j - 1];
+    }
+    std::copy_n(c.begin(), H, b);
   }
 }
 
