@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/fpmpcconfig.h"
+#include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
 #include "les/linearoperator.h"
@@ -58,31 +59,64 @@ void BM_CGDenseSPD798(benchmark::State& state) {
 BENCHMARK(BM_CGDenseSPD798)->Unit(benchmark::kMicrosecond);
 
 // One implicit Euler step system of example 1 (stateDim 399, dt 0.0008,
-// control 1.5): I - dt A(u) in the five-band layout, solved by calc.
+// control 1.5): I - dt A(u) in the five-band layout.
+struct StepSystem {
+  StepSystem() : model(&config), M(static_cast<std::size_t>(n) * 5), b(n), x(n) {
+    std::vector<double> u(config.getControlDim(), 1.5);
+    model.getMatrixA(M.data(), 0.0, u.data(), false, true);
+    for (double& v : M) {
+      v = config.getDt() * v;
+    }
+    for (int i = 0; i < n; ++i) {
+      M[5 * i + 2] += 1.0;
+    }
+    model.getInitialState(b.data());
+  }
+  FPMPCConfig config{1, 3};
+  FokkerPlanck1D model;
+  int n = config.getStateDim();
+  std::vector<double> M, b, x;
+};
+
+// Solved by CG through calc.
 void BM_CGBanded399(benchmark::State& state) {
-  FPMPCConfig config(1, 3);
-  FokkerPlanck1D model(&config);
-  const int n = config.getStateDim();
-  const double dt = config.getDt();
-  std::vector<double> u(config.getControlDim(), 1.5);
-  std::vector<double> M(static_cast<std::size_t>(n) * 5);
-  model.getMatrixA(M.data(), 0.0, u.data(), false, true);
-  for (double& v : M) {
-    v = dt * v;
-  }
-  for (int i = 0; i < n; ++i) {
-    M[5 * i + 2] += 1.0;
-  }
-  std::vector<double> b(n);
-  model.getInitialState(b.data());
-  std::vector<double> x(n);
+  StepSystem sys;
   CGMethod solver(1000, 1e-12);
   for (auto _ : state) {
-    solver.calc(M.data(), b.data(), x.data(), n, 5);
-    benchmark::DoNotOptimize(x.data());
+    solver.calc(sys.M.data(), sys.b.data(), sys.x.data(), sys.n, 5);
+    benchmark::DoNotOptimize(sys.x.data());
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_CGBanded399)->Unit(benchmark::kMicrosecond);
+
+// By the banded LU: the factorisation (once per interval in implicit
+// Euler), and one solve with the factors, plain (argument 0) and transposed
+// (1, the adjoint's).
+void BM_BandedLUFactor399(benchmark::State& state) {
+  StepSystem sys;
+  BandedLUSolver lu;
+  for (auto _ : state) {
+    lu.factor(sys.M.data(), sys.n, 5);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BandedLUFactor399)->Unit(benchmark::kMicrosecond);
+
+void BM_BandedLUSolve399(benchmark::State& state) {
+  StepSystem sys;
+  BandedLUSolver lu;
+  lu.factor(sys.M.data(), sys.n, 5);
+  for (auto _ : state) {
+    lu.solveFactored(sys.b.data(), sys.x.data(), state.range(0) == 1);
+    benchmark::DoNotOptimize(sys.x.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BandedLUSolve399)
+    ->ArgName("transposed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
