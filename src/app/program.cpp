@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/allocation.h"
@@ -12,25 +14,29 @@
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "mpc/controlhistoryreader.h"
 #include "mpc/mpc.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
 
 namespace {
 
 // Everything the entry builds. Members are destroyed in reverse order of
 // declaration, which gives the teardown order: the state and control arrays,
-// the controller, the optimizer's and the integrator's linear solvers, the
-// integrator, the main optimizer, the pre-optimizer, the model.
+// the controller, the main optimizer, the pre-optimizer, the horizon problem
+// they share, the optimizer's and the integrator's linear solvers, the
+// integrator, the model.
 struct Assembly {
   std::unique_ptr<FokkerPlanck1D> model;
-  std::unique_ptr<Optimizer> preOptimizer;
-  std::unique_ptr<Optimizer> optimizer;
   std::unique_ptr<OdeSolver> odeSolver;
   std::unique_ptr<LesSolver> odeLesSolver;
   std::unique_ptr<LesSolver> optLesSolver;
+  std::unique_ptr<HorizonProblem> problem;
+  std::unique_ptr<Optimizer> preOptimizer;
+  std::unique_ptr<Optimizer> optimizer;
   std::unique_ptr<MPC> controller;
   std::vector<double> control;
   std::vector<double> state;
@@ -63,7 +69,33 @@ double initialControl(const FPMPCConfig& config) {
   }
 }
 
+// Every file the run writes: the reports, the result files of the loop and,
+// when gradients are compared, their record.
+std::vector<std::string> runFiles(const FPMPCConfig& config) {
+  std::vector<std::string> paths;
+  for (const char* name : {FPMPCConfig::detailedReportFileName, FPMPCConfig::valueListFileName,
+                           FPMPCConfig::coordsFileName}) {
+    paths.push_back(config.outputPath(name));
+  }
+  for (const char* name : MPC::resultFileNames) {
+    paths.push_back(config.outputPath(name));
+  }
+  if (config.getCompareGradients()) {
+    paths.push_back(HorizonProblem::compareGradientsFileName);
+  }
+  return paths;
+}
+
 int assembleAndRun(FPMPCConfig& config) {
+  // What the run reads is read, and every file it writes checked, before
+  // the first file is written: a run that cannot start or cannot keep its
+  // results stops here and leaves the folder as it was.
+  std::vector<double> controlHistory;
+  if (config.getUInitFromFile()) {
+    controlHistory = ControlHistoryReader(config).read(config.getInitialControlFile());
+  }
+  OutputFile::requireWritable(runFiles(config));
+
   config.writeConfig();
   config.writeCoords();
 
@@ -89,17 +121,24 @@ int assembleAndRun(FPMPCConfig& config) {
 
   a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver");
 
+  // The horizon problem is built with the first optimizer that needs it and
+  // shared by the main optimizer and the pre-optimizer.
+  auto problem = [&]() -> HorizonProblem& {
+    if (!a.problem) {
+      a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver,
+                                                   HorizonProblem::settings(config));
+    }
+    return *a.problem;
+  };
   switch (config.getOptMethod()) {
     case 1:
       if (a.odeSolver) {
-        a.optimizer =
-            std::make_unique<ProjectedGradient>(a.model.get(), a.odeSolver.get(), &config);
+        a.optimizer = std::make_unique<ProjectedGradient>(problem(), config);
       }
       break;
     case 2:
       if (a.odeSolver && a.optLesSolver) {
-        a.optimizer =
-            std::make_unique<BFGS>(a.model.get(), a.odeSolver.get(), a.optLesSolver.get(), &config);
+        a.optimizer = std::make_unique<BFGS>(problem(), *a.optLesSolver, config);
       }
       break;
     default:
@@ -113,11 +152,14 @@ int assembleAndRun(FPMPCConfig& config) {
   }
 
   if (config.getPreOptimize()) {
-    a.preOptimizer = std::make_unique<ProjectedGradient>(a.model.get(), a.odeSolver.get(), &config);
+    a.preOptimizer = std::make_unique<ProjectedGradient>(problem(), config);
     a.preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
   }
 
   a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
+  if (config.getUInitFromFile()) {
+    a.controller->setControlHistory(std::move(controlHistory));
+  }
 
   a.state = allocateArray<double>(config.getStateDim());
   a.control =

@@ -31,7 +31,8 @@ const std::set<std::string> kRunFiles = {
     "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
     "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
 
-// Standard output with the processor times of the steps masked.
+// Standard output with the processor times of the steps masked. (No
+// std::regex: GCC 12 warns falsely in it under the sanitizers.)
 std::string masked(const std::string& out) {
   std::string result;
   for (const std::string& line : lines(out)) {
