@@ -133,15 +133,19 @@ TEST_F(RunsTest, FileThenSettingsInOrder) {
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"run.toml"});
 }
 
-// The output folder is made with its parents; every file goes there and
-// nothing into the working directory.
+// The output folder is made with its parents; every file goes there, the
+// comparison of gradients too, and nothing into the working directory.
 TEST_F(RunsTest, OutputFolderIsMadeWithItsParents) {
-  const BinaryRun result = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "--output-dir",
-                                "studies/lambda/run1", "--quiet"});
+  const BinaryRun result =
+      run({"--set", "stateDim=19", "--set", "mpcSteps=1", "--set", "compareGradients=1",
+           "--output-dir", "studies/lambda/run1", "--quiet"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"studies"});
-  EXPECT_EQ(filesIn(path("studies/lambda/run1")), kRunFiles);
+  std::set<std::string> expected = kRunFiles;
+  expected.insert("compareGradients.txt");
+  EXPECT_EQ(filesIn(path("studies/lambda/run1")), expected);
   EXPECT_EQ(lines(readFile(path("studies/lambda/run1/trajectory.txt"))).size(), 2u);
+  EXPECT_GT(lines(readFile(path("studies/lambda/run1/compareGradients.txt"))).size(), 19u);
 }
 
 TEST_F(RunsTest, OutputFolderThatCannotBeMadeFailsTheRun) {
