@@ -49,7 +49,7 @@ class CommandLineTest : public testing::Test {
 
 // A bad command line or parameter set: exit status 2, one line on standard
 // error that names the parameter (or option) and the value, nothing on
-// standard output, nothing written.
+// standard output, nothing written or created.
 struct RefusalCase {
   const char* label;
   std::vector<std::string> arguments;
@@ -66,7 +66,8 @@ TEST_P(RefusalTest, OneLineStatusTwoNothingWritten) {
   if (c.file != nullptr) {
     writeFile(scratch.path() / "run.toml", c.file);
   }
-  const BinaryRun result = run(c.arguments);
+  // The output folder asked for is not made either.
+  const BinaryRun result = run(with({"--output-dir", "new/run"}, c.arguments));
   EXPECT_EQ(result.status, 2);
   const std::vector<std::string> err = lines(result.err);
   ASSERT_EQ(err.size(), 1u) << result.err;
