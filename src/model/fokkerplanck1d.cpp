@@ -1,5 +1,6 @@
 #include "model/fokkerplanck1d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -128,6 +129,8 @@ void FokkerPlanck1D::initialize() {
   if (knownExample()) {
     calcDbdu(0.0, nullptr, dbdu.data());
   }
+  unitDriftDerivative =
+      knownExample() && std::all_of(dbdu.begin(), dbdu.end(), [](double d) { return d == 1.0; });
   gradWork1 = allocateArray<double>(stateDim, 0.0);
   gradWork2 = allocateArray<double>(stateDim, 0.0);
 }
@@ -551,9 +554,7 @@ void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const dou
   // The step and the density (db/du) rho dp/dx of objFctGradV2, added to
   // grad times dt, in one pass over the rows between the two at each end.
   const double* beta = dbdu.data();
-  // Examples 1 and 3 have db/du = 1 everywhere.
-  const bool unitDerivative = exampleNo == 1 || exampleNo == 3;
-  const BandStepKernel::Gradient density{unitDerivative ? nullptr : beta, x, grad, 2 * dx};
+  const BandStepKernel::Gradient density{unitDriftDerivative ? nullptr : beta, x, grad, 2 * dx};
   bandStep(adjointTerms(), dt, p, pNext, &density);
   centralDifference(
       n, dx, p,

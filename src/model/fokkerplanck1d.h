@@ -192,6 +192,9 @@ class FokkerPlanck1D : public Model {
   double* bandOrigin = nullptr;
   // db/du at every grid point; it depends on neither time nor control.
   std::vector<double> dbdu;
+  // db/du = 1 at every point (examples 1 and 3): the gradient density's
+  // product with it is exact and left out.
+  bool unitDriftDerivative = false;
   // The band loops for the chosen vector path.
   BandStepKernel kernel;
   // The desired densities of the last times asked for.
