@@ -129,6 +129,7 @@ void FPMPCConfig::applyCommonValues() {
   computeGradientNumerically = false;
   preOptimizerMaxSteps = 20.0;
   preOptimize = true;
+  exactGradient = false;
   horizon = 1;
   _trackStateOverTime = false;
   _trackControlOverTime = false;

@@ -67,6 +67,9 @@ class FPMPCConfig {
   bool getUseDxpInGradient() const { return useDxpInGradient; }
   bool getPreOptimize() const { return preOptimize; }
   double getPreOptimizerMaxSteps() const { return preOptimizerMaxSteps; }
+  // The gradient of the horizon problem: the exact derivative of the
+  // discrete cost instead of the discretised adjoint equation.
+  bool getExactGradient() const { return exactGradient; }
 
  protected:
   // Fields are protected, not private, so that tests can derive a parameter
@@ -111,4 +114,5 @@ class FPMPCConfig {
   bool useDxpInGradient = false;
   bool preOptimize = false;
   double preOptimizerMaxSteps = 0.0;
+  bool exactGradient = false;
 };

@@ -494,10 +494,15 @@ void FokkerPlanck1D::adjointEulerStep(double t, double dt, const double* p, doub
     Model::adjointEulerStep(t, dt, p, pNext, u, x, firstStep);
     return;
   }
+  transposedEulerStep(t, dt, p, pNext, u, firstStep);
+}
+
+void FokkerPlanck1D::transposedEulerStep(double t, double dt, const double* p, double* pPrev,
+                                         const double* u, bool firstStep) {
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  applyBands(adjointTerms(), p, [p, pNext, dt](int j, double s) { pNext[j] = p[j] + dt * s; });
+  applyBands(adjointTerms(), p, [p, pPrev, dt](int j, double s) { pPrev[j] = p[j] + dt * s; });
 }
 
 void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const double* p,
@@ -539,6 +544,82 @@ void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {
         out[i] = 0.0;
       }
       break;
+  }
+}
+
+void FokkerPlanck1D::stateCostsDerivative(double t, double dt, const double* x, double* out) {
+  const int n = stateDim;
+  const double h = dx;
+  // The state at the end of the interval; trapezoid weight w_i.
+  const double* y = x + n;
+  auto weight = [n](int i) { return i == 0 || i == n - 1 ? 0.5 : 1.0; };
+  switch (costFuncNo) {
+    case 1: {
+      double* z = targetWork.data();
+      targetFct(t + dt, z);
+      for (int i = 0; i < n; ++i) {
+        out[i] = (alpha * h) * (weight(i) * (y[i] - z[i]));
+      }
+      break;
+    }
+    case 2: {
+      const double* xs = gridPoints.data();
+      for (int i = 0; i < n; ++i) {
+        const bool outside = xs[i] < xAdLb || xs[i] > xAdRb;
+        out[i] = outside ? (alpha * h) * (weight(i) * y[i]) : 0.0;
+      }
+      break;
+    }
+    default:
+      for (int i = 0; i < n; ++i) {
+        out[i] = 0.0;
+      }
+      break;
+  }
+}
+
+void FokkerPlanck1D::addControlDerivative(double t, double scale, const double* x, const double* p,
+                                          const double* u, double* dJdu, bool firstStep) {
+  const int n = stateDim;
+  const int m = controlDim;
+  if (m != 1 && m != n) {
+    reportControlDimension();
+    return;
+  }
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  const double* beta = driftDerivative(t, u);
+  const double* b = drift.data();
+  const double a = maxAbsDrift;
+  const double h12 = 12 * dx;
+  auto pe = [p, n](int k) { return k >= 0 && k < n ? p[k] : 0.0; };
+
+  // d/d b_i and the sum over the points of d/d a.
+  double byDrift = 0.0;
+  double bySpeed = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double central = (pe(i - 2) - 8 * pe(i - 1) + 8 * pe(i + 1) - pe(i + 2)) / h12;
+    const double fourth = (-pe(i - 2) + 4 * pe(i - 1) - 6 * p[i] + 4 * pe(i + 1) - pe(i + 2)) / h12;
+    const double term = (beta[i] * x[i]) * central;
+    if (m == n) {
+      dJdu[i] += scale * term;
+    } else {
+      byDrift += term;
+    }
+    bySpeed += x[i] * fourth;
+  }
+  if (m == 1) {
+    dJdu[0] += scale * byDrift;
+  }
+  // The speed a = |b_k| of the first point k where the maximum is attained.
+  if (a > 0.0) {
+    int k = 0;
+    while (k < n - 1 && std::fabs(b[k]) != a) {
+      ++k;
+    }
+    const double speedDerivative = (b[k] > 0.0 ? 1.0 : -1.0) * beta[k];
+    dJdu[m == n ? k : 0] += scale * (speedDerivative * bySpeed);
   }
 }
 
