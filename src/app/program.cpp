@@ -17,6 +17,7 @@
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
 #include "optim/horizonproblem.h"
+#include "optim/lbfgsb.h"
 #include "optim/projectedgradient.h"
 
 namespace {
@@ -110,6 +111,11 @@ int assembleAndRun(FPMPCConfig& config) {
     case 2:
       if (a.odeSolver && a.optLesSolver) {
         a.optimizer = std::make_unique<BFGS>(problem(), *a.optLesSolver, config);
+      }
+      break;
+    case 3:
+      if (a.odeSolver) {
+        a.optimizer = std::make_unique<LBFGSB>(problem(), config);
       }
       break;
     default:

@@ -128,8 +128,10 @@ void FPMPCConfig::applyCommonValues() {
   useLinesearch = false;
   computeGradientNumerically = false;
   preOptimizerMaxSteps = 20.0;
-  preOptimize = true;
+  preOptimize.reset();
   exactGradient = false;
+  lbfgsMemory = 20;
+  lbfgsRelTol = 1e-10;
   horizon = 1;
   _trackStateOverTime = false;
   _trackControlOverTime = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 
 // The parameter set of a run: the model's physical and discretisation
@@ -65,11 +66,18 @@ class FPMPCConfig {
   int getOptMethod() const { return optMethod; }
   bool getUInitFromFile() const { return uInitFromFile; }
   bool getUseDxpInGradient() const { return useDxpInGradient; }
-  bool getPreOptimize() const { return preOptimize; }
+  // The projected-gradient pre-optimizer runs before the main optimizer
+  // when set; unless set explicitly it is on for the projected gradient and
+  // BFGS methods and off for L-BFGS-B (optMethod 3).
+  bool getPreOptimize() const { return preOptimize.value_or(optMethod != 3); }
   double getPreOptimizerMaxSteps() const { return preOptimizerMaxSteps; }
   // The gradient of the horizon problem: the exact derivative of the
   // discrete cost instead of the discretised adjoint equation.
   bool getExactGradient() const { return exactGradient; }
+  // L-BFGS-B (optMethod 3): the number of correction pairs it keeps, and the
+  // relative decrease of the cost in one iteration below which it stops.
+  int getLbfgsMemory() const { return lbfgsMemory; }
+  double getLbfgsRelTol() const { return lbfgsRelTol; }
 
  protected:
   // Fields are protected, not private, so that tests can derive a parameter
@@ -112,7 +120,9 @@ class FPMPCConfig {
   int optMethod = 0;
   bool uInitFromFile = false;
   bool useDxpInGradient = false;
-  bool preOptimize = false;
+  std::optional<bool> preOptimize;
   double preOptimizerMaxSteps = 0.0;
   bool exactGradient = false;
+  int lbfgsMemory = 20;
+  double lbfgsRelTol = 1e-10;
 };

@@ -1,5 +1,6 @@
 #include "model/fokkerplanck1d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -111,6 +112,7 @@ void FokkerPlanck1D::initialize() {
   }
   gradWork1 = allocateArray<double>(stateDim, 0.0);
   gradWork2 = allocateArray<double>(stateDim, 0.0);
+  paddedAdjoint = allocateArray<double>(stateDim + 4LL, 0.0);
 }
 
 void FokkerPlanck1D::reportControlDimension() {
@@ -593,24 +595,29 @@ void FokkerPlanck1D::addControlDerivative(double t, double scale, const double* 
   const double* b = drift.data();
   const double a = maxAbsDrift;
   const double h12 = 12 * dx;
-  auto pe = [p, n](int k) { return k >= 0 && k < n ? p[k] : 0.0; };
+  // p with two zeros beyond each end: q[i + 2] = p_i.
+  double* q = paddedAdjoint.data();
+  std::copy(p, p + n, q + 2);
 
-  // d/d b_i and the sum over the points of d/d a.
+  // d/d b_i, and the sum over the points of d/d a, both without their
+  // common factor 1 / 12h.
+  const double factor = scale / h12;
   double byDrift = 0.0;
   double bySpeed = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double central = (pe(i - 2) - 8 * pe(i - 1) + 8 * pe(i + 1) - pe(i + 2)) / h12;
-    const double fourth = (-pe(i - 2) + 4 * pe(i - 1) - 6 * p[i] + 4 * pe(i + 1) - pe(i + 2)) / h12;
+    const double* r = q + i + 2;
+    const double central = (r[-2] - 8 * r[-1]) + (8 * r[1] - r[2]);
+    const double fourth = ((4 * r[-1] - r[-2]) - 6 * r[0]) + (4 * r[1] - r[2]);
     const double term = (beta[i] * x[i]) * central;
     if (m == n) {
-      dJdu[i] += scale * term;
+      dJdu[i] += factor * term;
     } else {
       byDrift += term;
     }
     bySpeed += x[i] * fourth;
   }
   if (m == 1) {
-    dJdu[0] += scale * byDrift;
+    dJdu[0] += factor * byDrift;
   }
   // The speed a = |b_k| of the first point k where the maximum is attained.
   if (a > 0.0) {
@@ -619,7 +626,7 @@ void FokkerPlanck1D::addControlDerivative(double t, double scale, const double* 
       ++k;
     }
     const double speedDerivative = (b[k] > 0.0 ? 1.0 : -1.0) * beta[k];
-    dJdu[m == n ? k : 0] += scale * (speedDerivative * bySpeed);
+    dJdu[m == n ? k : 0] += factor * (speedDerivative * bySpeed);
   }
 }
 

@@ -189,4 +189,6 @@ class FokkerPlanck1D : public Model {
   std::vector<double> targetWork;
   std::vector<double> gradWork1;
   std::vector<double> gradWork2;
+  // The adjoint with two zeros beyond each end (exact control derivative).
+  std::vector<double> paddedAdjoint;
 };

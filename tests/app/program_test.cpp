@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 // solver included.
 TEST_F(ProgramTest, EveryValidAssemblyRuns) {
   for (const int odeMethod : {1, 2}) {
-    for (const int optMethod : {1, 2}) {
+    for (const int optMethod : {1, 2, 3}) {
       for (const int lesSolver : {1, 2}) {
         SCOPED_TRACE("odeMethod " + std::to_string(odeMethod) + ", optMethod " +
                      std::to_string(optMethod) + ", linear solvers " + std::to_string(lesSolver));
@@ -148,6 +148,23 @@ TEST_F(ProgramTest, EveryValidAssemblyRuns) {
         EXPECT_NE(run.out.find("Step 1 - Time: "), std::string::npos);
       }
     }
+  }
+}
+
+// L-BFGS-B runs without the pre-optimizer unless it is asked for: the
+// projected gradient method's progress lines appear only when preOptimize
+// is set.
+TEST_F(ProgramTest, PreOptimizerOffForLbfgsbUnlessAsked) {
+  for (const bool asked : {false, true}) {
+    TestConfig config;
+    config.mpcSteps = 1;
+    config.optMethod = 3;
+    if (asked) {
+      config.preOptimize = true;
+    }
+    const RunOutput run = runProgram(config);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("normGradient") != std::string::npos, asked) << run.out;
   }
 }
 
