@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@ class Optimizer;
 //   desiredTrajectory.txt  0, the desired state at the end of the step, 0
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
-// and totalcosts.txt with the sums over all steps.
+// and totalcosts.txt with the sums over all steps, all in the output folder
+// of the parameter set (the working directory for the second constructor).
 class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
@@ -33,30 +36,45 @@ class MPC {
   MPC(const MPC&) = delete;
   MPC& operator=(const MPC&) = delete;
 
+  // The control history of an earlier run (controlDim * mpcSteps values, as
+  // ControlHistoryReader reads them) for a run with uInitFromFile set.
+  void setControlHistory(std::vector<double> values);
+
   // Runs the closed loop from time t0. x: the initial StateVector; on return
   // the state after the last step. u: the initial ControlSequence
-  // (horizon * controlDim values), replaced by the contents of control.txt
-  // when uInitFromFile is set; on return the last optimised sequence after
-  // its shift.
+  // (horizon * controlDim values), replaced by the first horizon lines of
+  // the control history when uInitFromFile is set, after the history has
+  // been echoed to standard output; on return the last optimised sequence
+  // after its shift.
   //
   // Throws RunError, before any result file is opened, when
-  // mpcStepsToImplement is not 1, or when uInitFromFile is set and
-  // control.txt cannot be read, holds fewer than controlDim * mpcSteps
-  // numbers or a token that is not a number, or horizon exceeds mpcSteps.
+  // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
+  // control history of controlDim * mpcSteps values has been given, or the
+  // horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
 
+  static constexpr const char* trajectoryFileName = "trajectory.txt";
   static constexpr const char* controlFileName = "control.txt";
+  static constexpr const char* stageCostsFileName = "stagecosts.txt";
+  static constexpr const char* stateCostsFileName = "statecosts.txt";
+  static constexpr const char* controlCostsFileName = "controlcosts.txt";
+  static constexpr const char* adjTrajectoryFileName = "adjTrajectory.txt";
+  static constexpr const char* desiredTrajectoryFileName = "desiredTrajectory.txt";
+  static constexpr const char* totalCostsFileName = "totalcosts.txt";
+  // Every file the loop writes, in the order it opens them.
+  static constexpr std::array<const char*, 8> resultFileNames = {
+      trajectoryFileName,   controlFileName,       stageCostsFileName,        stateCostsFileName,
+      controlCostsFileName, adjTrajectoryFileName, desiredTrajectoryFileName, totalCostsFileName};
   static constexpr const char* totalCostsHeader =
       "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
       "stateCostsWeighted";
 
  private:
   void checkSettings() const;
-  // The control history of an earlier run, controlDim * mpcSteps values.
-  std::vector<double> readControlFile() const;
+  std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
 
   int horizon;
   int mpcSteps;
@@ -70,4 +88,6 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  std::vector<double> controlHistory;
+  std::filesystem::path outputFolder;
 };

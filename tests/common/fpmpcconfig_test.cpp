@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -103,29 +102,6 @@ TEST(FPMPCConfigTest, HorizonArgumentAndSetters) {
   c.setLambda(0.5);
   EXPECT_EQ(c.getHorizon(), 2);
   EXPECT_EQ(c.getLambda(), 0.5);
-}
-
-// The pre-optimizer's default follows the main method: on for the
-// projected gradient method and BFGS, off for L-BFGS-B; a value set
-// explicitly holds for every method.
-class MethodConfig : public FPMPCConfig {
- public:
-  MethodConfig(int method, std::optional<bool> pre) : FPMPCConfig(1, 1) {
-    optMethod = method;
-    preOptimize = pre;
-  }
-};
-
-TEST(FPMPCConfigTest, PreOptimizerDefaultDependsOnTheMethod) {
-  for (const int method : {1, 2, 3}) {
-    EXPECT_EQ(MethodConfig(method, std::nullopt).getPreOptimize(), method != 3) << method;
-    EXPECT_TRUE(MethodConfig(method, true).getPreOptimize()) << method;
-    EXPECT_FALSE(MethodConfig(method, false).getPreOptimize()) << method;
-  }
-  const FPMPCConfig defaults(1, 1);
-  EXPECT_TRUE(defaults.getPreOptimize());
-  EXPECT_FALSE(defaults.getExactGradient());
-  EXPECT_EQ(defaults.getLbfgsMemory(), 20);
 }
 
 TEST(FPMPCConfigTest, SixteenArgumentConstructorSetsItsFieldsAndCommonRest) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,8 @@ struct MessageCase {
   OptimizerOutcome outcome;
   int iterations;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class BFGSMessages : public BFGSIteration, public ::testing::WithParamInterface<MessageCase> {};
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -63,6 +64,15 @@ struct DifferenceCase {
   Difference last;
 };
 
+const char* lastDifferenceName(const DifferenceCase& c) {
+  return c.last == Difference::Forward ? "Forward" : "Backward";
+}
+
+void PrintTo(const DifferenceCase& c, std::ostream* os) {
+  *os << "controlDim " << c.controlDim << ", " << lastDifferenceName(c)
+      << " difference for the last component";
+}
+
 class FiniteDifferenceTest : public ::testing::TestWithParam<DifferenceCase> {};
 
 // Components 0 .. m-2 take (J(u) - J(u - hE)) / h, the last component the
@@ -106,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Formulas, FiniteDifferenceTest,
                          ::testing::Values(DifferenceCase{1, Difference::Backward},
                                            DifferenceCase{1, Difference::Forward},
                                            DifferenceCase{2, Difference::Backward},
-                                           DifferenceCase{2, Difference::Forward}));
+                                           DifferenceCase{2, Difference::Forward}),
+                         [](const auto& info) {
+                           return "ControlDim" + std::to_string(info.param.controlDim) + "Last" +
+                                  lastDifferenceName(info.param);
+                         });
 
 // Each method's numerical gradient: the projected gradient method takes the
 // forward difference for the last component of each interval, BFGS the
@@ -182,6 +196,11 @@ struct AdjointCase {
   int controlDim;  // 1 or stateDim
   int horizon;
 };
+
+void PrintTo(const AdjointCase& c, std::ostream* os) {
+  *os << (c.controlDim == 1 ? "scalar control" : "distributed control") << ", horizon "
+      << c.horizon;
+}
 
 class AdjointGradientTest : public ::testing::TestWithParam<AdjointCase> {};
 
@@ -259,6 +278,11 @@ struct DensityCase {
   bool useDxpInGradient;
   int horizon;
 };
+
+void PrintTo(const DensityCase& c, std::ostream* os) {
+  *os << (c.distributed ? "distributed control" : "scalar control") << ", useDxpInGradient "
+      << c.useDxpInGradient << ", horizon " << c.horizon;
+}
 
 class DensityGradientTest : public ::testing::TestWithParam<DensityCase> {
  protected:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,8 @@ struct ExitCase {
   OptimizerOutcome outcome;
   int iterations;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class ProjectedGradientExitTest : public ::testing::TestWithParam<ExitCase> {};
 
