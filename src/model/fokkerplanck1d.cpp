@@ -599,25 +599,40 @@ void FokkerPlanck1D::addControlDerivative(double t, double scale, const double* 
   std::copy(p, p + n, q + 2);
 
   // d/d b_i, and the sum over the points of d/d a, both without their
-  // common factor 1 / 12h.
+  // common factor 1 / 12h. A sum over the points runs in four partial sums,
+  // point i into sum i mod 4 (the points after the last group of four into
+  // the first), added as (s0 + s1) + (s2 + s3).
   const double factor = scale / h12;
-  double byDrift = 0.0;
-  double bySpeed = 0.0;
-  for (int i = 0; i < n; ++i) {
+  auto central = [q](int i) {
     const double* r = q + i + 2;
-    const double central = (r[-2] - 8 * r[-1]) + (8 * r[1] - r[2]);
-    const double fourth = ((4 * r[-1] - r[-2]) - 6 * r[0]) + (4 * r[1] - r[2]);
-    const double term = (beta[i] * x[i]) * central;
-    if (m == n) {
-      dJdu[i] += factor * term;
-    } else {
-      byDrift += term;
+    return (r[-2] - 8 * r[-1]) + (8 * r[1] - r[2]);
+  };
+  auto fourth = [q](int i) {
+    const double* r = q + i + 2;
+    return ((4 * r[-1] - r[-2]) - 6 * r[0]) + (4 * r[1] - r[2]);
+  };
+  auto sumOver = [n](auto term) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      s0 += term(i);
+      s1 += term(i + 1);
+      s2 += term(i + 2);
+      s3 += term(i + 3);
     }
-    bySpeed += x[i] * fourth;
+    for (; i < n; ++i) {
+      s0 += term(i);
+    }
+    return (s0 + s1) + (s2 + s3);
+  };
+  if (m == n) {
+    for (int i = 0; i < n; ++i) {
+      dJdu[i] += factor * ((beta[i] * x[i]) * central(i));
+    }
+  } else {
+    dJdu[0] += factor * sumOver([&](int i) { return (beta[i] * x[i]) * central(i); });
   }
-  if (m == 1) {
-    dJdu[0] += factor * byDrift;
-  }
+  const double bySpeed = sumOver([&](int i) { return x[i] * fourth(i); });
   // The speed a = |b_k| of the first point k where the maximum is attained.
   if (a > 0.0) {
     int k = 0;
