@@ -78,12 +78,6 @@ double HorizonProblem::cost(const double* u) const {
   return J;
 }
 
-double HorizonProblem::evaluate(const double* u) {
-  std::copy(x0.begin(), x0.end(), xWork.begin());
-  solveState(xWork.data(), u);
-  return cost(u);
-}
-
 // Integrates interval by interval in statePair (the state at the start of
 // the interval in the first half, at its end in the second), the shape that
 // stageCosts reads.

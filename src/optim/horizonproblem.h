@@ -80,18 +80,13 @@ class HorizonProblem {
   // The problem of the sampling instant t0 with the initial state x0
   // (copied).
   void start(double t0, const double* x0);
-  double startTime() const { return t0; }
 
   const ControlSpace& space() const { return controls; }
   int size() const { return controls.size(); }
-  int getStepsPerSample() const { return stepsPerSample; }
-  bool usesExactGradient() const { return exactGradient; }
 
   // J(u) from the StateTrajectory of the last evaluation, which must belong
   // to u: the stage costs summed in interval order.
   double cost(const double* u) const;
-  // Integrates the state under u, filling the trajectories; returns J(u).
-  double evaluate(const double* u);
   // J(v) of a trial control; the trajectories of the current point stay as
   // they are.
   double trialCost(const double* v);
@@ -121,11 +116,9 @@ class HorizonProblem {
                       int nImpl, int costIndex, double* adjointOut, double* desiredOut);
 
   // The buffers of the last evaluation: (N + 1) rows of the state and of the
-  // adjoint at t0 + k Ts, and the (S N + 1) rows of the state after every
-  // integrator step (row i S + k + 1: after step k + 1 of interval i).
+  // adjoint at t0 + k Ts.
   const double* getStateTrajectory() const { return stateTrajectory.data(); }
   const double* getAdjointTrajectory() const { return adjointTrajectory.data(); }
-  const double* getFineTrajectory() const { return fineTrajectory.data(); }
 
   // Running totals since construction: gradients by any route (the
   // comparison's extra finite differences not counted), and trial costs.

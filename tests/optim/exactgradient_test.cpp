@@ -90,9 +90,9 @@ TEST_P(ExactGradientTest, AgreesWithCentralDifferences) {
   for (int e = 0; e < size; ++e) {
     std::vector<double> v = s.u;
     v[e] = s.u[e] + h;
-    const double up = problem.evaluate(v.data());
+    const double up = problem.trialCost(v.data());
     v[e] = s.u[e] - h;
-    const double down = problem.evaluate(v.data());
+    const double down = problem.trialCost(v.data());
     central[e] = (up - down) / (2 * h);
     largest = std::max(largest, std::fabs(central[e]));
   }
