@@ -100,8 +100,10 @@ def _read_rows(folder, name, width=None):
 
 
 def read_config(folder):
-    """config.txt as a dict from parameter name to the value's text, in the
-    order of its header."""
+    """config.txt as a dict from parameter name to the value's text: the
+    values named by its header, one per line in that order, then the lines
+    NAME=VALUE of the values that six digits do not give exactly and of the
+    parameters outside the list."""
     path = os.path.join(folder, "config.txt")
     lines = _complete_lines(path)
     prefix = "#Parameters: "
@@ -109,12 +111,18 @@ def read_config(folder):
         raise RunFolderError(f'{path}: the first line does not start with "{prefix}"')
     names = [n.strip() for n in lines[0][len(prefix):].replace("||", ",").split(",")]
     names = [n for n in names if n]
-    values = lines[1:]
+    values = lines[1 : 1 + len(names)]
     if len(values) != len(names):
         raise RunFolderError(
             f"{path}: the header names {len(names)} parameters but {len(values)} values follow"
         )
-    return dict(zip(names, values))
+    config = dict(zip(names, values))
+    for number, line in enumerate(lines[1 + len(names):], start=2 + len(names)):
+        name, equals, value = line.partition("=")
+        if not equals:
+            raise RunFolderError(f"{path}: line {number} is not NAME=VALUE")
+        config[name] = value
+    return config
 
 
 def read_stats(folder):
