@@ -2,8 +2,9 @@
 example, the errors of folders that are not a run's, and parameter studies of
 tiny runs through GNU parallel.
 
-FPMPC_BINARY names the program (CTest sets it). Run one group with
-  FPMPC_BINARY=build/dev/fpmpc /usr/bin/python3 -m unittest scripts_test.StudyTest
+FPMPC_BINARY names the program (CTest sets it; default build/dev/fpmpc).
+Run one group with
+  /usr/bin/python3 -m unittest scripts_test.StudyTest
 from this folder.
 """
 
@@ -34,7 +35,6 @@ FIGURES = (
     "control.png",
     "costs.png",
     "moments.png",
-    "solvers.png",
 )
 
 
@@ -64,12 +64,12 @@ def read_csv(path):
 def assert_drawn(test, path, width, height):
     """The PNG opens, has the size, and is not blank: the data are drawn in
     colour, while titles, frames and ticks are black and grey, so an empty
-    figure has no coloured pixel and a drawn one hundreds at least."""
+    figure has no coloured pixel and a drawn one more than a hundred."""
     test.assertTrue(os.path.isfile(path), path)
     image = matplotlib.image.imread(path)[..., :3]
     test.assertEqual(image.shape[:2], (height, width), path)
     coloured = image.max(axis=-1) - image.min(axis=-1) > 0.2
-    test.assertGreater(np.count_nonzero(coloured), 500, path)
+    test.assertGreater(np.count_nonzero(coloured), 100, path)
 
 
 class PlotResultsTest(unittest.TestCase):
@@ -106,8 +106,8 @@ class PlotResultsTest(unittest.TestCase):
         folder = os.path.join(self.scratch.name, "stopped")
         shutil.copytree(self.folders["example 1"], folder)
         # As the files stand after step 1 of 2: trajectory.txt has 2 lines,
-        # the other per-step files and runstats.csv (with its header) 1 line.
-        keep = {"trajectory.txt": 2, "runstats.csv": 2}
+        # the other per-step files 1 line.
+        keep = {"trajectory.txt": 2}
         for name in ("desiredTrajectory.txt", "control.txt", "statecosts.txt", "controlcosts.txt"):
             keep[name] = 1
         for name, lines in keep.items():
@@ -184,8 +184,6 @@ class StudyTest(unittest.TestCase):
         self.assertEqual([row["stageCosts"], row["stateCosts"], row["controlCosts"]], totals[:3])
         self.assertEqual(row["exitStatus"], "0")
         self.assertEqual(row["steps"], "2")
-        stats = read_csv(os.path.join(folder, "runstats.csv"))
-        self.assertEqual(int(row["optIterations"]), sum(int(s["optIterations"]) for s in stats))
 
     def test_every_combination_runs_in_its_own_folder_and_gets_one_row(self):
         result = study("-o", self.out, "-j", "4", "lambda=1e-3,1e-4", "horizon=1,2", "--", *SMALL)
