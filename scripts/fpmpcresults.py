@@ -37,14 +37,17 @@ OPTIMIZER_FIELDS = (
     "Outcome",
     "Iterations",
     "GradientEvaluations",
+    "CostEvaluations",
+    "LinearSolves",
     "CgIterations",
-    "CgMaxIterations",
+    "CgMostIterations",
     "CgLimitHits",
-    "Residual",
+    "FinalResidual",
+    "FinalCost",
     "AtLowerBound",
     "AtUpperBound",
-    "WallTime",
-    "CpuTime",
+    "WallSeconds",
+    "ProcessorSeconds",
 )
 OPTIMIZER_PREFIXES = ("pre", "opt")
 
@@ -52,7 +55,7 @@ OPTIMIZER_PREFIXES = ("pre", "opt")
 STATS_COLUMNS = (
     ("step", "time")
     + tuple(p + f for p in OPTIMIZER_PREFIXES for f in OPTIMIZER_FIELDS)
-    + ("stateCost", "controlCost", "mass", "minDensity", "cpuTime")
+    + ("stateCost", "controlCost", "mass", "minDensity", "stepProcessorSeconds")
 )
 
 EXAMPLE_NAMES = {

@@ -195,7 +195,7 @@ def moments_figure(run):
 
 def outcome_line(name, outcomes):
     words, counts = np.unique(outcomes, return_counts=True)
-    parts = ", ".join(f"{c} of {len(outcomes)} {w}" for w, c in zip(words, counts))
+    parts = ", ".join(f"{c} of {len(outcomes)} {w.replace('_', ' ')}" for w, c in zip(words, counts))
     return f"{name}: {parts}"
 
 
@@ -220,7 +220,7 @@ def solvers_figure(run):
             legend = outcome_line(name, stats[prefix + "Outcome"])
             ax.bar(steps + offset, stats[prefix + field], width, label=legend)
         ax.set_ylabel(label)
-    axes[0].legend(fontsize=9)
+    axes[0].legend(fontsize=9, loc="lower left", bbox_to_anchor=(0.0, 1.02), ncol=2, borderaxespad=0)
     axes[-1].set_xlabel(STEP_LABEL)
     if run.steps <= 20:
         axes[-1].set_xticks(steps)

@@ -52,10 +52,10 @@ MAX_LEGEND_ENTRIES = 8
 
 
 def summary_columns():
-    columns = ["exitStatus", "wallTime", "steps", *TOTALS]
+    columns = ["exitStatus", "wallSeconds", "steps", *TOTALS]
     for p in OPTIMIZER_PREFIXES:
         columns += [p + f for f in SUMMED] + [p + "Converged"]
-    return columns + ["cpuTime"]
+    return columns + ["processorSeconds"]
 
 
 def read_plan(study):
@@ -100,7 +100,7 @@ def run_row(folder):
     row = dict.fromkeys(summary_columns(), "")
     job = read_job(folder)
     row["exitStatus"] = job.get("exitStatus", "")
-    row["wallTime"] = job.get("wallTime", "")
+    row["wallSeconds"] = job.get("wallSeconds", "")
     row.update(read_totals(folder))
     stats = read_stats(folder) if os.path.isdir(folder) else None
     if stats is None:
@@ -112,7 +112,7 @@ def run_row(folder):
         for field in SUMMED:
             row[p + field] = str(int(stats[p + field].sum()))
         row[p + "Converged"] = str(int(np.sum(stats[p + "Outcome"] == "converged")))
-    row["cpuTime"] = f"{stats['cpuTime'].sum():.6g}"
+    row["processorSeconds"] = f"{stats['stepProcessorSeconds'].sum():.6g}"
     return row
 
 

@@ -47,7 +47,7 @@ run_one() {
   "$@" --output-dir "$dir" >"$dir/stdout.txt" 2>"$dir/stderr.txt"
   status=$?
   end=$(date +%s%N)
-  printf 'exitStatus,wallTime\n%d,%s\n' "$status" \
+  printf 'exitStatus,wallSeconds\n%d,%s\n' "$status" \
     "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" >"$dir/job.csv"
   exit "$status"
 }

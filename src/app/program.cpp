@@ -13,6 +13,7 @@
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "mpc/mpc.h"
+#include "mpc/runsummary.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -66,7 +67,25 @@ double initialControl(const FPMPCConfig& config) {
   }
 }
 
-int assembleAndRun(FPMPCConfig& config) {
+// Hands the controller's totals to the caller when the closed loop ends,
+// normally or by an exception.
+class SummaryHandover {
+ public:
+  SummaryHandover(const MPC& controller, RunSummary* out) : controller(controller), out(out) {}
+  ~SummaryHandover() {
+    if (out != nullptr) {
+      *out = controller.getSummary();
+    }
+  }
+  SummaryHandover(const SummaryHandover&) = delete;
+  SummaryHandover& operator=(const SummaryHandover&) = delete;
+
+ private:
+  const MPC& controller;
+  RunSummary* out;
+};
+
+int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
   config.writeConfig();
   config.writeCoords();
 
@@ -135,17 +154,18 @@ int assembleAndRun(FPMPCConfig& config) {
   a.model->getInitialState(a.state.data());
   std::fill(a.control.begin(), a.control.end(), initialControl(config));
 
+  const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
   return 0;
 }
 
 }  // namespace
 
-int Program::run(FPMPCConfig& config) {
+int Program::run(FPMPCConfig& config, RunSummary* summary) {
   const int outputFailuresBefore = OutputFile::failureCount();
   int status = 1;
   try {
-    status = assembleAndRun(config);
+    status = assembleAndRun(config, summary);
   } catch (const std::exception& e) {
     // "failed allocating memory", an unusable setting or control history, or
     // a parameter set the model rejects.

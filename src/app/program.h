@@ -1,6 +1,7 @@
 #pragma once
 
 class FPMPCConfig;
+class RunSummary;
 
 // The program: assembles the components the parameter set chooses, runs the
 // closed loop once and releases everything.
@@ -12,6 +13,8 @@ class Program {
   // components down. Returns the exit status: 0 after a completed run whose
   // output files were all written; 1 when a component the run needs could
   // not be built (invalid code), a setting or the control history is
-  // unusable, memory ran out, or an output file failed.
-  static int run(FPMPCConfig& config);
+  // unusable, memory ran out, or an output file failed. When summary is
+  // given it receives the totals of the closed loop (started() is false when
+  // the loop did not begin).
+  static int run(FPMPCConfig& config, RunSummary* summary = nullptr);
 };

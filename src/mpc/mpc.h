@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "mpc/runsummary.h"
+
 class FPMPCConfig;
 class Optimizer;
 
@@ -20,17 +22,22 @@ class Optimizer;
 //   desiredTrajectory.txt  0, the desired state at the end of the step, 0
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
+//   runstats.csv           the optimizers' summaries, the costs, the mass
+//                          and the smallest value of the state (RunStatsFile)
 // and totalcosts.txt with the sums over all steps, all in the output folder
 // of the parameter set (the working directory for the second constructor).
+// The run's totals are kept step by step in a RunSummary.
 class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
   // mpcSteps is truncated toward zero; the initial guess is read from
-  // control.txt.
+  // control.txt. lengthX: the length of the space interval, which gives the
+  // grid spacing lengthX / (stateDim + 1) of the mass in runstats.csv.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
-      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
+      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
+      double lengthX = 1.0);
   ~MPC() = default;
 
   MPC(const MPC&) = delete;
@@ -47,6 +54,10 @@ class MPC {
   // control history cannot be read, holds fewer than controlDim * mpcSteps
   // numbers or a token that is not a number, or horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
+
+  // The totals of the last calc, up to its last finished step (also when
+  // calc stopped early).
+  const RunSummary& getSummary() const { return summary; }
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
@@ -74,6 +85,8 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  double gridSpacing;
   std::filesystem::path outputFolder;
+  RunSummary summary;
   std::string controlHistoryFile = controlFileName;
 };

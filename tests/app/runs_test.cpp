@@ -26,14 +26,24 @@ using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
 using fpmpctest::writeFile;
 
+// The files that two runs of one parameter set write alike; runstats.csv,
+// which also records times, lies beside them.
 const std::set<std::string> kRunFiles = {
     "config-detailed.txt", "config.txt",        "xCoords.txt",           "trajectory.txt",
     "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
     "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
 
-// Standard output with the processor times of the steps masked.
+std::set<std::string> runFolderFiles() {
+  std::set<std::string> names = kRunFiles;
+  names.insert("runstats.csv");
+  return names;
+}
+
+// Standard output with the times and the folder masked: the processor times
+// of the steps and the times and the folder of the summary.
 std::string masked(const std::string& out) {
-  return std::regex_replace(out, std::regex("(Step [0-9]+ - Time: )[^\n]*"), "$1X");
+  return std::regex_replace(
+      out, std::regex("(Step [0-9]+ - Time: |Time of the closed loop: |Files: )[^\n]*"), "$1X");
 }
 
 // Example 3 on 19 points for two steps; lambda needs more than 6 digits and
@@ -60,8 +70,8 @@ class RunsTest : public testing::Test {
   }
   fs::path path(const std::string& relative) const { return scratch.path() / "cwd" / relative; }
   void expectSameFiles(const std::string& a, const std::string& b) {
-    ASSERT_EQ(filesIn(path(a)), kRunFiles);
-    ASSERT_EQ(filesIn(path(b)), kRunFiles);
+    ASSERT_EQ(filesIn(path(a)), runFolderFiles());
+    ASSERT_EQ(filesIn(path(b)), runFolderFiles());
     for (const std::string& name : kRunFiles) {
       EXPECT_EQ(readFile(path(a) / name), readFile(path(b) / name)) << name;
     }
@@ -139,7 +149,7 @@ TEST_F(RunsTest, OutputFolderIsMadeWithItsParents) {
                                 "studies/lambda/run1", "--quiet"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"studies"});
-  EXPECT_EQ(filesIn(path("studies/lambda/run1")), kRunFiles);
+  EXPECT_EQ(filesIn(path("studies/lambda/run1")), runFolderFiles());
   EXPECT_EQ(lines(readFile(path("studies/lambda/run1/trajectory.txt"))).size(), 2u);
 }
 
@@ -182,14 +192,18 @@ TEST_F(RunsTest, InitialControlFromAnotherRun) {
   EXPECT_FALSE(fs::exists(path("third/trajectory.txt")));
 }
 
-TEST_F(RunsTest, QuietPrintsNothing) {
+// --quiet keeps the summary, the last lines of a loud run, and nothing else.
+TEST_F(RunsTest, QuietPrintsOnlyTheSummary) {
   const BinaryRun loud = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "loud"});
   ASSERT_EQ(loud.status, 0) << loud.err;
   EXPECT_NE(loud.out.find("Step 1 - Time: "), std::string::npos);
   const BinaryRun quiet =
       run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "quiet", "--quiet"});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_EQ(quiet.out, "");
+  const std::size_t summary = loud.out.find("Summary: ");
+  ASSERT_NE(summary, std::string::npos) << loud.out;
+  EXPECT_EQ(masked(quiet.out), masked(loud.out.substr(summary)));
+  EXPECT_EQ(quiet.out.rfind("Summary: 1 of 1 steps", 0), 0u) << quiet.out;
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(readFile(path("quiet/trajectory.txt")), readFile(path("loud/trajectory.txt")));
 }

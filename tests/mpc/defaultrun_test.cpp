@@ -95,7 +95,7 @@ struct DefaultRun {
   const double ts = config.getMpcStepsize();
   const double h = config.getLengthX() / static_cast<double>(n + 1);
 
-  void endsCleanlyWithElevenFiles() const;
+  void endsCleanlyWithItsTwelveFiles() const;
   void printsOneTimedLinePerStep() const;
   void filesHaveTheirShape() const;
   void trajectoryStartsWithTheInitialDensity() const;
@@ -105,17 +105,18 @@ struct DefaultRun {
   void controlBeatsDoingNothing() const;
 };
 
-void DefaultRun::endsCleanlyWithElevenFiles() const {
+void DefaultRun::endsCleanlyWithItsTwelveFiles() const {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(readFile("../stderr.txt"), "");
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(".")) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"config-detailed.txt", "config.txt", "xCoords.txt",
-                                          "trajectory.txt", "control.txt", "adjTrajectory.txt",
-                                          "desiredTrajectory.txt", "statecosts.txt",
-                                          "controlcosts.txt", "stagecosts.txt", "totalcosts.txt"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"config-detailed.txt", "config.txt", "xCoords.txt",
+                                   "trajectory.txt", "control.txt", "adjTrajectory.txt",
+                                   "desiredTrajectory.txt", "statecosts.txt", "controlcosts.txt",
+                                   "stagecosts.txt", "totalcosts.txt", "runstats.csv"}));
 }
 
 void DefaultRun::printsOneTimedLinePerStep() const {
@@ -281,8 +282,8 @@ TEST(SlowDefaultRun, WritesTheClosedLoopOfExample1) {
   fs::current_path("run");
 
   {
-    SCOPED_TRACE("EndsCleanlyWithElevenFiles");
-    run.endsCleanlyWithElevenFiles();
+    SCOPED_TRACE("EndsCleanlyWithItsTwelveFiles");
+    run.endsCleanlyWithItsTwelveFiles();
   }
   {
     SCOPED_TRACE("PrintsOneTimedLinePerStep");

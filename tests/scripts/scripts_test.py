@@ -35,6 +35,7 @@ FIGURES = (
     "control.png",
     "costs.png",
     "moments.png",
+    "solvers.png",
 )
 
 
@@ -106,8 +107,8 @@ class PlotResultsTest(unittest.TestCase):
         folder = os.path.join(self.scratch.name, "stopped")
         shutil.copytree(self.folders["example 1"], folder)
         # As the files stand after step 1 of 2: trajectory.txt has 2 lines,
-        # the other per-step files 1 line.
-        keep = {"trajectory.txt": 2}
+        # the other per-step files and runstats.csv (after its header) 1 line.
+        keep = {"trajectory.txt": 2, "runstats.csv": 2}
         for name in ("desiredTrajectory.txt", "control.txt", "statecosts.txt", "controlcosts.txt"):
             keep[name] = 1
         for name, lines in keep.items():
@@ -184,6 +185,10 @@ class StudyTest(unittest.TestCase):
         self.assertEqual([row["stageCosts"], row["stateCosts"], row["controlCosts"]], totals[:3])
         self.assertEqual(row["exitStatus"], "0")
         self.assertEqual(row["steps"], "2")
+        stats = read_csv(os.path.join(folder, "runstats.csv"))
+        for column in ("optIterations", "preGradientEvaluations", "optCgIterations"):
+            self.assertEqual(int(row[column]), sum(int(s[column]) for s in stats), column)
+        self.assertEqual(row["optConverged"], str(sum(s["optOutcome"] == "converged" for s in stats)))
 
     def test_every_combination_runs_in_its_own_folder_and_gets_one_row(self):
         result = study("-o", self.out, "-j", "4", "lambda=1e-3,1e-4", "horizon=1,2", "--", *SMALL)
