@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,10 +39,25 @@ std::set<std::string> runFolderFiles() {
 }
 
 // Standard output with the times and the folder masked: the processor times
-// of the steps and the times and the folder of the summary.
+// of the steps and the times and the folder of the summary. (Plain string
+// work: <regex> trips GCC 12's uninitialised-use warning in the sanitizer
+// build.)
 std::string masked(const std::string& out) {
-  return std::regex_replace(
-      out, std::regex("(Step [0-9]+ - Time: |Time of the closed loop: |Files: )[^\n]*"), "$1X");
+  std::string result;
+  for (const std::string& line : lines(out)) {
+    std::size_t kept = std::string::npos;
+    const std::size_t time = line.find(" - Time: ");
+    if (line.rfind("Step ", 0) == 0 && time != std::string::npos) {
+      kept = time + std::string(" - Time: ").size();
+    }
+    for (const std::string prefix : {"Time of the closed loop: ", "Files: "}) {
+      if (line.rfind(prefix, 0) == 0) {
+        kept = prefix.size();
+      }
+    }
+    result += (kept == std::string::npos ? line : line.substr(0, kept) + "X") + "\n";
+  }
+  return result;
 }
 
 // Example 3 on 19 points for two steps; lambda needs more than 6 digits and
