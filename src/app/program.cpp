@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/allocation.h"
@@ -12,6 +14,7 @@
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "mpc/controlhistoryreader.h"
 #include "mpc/mpc.h"
 #include "mpc/runsummary.h"
 #include "ode/expleuler.h"
@@ -85,7 +88,33 @@ class SummaryHandover {
   RunSummary* out;
 };
 
+// Every file the run writes: the reports, the result files of the loop and,
+// when gradients are compared, their record.
+std::vector<std::string> runFiles(const FPMPCConfig& config) {
+  std::vector<std::string> paths;
+  for (const char* name : {FPMPCConfig::detailedReportFileName, FPMPCConfig::valueListFileName,
+                           FPMPCConfig::coordsFileName}) {
+    paths.push_back(config.outputPath(name));
+  }
+  for (const char* name : MPC::resultFileNames) {
+    paths.push_back(config.outputPath(name));
+  }
+  if (config.getCompareGradients()) {
+    paths.push_back(HorizonProblem::compareGradientsFileName);
+  }
+  return paths;
+}
+
 int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
+  // What the run reads is read, and every file it writes checked, before
+  // the first file is written: a run that cannot start or cannot keep its
+  // results stops here and leaves the folder as it was.
+  std::vector<double> controlHistory;
+  if (config.getUInitFromFile()) {
+    controlHistory = ControlHistoryReader(config).read(config.getInitialControlFile());
+  }
+  OutputFile::requireWritable(runFiles(config));
+
   config.writeConfig();
   config.writeCoords();
 
@@ -147,6 +176,9 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
   }
 
   a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
+  if (config.getUInitFromFile()) {
+    a.controller->setControlHistory(std::move(controlHistory));
+  }
 
   a.state = allocateArray<double>(config.getStateDim());
   a.control =

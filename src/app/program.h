@@ -7,14 +7,16 @@ class RunSummary;
 // closed loop once and releases everything.
 class Program {
  public:
-  // Writes the configuration reports, builds the model, the linear solvers,
-  // the integrator, the optimizers and the controller, fills the initial
-  // state and control guess, runs the closed loop from time 0 and tears the
-  // components down. Returns the exit status: 0 after a completed run whose
-  // output files were all written; 1 when a component the run needs could
-  // not be built (invalid code), a setting or the control history is
-  // unusable, memory ran out, or an output file failed. When summary is
-  // given it receives the totals of the closed loop (started() is false when
-  // the loop did not begin).
+  // Reads the control history when the set asks for one, checks that every
+  // file of the run can be written, then writes the configuration reports,
+  // builds the model, the linear solvers, the integrator, the optimizers and
+  // the controller, fills the initial state and control guess, runs the
+  // closed loop from time 0 and tears the components down. Returns the exit
+  // status: 0 after a completed run whose output files were all written; 1
+  // when a component the run needs could not be built (invalid code), a
+  // setting or the control history is unusable or a file of the run cannot
+  // be written (both before anything is written), memory ran out, or an
+  // output file failed. When summary is given it receives the totals of the
+  // closed loop (started() is false when the loop did not begin).
   static int run(FPMPCConfig& config, RunSummary* summary = nullptr);
 };

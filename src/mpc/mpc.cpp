@@ -1,13 +1,11 @@
 #include "mpc/mpc.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <span>
-#include <sstream>
+#include <string>
+#include <utility>
 
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
@@ -39,18 +37,6 @@ void writeControlLine(std::ostream& os, const double* u, int m) {
   os << std::endl;
 }
 
-// A whitespace-delimited token is a number when formatted extraction of a
-// double consumes all of it.
-bool parseNumber(const std::string& token, double& value) {
-  std::istringstream in(token);
-  in >> value;
-  return !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
-std::string controlFileProblem(const std::string& file, const std::string& what) {
-  return "fpmpc: \"" + file + "\": " + what;
-}
-
 }  // namespace
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
@@ -67,8 +53,7 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
       uInitFromFile(config->getUInitFromFile()),
       preOptimize(config->getPreOptimize()),
       gridSpacing(config->getLengthX() / static_cast<double>(config->getStateDim() + 1)),
-      outputFolder(config->getOutputFolder()),
-      controlHistoryFile(config->getInitialControlFile()) {}
+      outputFolder(config->getOutputFolder()) {}
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
          double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
@@ -97,47 +82,16 @@ void MPC::checkSettings() const {
                    " is not supported; the closed loop implements exactly 1 sampling interval "
                    "per step");
   }
-  if (uInitFromFile && horizon > mpcSteps) {
-    throw RunError(controlFileProblem(
-        controlHistoryFile, "holds the controls of mpcSteps = " + std::to_string(mpcSteps) +
-                                " sampling intervals, fewer than the horizon = " +
-                                std::to_string(horizon) + " intervals of the initial guess"));
+  if (uInitFromFile && (horizon > mpcSteps || static_cast<long long>(controlHistory.size()) !=
+                                                  static_cast<long long>(controlDim) * mpcSteps)) {
+    throw RunError("fpmpc: uInitFromFile is set, but no control history of mpcSteps = " +
+                   std::to_string(mpcSteps) +
+                   " lines of controlDim = " + std::to_string(controlDim) +
+                   " values covering the horizon = " + std::to_string(horizon) + " was given");
   }
 }
 
-std::vector<double> MPC::readControlFile() const {
-  const long long needed = static_cast<long long>(controlDim) * mpcSteps;
-  std::vector<double> values = allocateArray<double>(needed);
-  errno = 0;
-  std::ifstream in(controlHistoryFile);
-  if (!in.is_open()) {
-    throw RunError(controlFileProblem(controlHistoryFile,
-                                      std::string("cannot open for reading: ") +
-                                          (errno != 0 ? std::strerror(errno) : "unknown error")));
-  }
-  long long count = 0;
-  std::string token;
-  while (count < needed && in >> token) {
-    if (!parseNumber(token, values[static_cast<std::size_t>(count)])) {
-      throw RunError(controlFileProblem(
-          controlHistoryFile,
-          "value " + std::to_string(count + 1) + " \"" + token + "\" is not a number"));
-    }
-    ++count;
-  }
-  if (in.bad()) {
-    throw RunError(controlFileProblem(controlHistoryFile,
-                                      "read error after " + std::to_string(count) + " values"));
-  }
-  if (count < needed) {
-    throw RunError(controlFileProblem(
-        controlHistoryFile,
-        "holds " + std::to_string(count) +
-            " numbers, but controlDim * mpcSteps = " + std::to_string(controlDim) + " * " +
-            std::to_string(mpcSteps) + " = " + std::to_string(needed) + " are needed"));
-  }
-  return values;
-}
+void MPC::setControlHistory(std::vector<double> values) { controlHistory = std::move(values); }
 
 void MPC::calc(double t0, double* x, double* u) {
   checkSettings();
@@ -149,31 +103,29 @@ void MPC::calc(double t0, double* x, double* u) {
       allocateArray<double>(static_cast<long long>(stateDim) * mpcStepsToImplement);
   std::vector<double> preOptState = allocateArray<double>(stateDim);
 
-  // The control history is read completely, and the file closed, before the
-  // same name is opened for this run's history.
-  std::vector<double> controlFromFile;
+  // The history was read completely, and its file closed, before the same
+  // name is opened for this run's history.
   if (uInitFromFile) {
-    controlFromFile = readControlFile();
-    for (const double value : controlFromFile) {
+    for (const double value : controlHistory) {
       std::cout << value << std::endl;
     }
     std::cout << "done. " << std::endl;
   }
 
-  OutputFile trajectoryFile(outputPath("trajectory.txt"));
+  OutputFile trajectoryFile(outputPath(trajectoryFileName));
   OutputFile controlFile(outputPath(controlFileName));
-  OutputFile stageCostsFile(outputPath("stagecosts.txt"));
-  OutputFile stateCostsFile(outputPath("statecosts.txt"));
-  OutputFile controlCostsFile(outputPath("controlcosts.txt"));
-  OutputFile adjTrajectoryFile(outputPath("adjTrajectory.txt"));
-  OutputFile desiredTrajectoryFile(outputPath("desiredTrajectory.txt"));
+  OutputFile stageCostsFile(outputPath(stageCostsFileName));
+  OutputFile stateCostsFile(outputPath(stateCostsFileName));
+  OutputFile controlCostsFile(outputPath(controlCostsFileName));
+  OutputFile adjTrajectoryFile(outputPath(adjTrajectoryFileName));
+  OutputFile desiredTrajectoryFile(outputPath(desiredTrajectoryFileName));
   RunStatsFile statsFile(outputPath(RunStatsFile::fileName));
 
   writeStateLine(trajectoryFile.stream(), x, stateDim);
 
   const int sequenceLength = horizon * controlDim;
   if (uInitFromFile) {
-    std::copy_n(controlFromFile.begin(), sequenceLength, u);
+    std::copy_n(controlHistory.begin(), sequenceLength, u);
   }
 
   summary.start(mpcSteps);
@@ -237,7 +189,7 @@ void MPC::calc(double t0, double* x, double* u) {
   const double stateCostSum = summary.getStateCostSum();
   const double controlCostSum = summary.getControlCostSum();
   const double stageCostSum = stateCostSum + controlCostSum;
-  OutputFile totalCostsFile(outputPath("totalcosts.txt"));
+  OutputFile totalCostsFile(outputPath(totalCostsFileName));
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
                           << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize

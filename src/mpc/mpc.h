@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "mpc/runstatsfile.h"
 #include "mpc/runsummary.h"
 
 class FPMPCConfig;
@@ -31,9 +33,9 @@ class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero; the initial guess is read from
-  // control.txt. lengthX: the length of the space interval, which gives the
-  // grid spacing lengthX / (stateDim + 1) of the mass in runstats.csv.
+  // mpcSteps is truncated toward zero. lengthX: the length of the space
+  // interval, which gives the grid spacing lengthX / (stateDim + 1) of the
+  // mass in runstats.csv.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
       bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
@@ -43,16 +45,21 @@ class MPC {
   MPC(const MPC&) = delete;
   MPC& operator=(const MPC&) = delete;
 
+  // The control history of an earlier run (controlDim * mpcSteps values, as
+  // ControlHistoryReader reads them) for a run with uInitFromFile set.
+  void setControlHistory(std::vector<double> values);
+
   // Runs the closed loop from time t0. x: the initial StateVector; on return
   // the state after the last step. u: the initial ControlSequence
-  // (horizon * controlDim values), replaced by the contents of control.txt
-  // when uInitFromFile is set; on return the last optimised sequence after
-  // its shift.
+  // (horizon * controlDim values), replaced by the first horizon lines of
+  // the control history when uInitFromFile is set, after the history has
+  // been echoed to standard output; on return the last optimised sequence
+  // after its shift.
   //
   // Throws RunError, before any result file is opened, when
-  // mpcStepsToImplement is not 1, or when uInitFromFile is set and the
-  // control history cannot be read, holds fewer than controlDim * mpcSteps
-  // numbers or a token that is not a number, or horizon exceeds mpcSteps.
+  // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
+  // control history of controlDim * mpcSteps values has been given, or the
+  // horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
   // The totals of the last calc, up to its last finished step (also when
@@ -62,15 +69,25 @@ class MPC {
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
 
+  static constexpr const char* trajectoryFileName = "trajectory.txt";
   static constexpr const char* controlFileName = "control.txt";
+  static constexpr const char* stageCostsFileName = "stagecosts.txt";
+  static constexpr const char* stateCostsFileName = "statecosts.txt";
+  static constexpr const char* controlCostsFileName = "controlcosts.txt";
+  static constexpr const char* adjTrajectoryFileName = "adjTrajectory.txt";
+  static constexpr const char* desiredTrajectoryFileName = "desiredTrajectory.txt";
+  static constexpr const char* totalCostsFileName = "totalcosts.txt";
+  // Every file the loop writes, in the order it opens them.
+  static constexpr std::array<const char*, 9> resultFileNames = {
+      trajectoryFileName,        controlFileName,        stageCostsFileName,
+      stateCostsFileName,        controlCostsFileName,   adjTrajectoryFileName,
+      desiredTrajectoryFileName, RunStatsFile::fileName, totalCostsFileName};
   static constexpr const char* totalCostsHeader =
       "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
       "stateCostsWeighted";
 
  private:
   void checkSettings() const;
-  // The control history of an earlier run, controlDim * mpcSteps values.
-  std::vector<double> readControlFile() const;
   std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
 
   int horizon;
@@ -86,7 +103,7 @@ class MPC {
   bool uInitFromFile;
   bool preOptimize;
   double gridSpacing;
+  std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
   RunSummary summary;
-  std::string controlHistoryFile = controlFileName;
 };

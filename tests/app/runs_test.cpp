@@ -39,12 +39,11 @@ std::set<std::string> runFolderFiles() {
 }
 
 // Standard output with the times and the folder masked: the processor times
-// of the steps and the times and the folder of the summary. (Plain string
-// work: <regex> trips GCC 12's uninitialised-use warning in the sanitizer
-// build.)
+// of the steps, the times and the folder of the summary. (No std::regex: GCC
+// 12 warns falsely in it under the sanitizers.)
 std::string masked(const std::string& out) {
   std::string result;
-  for (const std::string& line : lines(out)) {
+  for (const std::string& line : fpmpctest::lines(out)) {
     std::size_t kept = std::string::npos;
     const std::size_t time = line.find(" - Time: ");
     if (line.rfind("Step ", 0) == 0 && time != std::string::npos) {
