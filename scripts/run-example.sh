@@ -11,7 +11,6 @@ mkdir -p results
 cd results
 status=0
 ../build/release/fpmpc || status=$?
-echo "Result files are in $root/results"
 # The finished steps are drawn even when the run stopped early.
 /usr/bin/python3 "$root/scripts/plot-results.py" "$root/results" || status=$((status == 0 ? 1 : status))
 exit $status
