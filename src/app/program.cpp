@@ -18,6 +18,7 @@
 #include "model/fokkerplanck1d.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/mpc.h"
+#include "mpc/runsummary.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -73,6 +74,24 @@ double initialControl(const FPMPCConfig& config) {
   }
 }
 
+// Hands the controller's totals to the caller when the closed loop ends,
+// normally or by an exception.
+class SummaryHandover {
+ public:
+  SummaryHandover(const MPC& controller, RunSummary* out) : controller(controller), out(out) {}
+  ~SummaryHandover() {
+    if (out != nullptr) {
+      *out = controller.getSummary();
+    }
+  }
+  SummaryHandover(const SummaryHandover&) = delete;
+  SummaryHandover& operator=(const SummaryHandover&) = delete;
+
+ private:
+  const MPC& controller;
+  RunSummary* out;
+};
+
 // Every file the run writes: the reports, the result files of the loop and,
 // when gradients are compared, their record.
 std::vector<std::string> runFiles(const FPMPCConfig& config) {
@@ -85,7 +104,7 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
     paths.push_back(config.outputPath(name));
   }
   if (config.getCompareGradients()) {
-    paths.push_back(HorizonProblem::compareGradientsFileName);
+    paths.push_back(config.outputPath(HorizonProblem::compareGradientsFileName));
   }
   return paths;
 }
@@ -132,7 +151,7 @@ std::vector<double> readControlHistory(const FPMPCConfig& config) {
   return ControlHistoryReader(config).read(config.getInitialControlFile());
 }
 
-int assembleAndRun(FPMPCConfig& config) {
+int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
   // What the run reads is read, and every file it writes checked, before
   // the first file is written: a run that cannot start or cannot keep its
   // results stops here and leaves the folder as it was.
@@ -192,6 +211,7 @@ int assembleAndRun(FPMPCConfig& config) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
 
+  const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
   return 0;
 }
@@ -224,11 +244,12 @@ int assembleAndCheckGradient(FPMPCConfig& config) {
 }
 
 // Runs one of the two entries, reporting what it throws.
-int guarded(int (*entry)(FPMPCConfig&), FPMPCConfig& config) {
+template <class Entry>
+int guarded(Entry entry) {
   const int outputFailuresBefore = OutputFile::failureCount();
   int status = 1;
   try {
-    status = entry(config);
+    status = entry();
   } catch (const std::exception& e) {
     // "failed allocating memory", an unusable setting or control history, or
     // a parameter set the model rejects.
@@ -243,8 +264,10 @@ int guarded(int (*entry)(FPMPCConfig&), FPMPCConfig& config) {
 
 }  // namespace
 
-int Program::run(FPMPCConfig& config) { return guarded(assembleAndRun, config); }
+int Program::run(FPMPCConfig& config, RunSummary* summary) {
+  return guarded([&] { return assembleAndRun(config, summary); });
+}
 
 int Program::checkGradient(FPMPCConfig& config) {
-  return guarded(assembleAndCheckGradient, config);
+  return guarded([&] { return assembleAndCheckGradient(config); });
 }

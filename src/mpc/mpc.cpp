@@ -1,8 +1,12 @@
 #include "mpc/mpc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <iostream>
+#include <optional>
+#include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -10,6 +14,8 @@
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
 #include "common/runerror.h"
+#include "mpc/runstatsfile.h"
+#include "mpc/steprecord.h"
 #include "optim/optimizer.h"
 
 namespace {
@@ -34,6 +40,66 @@ void writeControlLine(std::ostream& os, const double* u, int m) {
   os << std::endl;
 }
 
+// A density whose absolute mass h sum |x_i| grows beyond this many times its
+// initial value has left what the equation allows: the equation moves mass
+// and loses it at the ends, and the discretisation's undershoots are small.
+constexpr double kMassGrowthLimit = 10.0;
+
+double absoluteSum(std::span<const double> v) {
+  double sum = 0.0;
+  for (const double value : v) {
+    sum += std::fabs(value);
+  }
+  return sum;
+}
+
+bool allFinite(std::span<const double> v) {
+  return std::all_of(v.begin(), v.end(), [](double value) { return std::isfinite(value); });
+}
+
+// What makes the results of a step unusable, or nothing when they are fine.
+struct StepResults {
+  std::span<const double> state, adjoint, desired, control;
+  double stateCost, controlCost;
+};
+
+std::optional<std::string> stepProblem(const StepResults& r, double initialMass) {
+  if (!allFinite(r.state)) {
+    return "the density is no longer finite";
+  }
+  const double mass = absoluteSum(r.state);
+  if (initialMass > 0 && mass > kMassGrowthLimit * initialMass) {
+    std::ostringstream os;
+    os << "the density's absolute mass has grown to " << mass / initialMass
+       << " times its initial value";
+    return os.str();
+  }
+  if (!std::isfinite(r.stateCost) || !std::isfinite(r.controlCost)) {
+    return "the costs are no longer finite";
+  }
+  if (!allFinite(r.control)) {
+    return "the control is no longer finite";
+  }
+  if (!allFinite(r.adjoint) || !allFinite(r.desired)) {
+    return "the adjoint or the desired density is no longer finite";
+  }
+  return std::nullopt;
+}
+
+// Stops the run, with one line naming the step, its time and the problem,
+// when the results of step j (from time t) are unusable; they are not
+// written.
+void checkStep(int j, double t, double mpcStepsize, const StepResults& results,
+               double initialMass) {
+  if (const std::optional<std::string> problem = stepProblem(results, initialMass)) {
+    std::ostringstream os;
+    os << "fpmpc: closed-loop step " << j + 1 << " (t = " << t << " to " << t + mpcStepsize
+       << "): " << *problem << "; the run stops after " << j
+       << " finished steps (try a smaller dt or implicit Euler, odeMethod = 2)";
+    throw RunError(os.str());
+  }
+}
+
 }  // namespace
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
@@ -49,11 +115,13 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
       _trackControlOverTime(config->getTrackControlOverTime()),
       uInitFromFile(config->getUInitFromFile()),
       preOptimize(config->getPreOptimize()),
+      gridSpacing(config->getLengthX() / static_cast<double>(config->getStateDim() + 1)),
       outputFolder(config->getOutputFolder()) {}
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
          double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
-         bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize)
+         bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
+         double lengthX)
     : horizon(horizon),
       mpcSteps(static_cast<int>(mpcSteps)),
       mpcStepsize(mpcStepsize),
@@ -65,7 +133,8 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcS
       _trackStateOverTime(trackStateOverTime),
       _trackControlOverTime(trackControlOverTime),
       uInitFromFile(uInitFromFile),
-      preOptimize(preOptimize) {}
+      preOptimize(preOptimize),
+      gridSpacing(lengthX / static_cast<double>(stateDim + 1)) {}
 
 void MPC::checkSettings() const {
   // The loop applies one sampling interval per step: it writes one line per
@@ -113,28 +182,46 @@ void MPC::calc(double t0, double* x, double* u) {
   OutputFile controlCostsFile(outputPath(controlCostsFileName));
   OutputFile adjTrajectoryFile(outputPath(adjTrajectoryFileName));
   OutputFile desiredTrajectoryFile(outputPath(desiredTrajectoryFileName));
+  RunStatsFile statsFile(outputPath(RunStatsFile::fileName));
+  // Opened with the others, so that a run that stops early leaves no totals
+  // of an earlier run.
+  OutputFile totalCostsFile(outputPath(totalCostsFileName));
 
   writeStateLine(trajectoryFile.stream(), x, stateDim);
+  const double initialMass = absoluteSum({x, static_cast<std::size_t>(stateDim)});
 
   const int sequenceLength = horizon * controlDim;
   if (uInitFromFile) {
     std::copy_n(controlHistory.begin(), sequenceLength, u);
   }
 
-  double stateCostSum = 0.0;
-  double controlCostSum = 0.0;
+  summary.start(mpcSteps);
   double t = t0;
   for (int j = 0; j < mpcSteps; ++j) {
     const double c0 = static_cast<double>(std::clock());
+    StepRecord record;
+    record.step = j + 1;
+    record.time = t;
 
     // The pre-optimizer improves u only; the state it advances is a copy.
-    if (preOptimize && preOptimizer != nullptr) {
+    record.preOptimized = preOptimize && preOptimizer != nullptr;
+    if (record.preOptimized) {
       std::copy_n(x, stateDim, preOptState.begin());
-      preOptimizer->calc(preOptState.data(), u, stateCostHistory.data(), controlCostHistory.data(),
-                         t, mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+      record.pre = preOptimizer->calc(preOptState.data(), u, stateCostHistory.data(),
+                                      controlCostHistory.data(), t, mpcStepsToImplement, j,
+                                      adjointState.data(), desiredStates.data());
     }
-    optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
-                    mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+    record.main =
+        optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
+                        mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+    checkStep(j, t, mpcStepsize,
+              {{x, static_cast<std::size_t>(stateDim)},
+               adjointState,
+               {desiredStates.data(), static_cast<std::size_t>(stateDim)},
+               {u, static_cast<std::size_t>(controlDim)},
+               stateCostHistory[j],
+               controlCostHistory[j]},
+              initialMass);
 
     writeStateLine(trajectoryFile.stream(), x, stateDim);
     writeStateLine(adjTrajectoryFile.stream(), adjointState.data(), stateDim);
@@ -144,9 +231,6 @@ void MPC::calc(double t0, double* x, double* u) {
     controlCostsFile.stream() << controlCostHistory[j] << std::endl;
     stageCostsFile.stream() << stateCostHistory[j] + controlCostHistory[j] << std::endl;
 
-    stateCostSum += stateCostHistory[j];
-    controlCostSum += controlCostHistory[j];
-
     // Warm start of the next step: every block moves one interval forward;
     // the last block keeps its values.
     for (int i = 1; i < horizon; ++i) {
@@ -155,7 +239,15 @@ void MPC::calc(double t0, double* x, double* u) {
 
     // clock() counts CLOCKS_PER_SEC ticks per second, 1000000 on POSIX.
     const double c1 = static_cast<double>(std::clock());
-    std::cout << "Step " << j + 1 << " - Time: " << (c1 - c0) / 1000000 << std::endl;
+    record.processorSeconds = (c1 - c0) / 1000000;
+    std::cout << "Step " << j + 1 << " - Time: " << record.processorSeconds << std::endl;
+
+    record.stateCost = stateCostHistory[j];
+    record.controlCost = controlCostHistory[j];
+    record.measureState(std::span<const double>(x, static_cast<std::size_t>(stateDim)),
+                        gridSpacing);
+    statsFile.write(record);
+    summary.add(record);
 
     t = t + mpcStepsize;
   }
@@ -167,9 +259,11 @@ void MPC::calc(double t0, double* x, double* u) {
   stageCostsFile.close();
   stateCostsFile.close();
   controlCostsFile.close();
+  statsFile.close();
 
+  const double stateCostSum = summary.getStateCostSum();
+  const double controlCostSum = summary.getControlCostSum();
   const double stageCostSum = stateCostSum + controlCostSum;
-  OutputFile totalCostsFile(outputPath(totalCostsFileName));
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
                           << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize

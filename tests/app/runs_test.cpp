@@ -23,21 +23,39 @@ using fpmpctest::readFile;
 using fpmpctest::readLines;
 using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
+using fpmpctest::with;
 using fpmpctest::writeFile;
 
+// The files that two runs of one parameter set write alike; runstats.csv,
+// which also records times, lies beside them.
 const std::set<std::string> kRunFiles = {
     "config-detailed.txt", "config.txt",        "xCoords.txt",           "trajectory.txt",
     "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
     "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
 
-// Standard output with the processor times of the steps masked. (No
-// std::regex: GCC 12 warns falsely in it under the sanitizers.)
+std::set<std::string> runFolderFiles() {
+  std::set<std::string> names = kRunFiles;
+  names.insert("runstats.csv");
+  return names;
+}
+
+// Standard output with the times and the folder masked: the processor times
+// of the steps, the times and the folder of the summary. (No std::regex: GCC
+// 12 warns falsely in it under the sanitizers.)
 std::string masked(const std::string& out) {
   std::string result;
-  for (const std::string& line : fpmpctest::lines(out)) {
+  for (const std::string& line : lines(out)) {
+    std::size_t kept = std::string::npos;
     const std::size_t time = line.find(" - Time: ");
-    const bool stepLine = line.rfind("Step ", 0) == 0 && time != std::string::npos;
-    result += (stepLine ? line.substr(0, time) + " - Time: X" : line) + "\n";
+    if (line.rfind("Step ", 0) == 0 && time != std::string::npos) {
+      kept = time + std::string(" - Time: ").size();
+    }
+    for (const std::string prefix : {"Time of the closed loop: ", "Files: "}) {
+      if (line.rfind(prefix, 0) == 0) {
+        kept = prefix.size();
+      }
+    }
+    result += (kept == std::string::npos ? line : line.substr(0, kept) + "X") + "\n";
   }
   return result;
 }
@@ -52,12 +70,6 @@ const std::vector<std::string> kSmallRun = {"--example", "3",
                                             "--set",     "costFuncNo=2",
                                             "--set",     "xAdRb=3"};
 
-std::vector<std::string> with(std::vector<std::string> arguments,
-                              const std::vector<std::string>& more) {
-  arguments.insert(arguments.end(), more.begin(), more.end());
-  return arguments;
-}
-
 class RunsTest : public testing::Test {
  protected:
   RunsTest() { fs::create_directory(scratch.path() / "cwd"); }
@@ -66,8 +78,8 @@ class RunsTest : public testing::Test {
   }
   fs::path path(const std::string& relative) const { return scratch.path() / "cwd" / relative; }
   void expectSameFiles(const std::string& a, const std::string& b) {
-    ASSERT_EQ(filesIn(path(a)), kRunFiles);
-    ASSERT_EQ(filesIn(path(b)), kRunFiles);
+    ASSERT_EQ(filesIn(path(a)), runFolderFiles());
+    ASSERT_EQ(filesIn(path(b)), runFolderFiles());
     for (const std::string& name : kRunFiles) {
       EXPECT_EQ(readFile(path(a) / name), readFile(path(b) / name)) << name;
     }
@@ -138,15 +150,19 @@ TEST_F(RunsTest, FileThenSettingsInOrder) {
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"run.toml"});
 }
 
-// The output folder is made with its parents; every file goes there and
-// nothing into the working directory.
+// The output folder is made with its parents; every file goes there, the
+// comparison of gradients too, and nothing into the working directory.
 TEST_F(RunsTest, OutputFolderIsMadeWithItsParents) {
-  const BinaryRun result = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "--output-dir",
-                                "studies/lambda/run1", "--quiet"});
+  const BinaryRun result =
+      run({"--set", "stateDim=19", "--set", "mpcSteps=1", "--set", "compareGradients=1",
+           "--output-dir", "studies/lambda/run1", "--quiet"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"studies"});
-  EXPECT_EQ(filesIn(path("studies/lambda/run1")), kRunFiles);
+  std::set<std::string> expected = runFolderFiles();
+  expected.insert("compareGradients.txt");
+  EXPECT_EQ(filesIn(path("studies/lambda/run1")), expected);
   EXPECT_EQ(lines(readFile(path("studies/lambda/run1/trajectory.txt"))).size(), 2u);
+  EXPECT_GT(lines(readFile(path("studies/lambda/run1/compareGradients.txt"))).size(), 19u);
 }
 
 TEST_F(RunsTest, OutputFolderThatCannotBeMadeFailsTheRun) {
@@ -188,14 +204,67 @@ TEST_F(RunsTest, InitialControlFromAnotherRun) {
   EXPECT_FALSE(fs::exists(path("third/trajectory.txt")));
 }
 
-TEST_F(RunsTest, QuietPrintsNothing) {
+// Explicit Euler a little beyond its limit for the control of the run (a
+// confining control u = -4 x, read as the initial guess and kept by an
+// optimizer that stops at once), though within the limit of the estimate
+// for no control: a mode seeded by rounding grows by orders of magnitude in
+// every interval until the density's mass has left any sense in step 3. The
+// run stops there with status 1; the two finished steps are on disk, nothing
+// of the third, and no number that is not finite.
+TEST_F(RunsTest, DivergingRunStopsWithStatusOne) {
+  std::string row;
+  for (int i = 0; i < 399; ++i) {
+    row += (i > 0 ? "\t" : "") + std::to_string(-4.0 * (-5.0 + 0.025 * (i + 1)));
+  }
+  std::string history;
+  for (int k = 0; k < 8; ++k) {
+    history += row + "\n";
+  }
+  writeFile(path("confining.txt"), history);
+  const BinaryRun result =
+      run({"--set", "controlLb=-20", "--set", "controlUb=20", "--set", "dt=0.000598", "--set",
+           "optimizerTol=1e10", "--set", "preOptimize=0", "--set", "mpcSteps=8",
+           "--initial-control", "confining.txt", "--output-dir", "diverging"});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> err = lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  for (const char* text :
+       {"step 3", "t = 1 to 1.5", "mass", "2 finished steps", "dt", "implicit Euler"}) {
+    EXPECT_NE(err[0].find(text), std::string::npos) << text << " in: " << err[0];
+  }
+  EXPECT_NE(result.out.find("Step 2 - Time: "), std::string::npos);
+  EXPECT_EQ(result.out.find("Step 3 - Time: "), std::string::npos);
+  // The summary of the two finished steps ends standard output.
+  EXPECT_NE(result.out.find("\nSummary: 2 of 8 steps, total cost "), std::string::npos)
+      << result.out;
+
+  EXPECT_EQ(filesIn(path("diverging")), runFolderFiles());
+  EXPECT_EQ(lines(readFile(path("diverging/runstats.csv"))).size(), 3u);
+  EXPECT_EQ(lines(readFile(path("diverging/trajectory.txt"))).size(), 3u);
+  for (const char* name : {"control.txt", "adjTrajectory.txt", "desiredTrajectory.txt",
+                           "statecosts.txt", "controlcosts.txt", "stagecosts.txt"}) {
+    EXPECT_EQ(lines(readFile(path("diverging") / name)).size(), 2u) << name;
+  }
+  EXPECT_EQ(readFile(path("diverging/totalcosts.txt")), "");
+  for (const std::string& name : runFolderFiles()) {
+    const std::string text = readFile(path("diverging") / name);
+    EXPECT_EQ(text.find("nan"), std::string::npos) << name;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << name;
+  }
+}
+
+// --quiet keeps the summary, the last lines of a loud run, and nothing else.
+TEST_F(RunsTest, QuietPrintsOnlyTheSummary) {
   const BinaryRun loud = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "loud"});
   ASSERT_EQ(loud.status, 0) << loud.err;
   EXPECT_NE(loud.out.find("Step 1 - Time: "), std::string::npos);
   const BinaryRun quiet =
       run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "quiet", "--quiet"});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_EQ(quiet.out, "");
+  const std::size_t summary = loud.out.find("Summary: ");
+  ASSERT_NE(summary, std::string::npos) << loud.out;
+  EXPECT_EQ(masked(quiet.out), masked(loud.out.substr(summary)));
+  EXPECT_EQ(quiet.out.rfind("Summary: 1 of 1 steps", 0), 0u) << quiet.out;
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(readFile(path("quiet/trajectory.txt")), readFile(path("loud/trajectory.txt")));
 }

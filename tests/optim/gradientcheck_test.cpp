@@ -49,7 +49,7 @@ struct Example1Check {
   std::vector<double> u;
 };
 
-constexpr HorizonProblem::Settings exact{.horizon = 2, .mpcStepsize = 0.5, .exactGradient = true};
+const HorizonProblem::Settings exact{.horizon = 2, .mpcStepsize = 0.5, .exactGradient = true};
 
 TEST(GradientCheckTest, ExactGradientHasOrderTwo) {
   Example1Check c(exact);
