@@ -17,6 +17,7 @@ class CommandLine {
     std::optional<std::string> outputFolder;    // --output-dir DIR
     std::optional<std::string> initialControl;  // --initial-control FILE
     bool printConfig = false;                   // --print-config
+    bool checkGradient = false;                 // --check-gradient
     bool quiet = false;                         // --quiet
   };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 class FPMPCConfig;
+class RunSummary;
 
 // The program: assembles the components the parameter set chooses, runs the
 // closed loop once and releases everything.
@@ -16,6 +17,16 @@ class Program {
   // setting or the control history is unusable or a file of the run cannot
   // be written (both before anything is written), memory ran out, or an
   // output file failed; 2, before anything is read or written, when
-  // FPMPC_VECTOR_PATH names a vector path that cannot be used.
-  static int run(FPMPCConfig& config);
+  // FPMPC_VECTOR_PATH names a vector path that cannot be used. When summary
+  // is given it receives the totals of the closed loop (started() is false
+  // when the loop did not begin).
+  static int run(FPMPCConfig& config, RunSummary* summary = nullptr);
+
+  // The Taylor test of the horizon problem's gradient (GradientCheck) at the
+  // first step's initial guess, from the initial state at time 0, with the
+  // integrator and gradient the set chooses: prints the table and the
+  // observed order and writes no file. Returns 0 when the gradient is
+  // consistent with the cost, 1 when it is not (with one line on standard
+  // error) or the check could not be made.
+  static int checkGradient(FPMPCConfig& config);
 };

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "mpc/runstatsfile.h"
+#include "mpc/runsummary.h"
+
 class FPMPCConfig;
 class Optimizer;
 
@@ -21,16 +24,22 @@ class Optimizer;
 //   desiredTrajectory.txt  0, the desired state at the end of the step, 0
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
+//   runstats.csv           the optimizers' summaries, the costs, the mass
+//                          and the smallest value of the state (RunStatsFile)
 // and totalcosts.txt with the sums over all steps, all in the output folder
 // of the parameter set (the working directory for the second constructor).
+// The run's totals are kept step by step in a RunSummary.
 class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero.
+  // mpcSteps is truncated toward zero. lengthX: the length of the space
+  // interval, which gives the grid spacing lengthX / (stateDim + 1) of the
+  // mass in runstats.csv.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
-      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
+      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
+      double lengthX = 1.0);
   ~MPC() = default;
 
   MPC(const MPC&) = delete;
@@ -53,6 +62,10 @@ class MPC {
   // horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
+  // The totals of the last calc, up to its last finished step (also when
+  // calc stopped early).
+  const RunSummary& getSummary() const { return summary; }
+
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
 
@@ -65,9 +78,10 @@ class MPC {
   static constexpr const char* desiredTrajectoryFileName = "desiredTrajectory.txt";
   static constexpr const char* totalCostsFileName = "totalcosts.txt";
   // Every file the loop writes, in the order it opens them.
-  static constexpr std::array<const char*, 8> resultFileNames = {
-      trajectoryFileName,   controlFileName,       stageCostsFileName,        stateCostsFileName,
-      controlCostsFileName, adjTrajectoryFileName, desiredTrajectoryFileName, totalCostsFileName};
+  static constexpr std::array<const char*, 9> resultFileNames = {
+      trajectoryFileName,        controlFileName,        stageCostsFileName,
+      stateCostsFileName,        controlCostsFileName,   adjTrajectoryFileName,
+      desiredTrajectoryFileName, RunStatsFile::fileName, totalCostsFileName};
   static constexpr const char* totalCostsHeader =
       "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
       "stateCostsWeighted";
@@ -88,6 +102,8 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  double gridSpacing;
   std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
+  RunSummary summary;
 };

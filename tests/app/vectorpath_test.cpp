@@ -5,70 +5,102 @@
 #include "common/vectorpath.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/binaryrun.h"
 #include "support/bits.h"
 #include "support/scratchdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fpmpctest::filesIn;
 using fpmpctest::lines;
 using fpmpctest::readFile;
+using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
 
-// The lines of a standard output with the processor times of the steps
-// ("Step j - Time: s") cut after "Time:".
+// Standard output without the times it reports (the values of the lines
+// "Step j - Time: s" and the line of the closed loop's time) and the line
+// naming the run's folder.
 std::vector<std::string> withoutTimes(const std::string& text) {
-  std::vector<std::string> result = lines(text);
-  for (std::string& line : result) {
+  std::vector<std::string> kept;
+  for (std::string line : lines(text)) {
+    if (line.rfind("Time of the closed loop", 0) == 0 || line.rfind("Files: ", 0) == 0) {
+      continue;
+    }
     const std::size_t at = line.find("Time:");
     if (line.rfind("Step ", 0) == 0 && at != std::string::npos) {
       line.erase(at + 5);
     }
+    kept.push_back(line);
   }
-  return result;
+  return kept;
 }
 
-// Runs the binary in the folder dir with FPMPC_VECTOR_PATH=path, standard
-// output and error into dir/../<dir>.out and .err; returns the exit status.
-int runWithPath(const std::string& dir, const std::string& path) {
-  fs::create_directory(dir);
-  const std::string command = "cd " + dir + " && FPMPC_VECTOR_PATH=" + path + " '" +
-                              std::string(FPMPC_BINARY) + "' > ../" + dir + ".out 2> ../" + dir +
-                              ".err";
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+// The rows of runstats.csv without the columns of measured time (named
+// ...Seconds).
+std::vector<std::string> withoutTimeColumns(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines(csv)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;
+         start = comma + 1) {
+      fields.push_back(line.substr(start, comma - start));
+    }
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  std::vector<std::string> kept(rows.size());
+  for (std::size_t c = 0; !rows.empty() && c < rows[0].size(); ++c) {
+    const std::string& name = rows[0][c];
+    if (name.size() >= 7 && name.compare(name.size() - 7, 7, "Seconds") == 0) {
+      continue;
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      kept[r] += (c < rows[r].size() ? rows[r][c] : "") + ",";
+    }
+  }
+  return kept;
 }
 
 TEST(VectorPathSetting, UnknownOrUnsupportedPathStopsBeforeAnyFile) {
   ScratchDir scratch;
-  EXPECT_EQ(runWithPath("run", "avx512"), 2);
+  fs::create_directory("run");
+  const auto run = runBinary({}, scratch.path() / "run", {"FPMPC_VECTOR_PATH=avx512", ""});
+  EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(fs::is_empty("run"));
-  EXPECT_EQ(readFile("run.err"),
+  EXPECT_EQ(run.err,
             "fpmpc: FPMPC_VECTOR_PATH=avx512 is not a vector path; use baseline or avx2\n");
-  EXPECT_EQ(readFile("run.out"), "");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(SlowVectorPaths, BothPathsWriteTheSameFilesAndLines) {
   FPMPC_REQUIRE_VECTOR_PATH(VectorPath::Avx2);
   ScratchDir scratch;
-  ASSERT_EQ(runWithPath("baseline", "baseline"), 0) << readFile("baseline.err");
-  ASSERT_EQ(runWithPath("avx2", "avx2"), 0) << readFile("avx2.err");
-  int files = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator("baseline")) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_EQ(readFile(entry.path()), readFile(fs::path("avx2") / name)) << name;
-    ++files;
+  fs::create_directory("baseline");
+  fs::create_directory("avx2");
+  const auto baseline =
+      runBinary({}, scratch.path() / "baseline", {"FPMPC_VECTOR_PATH=baseline", ""});
+  const auto avx2 = runBinary({}, scratch.path() / "avx2", {"FPMPC_VECTOR_PATH=avx2", ""});
+  ASSERT_EQ(baseline.status, 0) << baseline.err;
+  ASSERT_EQ(avx2.status, 0) << avx2.err;
+  ASSERT_EQ(filesIn("baseline"), filesIn("avx2"));
+  ASSERT_GE(filesIn("baseline").size(), 11u);
+  for (const std::string& name : filesIn("baseline")) {
+    const std::string a = readFile(fs::path("baseline") / name);
+    const std::string b = readFile(fs::path("avx2") / name);
+    if (name == "runstats.csv") {
+      EXPECT_EQ(withoutTimeColumns(a), withoutTimeColumns(b)) << name;
+    } else {
+      EXPECT_EQ(a, b) << name;
+    }
   }
-  EXPECT_EQ(files, 11);
-  // Standard output differs only in the processor times of the steps.
-  EXPECT_EQ(withoutTimes(readFile("baseline.out")), withoutTimes(readFile("avx2.out")));
+  EXPECT_EQ(withoutTimes(baseline.out), withoutTimes(avx2.out));
 }
 
 }  // namespace
