@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 
 #include "common/allocation.h"
@@ -50,6 +51,8 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
   adjointSource = allocateArray<double>(n);
   savedStateTrajectory = allocateArray<double>(rows * n);
   savedAdjointTrajectory = allocateArray<double>(rows * n);
+  lastControl = allocateArray<double>(size());
+  lastGradient = allocateArray<double>(size());
   if (exactGradient) {
     controlDerivative = allocateArray<double>(controlDim);
     derivativeWeights = allocateArray<double>(size());
@@ -64,6 +67,11 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
 }
 
 void HorizonProblem::start(double t0, const double* x0) {
+  const bool sameStart = std::memcmp(&t0, &this->t0, sizeof t0) == 0 &&
+                         std::memcmp(x0, this->x0.data(), sizeof(double) * stateDim) == 0;
+  if (!sameStart) {
+    lastGradientValid = false;
+  }
   this->t0 = t0;
   std::copy(x0, x0 + stateDim, this->x0.begin());
 }
@@ -103,6 +111,7 @@ double HorizonProblem::trialCost(const double* v) {
 // Gradient
 
 void HorizonProblem::solveState(double* x, const double* u) {
+  lastGradientValid = false;
   std::copy(x, x + stateDim, stateTrajectory.begin());
   std::copy(x, x + stateDim, fineTrajectory.begin());
   double t = t0;
@@ -169,6 +178,11 @@ void HorizonProblem::gradient(double* u, double* grad, LastComponentDifference l
     numericalGradient(u, grad, last);
     return;
   }
+  if (lastGradientValid &&
+      std::memcmp(u, lastControl.data(), sizeof(double) * lastControl.size()) == 0) {
+    std::copy(lastGradient.begin(), lastGradient.end(), grad);
+    return;
+  }
   ++gradientCount;
   std::copy(x0.begin(), x0.end(), xWork.begin());
   solveState(xWork.data(), u);
@@ -180,6 +194,10 @@ void HorizonProblem::gradient(double* u, double* grad, LastComponentDifference l
   if (compareGradients) {
     finiteDifferences(u, gradNum.data(), last);
     writeGradientComparison(grad, gradNum.data());
+  } else {
+    std::copy(u, u + size(), lastControl.begin());
+    std::copy(grad, grad + size(), lastGradient.begin());
+    lastGradientValid = true;
   }
 }
 
@@ -223,6 +241,8 @@ double HorizonProblem::trialGradient(double* v, double* grad, LastComponentDiffe
   std::copy(savedStateTrajectory.begin(), savedStateTrajectory.end(), stateTrajectory.begin());
   std::copy(savedAdjointTrajectory.begin(), savedAdjointTrajectory.end(),
             adjointTrajectory.begin());
+  // The trajectories are the current point's again, the fine one still v's.
+  lastGradientValid = false;
   return J;
 }
 

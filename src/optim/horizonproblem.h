@@ -96,7 +96,11 @@ class HorizonProblem {
 
   // The gradient at u by the chosen route. Leaves the state and fine
   // trajectories for u, and the adjoint trajectory on the adjoint and exact
-  // routes.
+  // routes. On those two routes (without the comparison) the last gradient
+  // is kept with its control while the trajectories are its own: asked for
+  // again at the same control and start, as the main optimizer does where
+  // the pre-optimizer ended, it is copied, not evaluated again (and not
+  // counted).
   // The finite differences perturb u and restore it by adding the increment
   // back (the last bit may differ).
   void gradient(double* u, double* grad,
@@ -165,6 +169,11 @@ class HorizonProblem {
   std::vector<double> statePair;      // two consecutive states (stage costs of a sweep)
   std::vector<double> fdStageCosts;   // stage costs of the unperturbed u
   std::vector<double> adjointSource;  // state-cost derivative at inner instants
+  // The last adjoint or exact gradient and its control; valid until the
+  // trajectories or the start change.
+  std::vector<double> lastControl;
+  std::vector<double> lastGradient;
+  bool lastGradientValid = false;
   std::vector<double> savedStateTrajectory;
   std::vector<double> savedAdjointTrajectory;
   std::vector<double> controlDerivative;  // dJ/du of one interval's dynamics (exact route)

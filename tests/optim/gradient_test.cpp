@@ -356,6 +356,55 @@ TEST(AdjointGradientTest, TrackedStateStartsFromZeroAndBufferStartsZeroed) {
   EXPECT_NE(opt.getAdjointTrajectory()[0], 0.0);
 }
 
+// The last gradient is kept while the trajectories are its own: asked for
+// again at the same control from the same start (as the main optimizer
+// does where the pre-optimizer ended) it is copied, with no sweep and no
+// count; a trial cost leaves it; another control, another start or a trial
+// gradient in between make a new evaluation.
+TEST(KeptGradientTest, SameControlAndStartTakeTheLastGradient) {
+  const int n = 3, N = 2;
+  ScalingModel model(n, 1, 1.0, 0.1, 0.5, -10.0, 10.0);
+  RecordingEuler euler(&model, 0.05);
+  HorizonProblem problem(model, euler, {.horizon = N, .mpcStepsize = 0.25});
+  std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N);
+  std::vector<double> first(N), again(N), other(N);
+  problem.start(0.5, x0.data());
+  problem.gradient(u.data(), first.data());
+  const std::vector<double> trajectory(problem.getAdjointTrajectory(),
+                                       problem.getAdjointTrajectory() + (N + 1) * n);
+  std::size_t sweeps = euler.forwardStarts.size();
+
+  problem.start(0.5, x0.data());
+  problem.trialCost(other.data());
+  sweeps = euler.forwardStarts.size();
+  problem.gradient(u.data(), again.data());
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(problem.gradientEvaluations(), 1);
+  EXPECT_EQ(euler.forwardStarts.size(), sweeps);
+  EXPECT_EQ(std::vector<double>(problem.getAdjointTrajectory(),
+                                problem.getAdjointTrajectory() + (N + 1) * n),
+            trajectory);
+
+  std::vector<double> v = u;
+  v[1] += 0.01;
+  problem.gradient(v.data(), other.data());
+  EXPECT_EQ(problem.gradientEvaluations(), 2);
+  problem.gradient(u.data(), again.data());
+  EXPECT_EQ(problem.gradientEvaluations(), 3);
+  EXPECT_EQ(again, first);
+
+  problem.trialGradient(v.data(), other.data(), Difference::Backward);
+  problem.gradient(u.data(), again.data());
+  EXPECT_EQ(problem.gradientEvaluations(), 5);
+
+  x0[0] += 0.5;
+  problem.start(0.5, x0.data());
+  problem.gradient(u.data(), again.data());
+  EXPECT_EQ(problem.gradientEvaluations(), 6);
+  EXPECT_NE(again, first);
+}
+
 // Runs each test in a fresh directory, since the comparison file is written
 // into the working directory.
 class CompareGradientsFileTest : public ::testing::Test {
@@ -403,6 +452,25 @@ TEST_F(CompareGradientsFileTest, OneHeaderAndOneRowPerEntryAndEvaluation) {
       EXPECT_EQ(all[1 + r].substr(row.str().size()), num.str());
     }
   }
+}
+
+// Every evaluation is recorded: with the comparison the last gradient is
+// not taken again.
+TEST_F(CompareGradientsFileTest, SameControlTwiceGivesTwoRecords) {
+  const int n = 3, N = 1;
+  ScalingModel model(n, 1, 1.0, 0.1, 0.5, -10.0, 10.0);
+  RecordingEuler euler(&model, 0.05);
+  HorizonProblem problem(model, euler,
+                         {.horizon = N, .mpcStepsize = 0.25, .compareGradients = true});
+  const std::vector<double> x0 = initialState(n);
+  std::vector<double> u = initialControl(N);
+  std::vector<double> g(N);
+  for (int k = 0; k < 2; ++k) {
+    problem.start(0.0, x0.data());
+    problem.gradient(u.data(), g.data());
+  }
+  EXPECT_EQ(problem.gradientEvaluations(), 2);
+  EXPECT_EQ(lines().size(), 1u + 2u * N);
 }
 
 TEST_F(CompareGradientsFileTest, NoRowsWhenTheGradientIsNumericalOnly) {

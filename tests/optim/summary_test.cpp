@@ -150,7 +150,9 @@ TEST(OptimizerSummary, CountsOfExample1MatchThePrintedLines) {
   EXPECT_EQ(countLines(output, "BFGS::calc: gradient = 0. Aborting."), 1);
   EXPECT_GT(b.iterations, 5);
   EXPECT_EQ(b.iterations, countLines(output, "step = "));
-  EXPECT_EQ(b.gradientEvaluations, b.iterations + 1);
+  // One evaluation per iteration: the first gradient is the one the
+  // pre-optimizer ended with, at the same control and start.
+  EXPECT_EQ(b.gradientEvaluations, b.iterations);
   EXPECT_EQ(b.linearSolves, b.iterations);
   EXPECT_GE(b.cgIterations, b.iterations);
   EXPECT_LE(b.cgMostIterations, 1000);
