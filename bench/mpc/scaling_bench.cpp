@@ -1,15 +1,17 @@
 // Example 1 on finer grids (99 to 1599 points, distributed control): the
 // cost of one gradient evaluation of the first horizon problem and of the
-// first closed-loop step (at most 20 projected-gradient iterations, then
-// BFGS), for explicit Euler at dt = h^2 (its stability limit lies between
-// 1.06 h^2 and 1.47 h^2 on these grids, so its step count grows as n^2) and
-// implicit Euler with the banded LU at the default dt = 0.0008 (625 steps
-// per interval on every grid).
+// first closed-loop step (BFGS after at most 20 projected-gradient
+// iterations, or L-BFGS-B alone), for explicit Euler at dt = h^2 (its
+// stability limit lies between 1.06 h^2 and 1.47 h^2 on these grids, so its
+// step count grows as n^2) and implicit Euler with the banded LU at the
+// default dt = 0.0008 (625 steps per interval on every grid); and the ten
+// closed-loop steps of example 1 on 1599 points with L-BFGS-B.
 //
 // Memory: "setup_MiB" is what building the components allocated (the
 // trajectories dominate: one state per time step of the horizon), and
 // "alloc_per_eval" what an evaluation allocates (nothing: the work arrays
-// are sized once).
+// are sized once). L-BFGS-B keeps 2 x 20 vectors of the control's size
+// instead of BFGS's matrix.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
 #include "optim/horizonproblem.h"
+#include "optim/lbfgsb.h"
 #include "optim/projectedgradient.h"
 #include "support/benchsupport.h"
 
@@ -53,10 +56,11 @@ namespace {
 
 using fpmpcbench::Quiet;
 
-// Example 1's parameter set on n interior points with the chosen integrator.
+// Example 1's parameter set on n interior points with the chosen integrator
+// and optimizer.
 class ScalingConfig : public FPMPCConfig {
  public:
-  ScalingConfig(int n, bool implicit) : FPMPCConfig(1, 1) {
+  ScalingConfig(int n, bool implicit, bool lbfgsb) : FPMPCConfig(1, 1) {
     stateDim = n;
     controlDim = n;
     if (implicit) {
@@ -66,13 +70,18 @@ class ScalingConfig : public FPMPCConfig {
       const double h = lengthX / (n + 1);
       dt = h * h;
     }
+    if (lbfgsb) {
+      optMethod = 3;
+      preOptimize = false;
+    }
   }
 };
 
-// The components of a run, built as the program builds them.
+// The components of a run, built as the program builds them: BFGS after at
+// most 20 projected-gradient iterations (the default), or L-BFGS-B alone.
 struct Assembly {
-  Assembly(int n, bool implicit)
-      : config(n, implicit), model(&config), cg(&config), x0(static_cast<std::size_t>(n)) {
+  Assembly(int n, bool implicit, bool lbfgsb)
+      : config(n, implicit, lbfgsb), model(&config), cg(&config), x0(static_cast<std::size_t>(n)) {
     const long long before = allocatedBytes;
     if (implicit) {
       integrator = std::make_unique<ImplEuler>(&model, &lu, &config);
@@ -81,9 +90,13 @@ struct Assembly {
     }
     problem =
         std::make_unique<HorizonProblem>(model, *integrator, HorizonProblem::settings(config));
-    optimizer = std::make_unique<BFGS>(*problem, cg, config);
-    preOptimizer = std::make_unique<ProjectedGradient>(*problem, config);
-    preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+    if (lbfgsb) {
+      optimizer = std::make_unique<LBFGSB>(*problem, config);
+    } else {
+      optimizer = std::make_unique<BFGS>(*problem, cg, config);
+      preOptimizer = std::make_unique<ProjectedGradient>(*problem, config);
+      preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+    }
     setupBytes = allocatedBytes - before;
     model.getInitialState(x0.data());
   }
@@ -94,8 +107,8 @@ struct Assembly {
   CGMethod cg;
   std::unique_ptr<OdeSolver> integrator;
   std::unique_ptr<HorizonProblem> problem;
-  std::unique_ptr<BFGS> optimizer;
-  std::unique_ptr<ProjectedGradient> preOptimizer;
+  std::unique_ptr<Optimizer> optimizer;
+  std::unique_ptr<Optimizer> preOptimizer;
   std::vector<double> x0;
   long long setupBytes = 0;
 };
@@ -107,14 +120,18 @@ void report(benchmark::State& state, const Assembly& a) {
 }
 
 // Arguments: implicit (0 or 1), grid points.
-void BM_GradientEvaluation(benchmark::State& state) {
-  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1);
+void BM_ScalingGradient(benchmark::State& state) {
+  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1, false);
   const int m = a.config.getControlDim();
   std::vector<double> u(m, 0.0), grad(m);
   a.problem->start(0.0, a.x0.data());
   a.problem->gradient(u.data(), grad.data());
   const long long before = allocatedBytes;
+  // Two controls in turn, so that no evaluation finds the last gradient kept.
+  bool flip = false;
   for (auto _ : state) {
+    flip = !flip;
+    u[0] = flip ? 1e-9 : 0.0;
     a.problem->gradient(u.data(), grad.data());
     benchmark::DoNotOptimize(grad.data());
   }
@@ -123,32 +140,50 @@ void BM_GradientEvaluation(benchmark::State& state) {
   report(state, a);
 }
 
-// The first closed-loop step of the default settings on the grid.
-void BM_FirstClosedLoopStep(benchmark::State& state) {
-  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1);
+// The first `steps` closed-loop steps on the grid. Arguments: implicit (0 or
+// 1), grid points, L-BFGS-B (0 or 1).
+void closedLoop(benchmark::State& state, int steps) {
+  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1, state.range(2) == 1);
   const int n = a.config.getStateDim();
   const int m = a.config.getControlDim();
-  MPC mpc(a.optimizer.get(), a.preOptimizer.get(), a.config.getHorizon(), 1,
+  MPC mpc(a.optimizer.get(), a.preOptimizer.get(), a.config.getHorizon(), steps,
           a.config.getMpcStepsize(), a.config.getMpcStepsToImplement(), n, m, false, false, false,
           a.config.getPreOptimize());
   Quiet quiet;
   std::vector<double> x(n), u(m);
+  const long evaluationsBefore = a.problem->gradientEvaluations();
   for (auto _ : state) {
     x = a.x0;
     std::fill(u.begin(), u.end(), 0.0);
     mpc.calc(0.0, x.data(), u.data());
     benchmark::DoNotOptimize(x.data());
   }
+  state.counters["gradient_evaluations"] =
+      static_cast<double>(a.problem->gradientEvaluations() - evaluationsBefore) /
+      static_cast<double>(state.iterations());
   report(state, a);
 }
 
-BENCHMARK(BM_GradientEvaluation)
+void BM_ScalingFirstStep(benchmark::State& state) { closedLoop(state, 1); }
+void BM_ScalingTenSteps(benchmark::State& state) { closedLoop(state, 10); }
+
+BENCHMARK(BM_ScalingGradient)
     ->ArgNames({"implicit", "n"})
     ->ArgsProduct({{0, 1}, {99, 199, 399, 799, 1599}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstClosedLoopStep)
-    ->ArgNames({"implicit", "n"})
-    ->ArgsProduct({{0, 1}, {99, 199, 399, 799, 1599}})
+BENCHMARK(BM_ScalingFirstStep)
+    ->ArgNames({"implicit", "n", "lbfgsb"})
+    ->ArgsProduct({{0, 1}, {99, 199, 399, 799, 1599}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// Example 1's whole run on 1 599 points with L-BFGS-B, and beside it on 399
+// points with each optimizer.
+BENCHMARK(BM_ScalingTenSteps)
+    ->ArgNames({"implicit", "n", "lbfgsb"})
+    ->Args({1, 1599, 1})
+    ->Args({0, 399, 0})
+    ->Args({0, 399, 1})
+    ->Args({1, 399, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

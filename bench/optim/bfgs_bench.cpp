@@ -72,7 +72,11 @@ void BM_GradientEvaluation(benchmark::State& state) {
   const int n = ex.problem.size();
   std::vector<double> u(n, 0.0), g(n);
   ex.problem.start(0.0, ex.x0.data());
+  // Two controls in turn, so that no evaluation finds the last gradient kept.
+  bool flip = false;
   for (auto _ : state) {
+    flip = !flip;
+    u[0] = flip ? 1e-9 : 0.0;
     ex.problem.gradient(u.data(), g.data());
     benchmark::DoNotOptimize(g.data());
   }

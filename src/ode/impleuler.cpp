@@ -102,15 +102,19 @@ void ImplEuler::calc(double t0, double T, double* x, const double* u, double* tr
     prepareStep(t, u, false, firstStep, nColsState, false);
     model->stateRhs(t, u, f.data(), firstStep);
     addScaled(rhs.data(), f.data(), dt, stateDim);
-    solveStep(rhs.data(), xNew.data(), nColsState, false);
-    std::copy(xNew.begin(), xNew.end(), rhs.begin());
+    // A direct solver solves in place; an iterative one needs its own output.
+    double* next = directSolver != nullptr ? rhs.data() : xNew.data();
+    solveStep(rhs.data(), next, nColsState, false);
+    if (next != rhs.data()) {
+      std::copy(next, next + stateDim, rhs.begin());
+    }
     if (traj != nullptr) {
-      std::copy(xNew.begin(), xNew.end(), traj + static_cast<std::ptrdiff_t>(k) * stateDim);
+      std::copy(rhs.begin(), rhs.end(), traj + static_cast<std::ptrdiff_t>(k) * stateDim);
     }
     t = t + dt;
   }
   if (steps > 0) {
-    std::copy(xNew.begin(), xNew.end(), x);
+    std::copy(rhs.begin(), rhs.end(), x);
   }
 }
 
@@ -147,12 +151,16 @@ void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     const double tStart = t - dt;
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
     prepareStep(tStart, u, false, k == 0, nColsState, true);
-    std::copy(p, p + stateDim, rhs.begin());
-    if (!finalStateOnly) {
-      model->adjointRhs(t, x, trackingSource.data());
-      addScaled(rhs.data(), trackingSource.data(), dt, stateDim);
+    const double* b = p;
+    if (!finalStateOnly || directSolver == nullptr) {
+      std::copy(p, p + stateDim, rhs.begin());
+      if (!finalStateOnly) {
+        model->adjointRhs(t, x, trackingSource.data());
+        addScaled(rhs.data(), trackingSource.data(), dt, stateDim);
+      }
+      b = rhs.data();
     }
-    solveStep(rhs.data(), p, nColsState, true);
+    solveStep(b, p, nColsState, true);
     if (finalStateOnly) {
       // dA/du belongs to the matrix of the forward step, assembled at its
       // start time.
@@ -175,8 +183,12 @@ void ImplEuler::calcExactAdjointAndGradient(double tEnd, double T, double* p, co
     const double tStart = t - dt;
     const double* xNext = states + static_cast<std::ptrdiff_t>(steps - k) * stateDim;
     prepareStep(tStart, u, false, k == 0, nColsState, true);
-    std::copy(p, p + stateDim, rhs.begin());
-    solveStep(rhs.data(), p, nColsState, true);
+    if (directSolver != nullptr) {
+      solveStep(p, p, nColsState, true);
+    } else {
+      std::copy(p, p + stateDim, rhs.begin());
+      solveStep(rhs.data(), p, nColsState, true);
+    }
     model->addControlDerivative(tStart, dt, xNext, p, u, dJdu, false);
     t = tStart;
   }

@@ -64,7 +64,8 @@ class ImplEuler : public OdeSolver {
   // step of a call and on every step when the matrix changes with time.
   void prepareStep(double t, const double* u, bool adjoint, bool firstStep, int nCols,
                    bool transposed);
-  // x = (step matrix)^-1 b, or its transpose's inverse times b.
+  // x = (step matrix)^-1 b, or its transpose's inverse times b. x may be b
+  // for a direct solver only.
   void solveStep(const double* b, double* x, int nCols, bool transposed);
 
   LesSolver* lesSolver;
