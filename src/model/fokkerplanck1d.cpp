@@ -33,12 +33,17 @@ double trapezoid(int n, F f) {
 }
 
 // Central first difference (g_{i+1} - g_{i-1}) / (2h) of the n values g with
-// zero values beyond both ends, handed to sink(i, value) in index order.
+// zero values beyond both ends, handed to sink(i, value) in index order, but
+// for the rows skipFirst <= i < skipLast, which the caller forms itself.
 template <class Sink>
-void centralDifference(int n, double h, const double* g, Sink sink) {
+void centralDifference(int n, double h, const double* g, Sink sink, int skipFirst = 1,
+                       int skipLast = 1) {
   const double h2 = 2 * h;
   sink(0, g[1] / h2);
-  for (int i = 1; i < n - 1; ++i) {
+  for (int i = 1; i < skipFirst; ++i) {
+    sink(i, (g[i + 1] - g[i - 1]) / h2);
+  }
+  for (int i = skipLast; i < n - 1; ++i) {
     sink(i, (g[i + 1] - g[i - 1]) / h2);
   }
   sink(n - 1, (0 - g[n - 2]) / h2);
@@ -252,8 +257,9 @@ void FokkerPlanck1D::calcDbdu(double /*t*/, const double* /*u*/, double* out) {
   }
 }
 
-template <class Sink>
-void FokkerPlanck1D::applyBands(const BandTerms& w, const double* y, Sink sink) const {
+template <class Sink, class Interior>
+void FokkerPlanck1D::applyBands(const BandTerms& w, const double* y, Sink sink,
+                                Interior interior) const {
   const int n = stateDim;
   const double* w0 = w[0];
   const double* w1 = w[1];
@@ -263,10 +269,7 @@ void FokkerPlanck1D::applyBands(const BandTerms& w, const double* y, Sink sink) 
   // Rows 0 and 1: the terms left of the grid are dropped.
   sink(0, w2[0] * y[0] + w3[0] * y[1] + w4[0] * y[2]);
   sink(1, w1[1] * y[0] + w2[1] * y[1] + w3[1] * y[2] + w4[1] * y[3]);
-  for (int j = 2; j < n - 2; ++j) {
-    sink(j,
-         w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1] + w4[j] * y[j + 2]);
-  }
+  interior(2, n - 2);
   // Rows n-2 and n-1: the terms right of the grid are dropped.
   const int j = n - 2;
   sink(j, w0[j] * y[j - 2] + w1[j] * y[j - 1] + w2[j] * y[j] + w3[j] * y[j + 1]);
@@ -274,12 +277,33 @@ void FokkerPlanck1D::applyBands(const BandTerms& w, const double* y, Sink sink) 
   sink(k, w0[k] * y[k - 2] + w1[k] * y[k - 1] + w2[k] * y[k]);
 }
 
+void FokkerPlanck1D::bandProduct(const BandTerms& w, const double* y, double* out) const {
+  const BandStepKernel::Rows rows{w, y, out, 0.0};
+  applyBands(
+      w, y, [out](int j, double s) { out[j] = s; },
+      [&](int first, int last) { kernel.product(rows, first, last); });
+}
+
+void FokkerPlanck1D::bandStep(const BandTerms& w, double dt, const double* y, double* out,
+                              const BandStepKernel::Gradient* density) const {
+  const BandStepKernel::Rows rows{w, y, out, dt};
+  applyBands(
+      w, y, [=](int j, double s) { out[j] = y[j] + dt * s; },
+      [&](int first, int last) {
+        if (density != nullptr) {
+          kernel.stepWithGradient(rows, *density, first, last);
+        } else {
+          kernel.step(rows, first, last);
+        }
+      });
+}
+
 void FokkerPlanck1D::stateEquation(double t, const double* x, double* out, const double* u,
                                    bool firstStep) {
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  applyBands(stateTerms(), x, [out](int j, double s) { out[j] = s; });
+  bandProduct(stateTerms(), x, out);
 }
 
 void FokkerPlanck1D::stateEulerStep(double t, double dt, const double* x, double* xNext,
@@ -287,7 +311,7 @@ void FokkerPlanck1D::stateEulerStep(double t, double dt, const double* x, double
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  applyBands(stateTerms(), x, [x, xNext, dt](int j, double s) { xNext[j] = x[j] + dt * s; });
+  bandStep(stateTerms(), dt, x, xNext);
 }
 
 void FokkerPlanck1D::stateRhs(double /*t*/, const double* /*u*/, double* out, bool firstStep) {
@@ -445,7 +469,7 @@ void FokkerPlanck1D::adjointEquation(double t, const double* p, double* out, con
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  applyBands(adjointTerms(), p, [out](int j, double s) { out[j] = s; });
+  bandProduct(adjointTerms(), p, out);
   if (_trackStateOverTime) {
     adjointRhs(t, x, adjointSource.data());
     const double* s = adjointSource.data();
@@ -464,7 +488,7 @@ void FokkerPlanck1D::adjointEulerStep(double t, double dt, const double* p, doub
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  applyBands(adjointTerms(), p, [p, pNext, dt](int j, double s) { pNext[j] = p[j] + dt * s; });
+  bandStep(adjointTerms(), dt, p, pNext);
 }
 
 void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const double* p,
@@ -475,12 +499,20 @@ void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const dou
     Model::adjointEulerStepWithGradient(t, dt, p, pNext, u, x, grad, gi, firstStep);
     return;
   }
-  adjointEulerStep(t, dt, p, pNext, u, nullptr, firstStep);
-  // The density (db/du) rho dp/dx of objFctGradV2 added to grad times dt as
-  // it is formed.
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  // The step and the density (db/du) rho dp/dx of objFctGradV2, added to
+  // grad times dt, in one pass over the rows between the two at each end.
   const double* beta = dbdu.data();
+  const BandStepKernel::Gradient density{beta, x, grad, 2 * dx};
+  bandStep(adjointTerms(), dt, p, pNext, &density);
   centralDifference(
-      n, dx, p, [=](int i, double dpdx) { grad[i] = grad[i] + dt * ((beta[i] * x[i]) * dpdx); });
+      n, dx, p,
+      [=](int i, double dpdx) {
+        grad[i] = BandStepKernel::gradientUpdate(grad[i], dt, beta[i], x[i], dpdx);
+      },
+      2, n - 2);
 }
 
 void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {

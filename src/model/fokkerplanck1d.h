@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "common/vectorpath.h"
+#include "model/bandstepkernel.h"
 #include "model/model.h"
 
 class FPMPCConfig;
@@ -106,6 +108,10 @@ class FokkerPlanck1D : public Model {
   const double* getDiffusion() const { return diffusion.data(); }
   double getMaxAbsDrift() const { return maxAbsDrift; }
   bool getTimeIndependentCoefficients() const { return timeIndependentCoefficients; }
+  // The vector path of the band loops (the detected one unless set; a path
+  // the processor lacks falls back to the baseline). Both give the same bits.
+  void setVectorPath(VectorPath path) { kernel = BandStepKernel(path); }
+  VectorPath getVectorPath() const { return kernel.path(); }
 
  private:
   bool refreshCoefficients(bool firstStep) const {
@@ -129,9 +135,17 @@ class FokkerPlanck1D : public Model {
     return {columnBand(0), columnBand(1), columnBand(2), columnBand(3), columnBand(4)};
   }
   // The row sums s_j = sum_k w[k][j] y[j+k-2], added in the order k = 0..4
-  // with the terms outside the grid dropped, handed to sink(j, s_j).
-  template <class Sink>
-  void applyBands(const BandTerms& w, const double* y, Sink sink) const;
+  // with the terms outside the grid dropped: the two rows at each end are
+  // handed to sink(j, s_j), the rows between them to interior(first, last),
+  // which forms them with the band kernel.
+  template <class Sink, class Interior>
+  void applyBands(const BandTerms& w, const double* y, Sink sink, Interior interior) const;
+  // out = the band product; out = y + dt * the band product, with the
+  // gradient density added to density->grad in the same pass when density
+  // is given.
+  void bandProduct(const BandTerms& w, const double* y, double* out) const;
+  void bandStep(const BandTerms& w, double dt, const double* y, double* out,
+                const BandStepKernel::Gradient* density = nullptr) const;
   bool knownExample() const { return exampleNo == 1 || exampleNo == 2 || exampleNo == 3; }
   // The cached db/du; for an unknown example calcDbdu reports it on every call.
   const double* driftDerivative(double t, const double* u);
@@ -166,6 +180,8 @@ class FokkerPlanck1D : public Model {
   std::vector<double> columnBands;
   // db/du at every grid point; it depends on neither time nor control.
   std::vector<double> dbdu;
+  // The band loops for the chosen vector path.
+  BandStepKernel kernel;
   // Work arrays of the cost, adjoint source and gradient operations.
   std::vector<double> targetWork;
   std::vector<double> gradWork1;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ struct BandCase {
   int n;
   int nCols;
 };
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+  *os << "n = " << c.n << ", nCols = " << c.nCols;
+}
 
 class BandedMatrixOperatorTest : public ::testing::TestWithParam<BandCase> {};
 

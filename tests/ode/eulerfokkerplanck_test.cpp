@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "les/cgmethod.h"
@@ -89,6 +90,11 @@ struct GradientCase {
   int controlDim;  // 1 or stateDim
   bool useDxp;
 };
+
+void PrintTo(const GradientCase& c, std::ostream* os) {
+  *os << (c.controlDim == 1 ? "scalar control" : "distributed control") << ", useDxpInGradient "
+      << c.useDxp;
+}
 
 class GradientCheckTest : public ::testing::TestWithParam<GradientCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "ode/linearmodel.h"
@@ -13,11 +15,16 @@ namespace {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct GridCase {
+  const char* name;
   double t0;
   double T;
   double dt;
   int steps;
 };
+
+void PrintTo(const GridCase& c, std::ostream* os) {
+  *os << "t0 = " << c.t0 << ", T = " << c.T << ", dt = " << c.dt << ": " << c.steps << " steps";
+}
 
 class TimeGridTest : public ::testing::TestWithParam<GridCase> {};
 
@@ -77,11 +84,15 @@ TEST_P(TimeGridTest, EverySweepTakesTheSameStepsOnTheAccumulatedTimeGrid) {
 // accumulated sum after 625 steps, 32.499999999998835, still lies below
 // 32.5 - 1e-13, so a sweep bounded by accumulated time would take a 626th
 // step and write past the 625 rows. Two steps of 0.3 cover 0.5.
-INSTANTIATE_TEST_SUITE_P(
-    Grids, TimeGridTest,
-    ::testing::Values(GridCase{0.0, 0.5, 0.0008, 625}, GridCase{32.0, 0.5, 0.0008, 625},
-                      GridCase{1.0, 0.5, 0.3, 2}, GridCase{2.0, 1e-13, 0.01, 0},
-                      GridCase{2.0, 0.0, 0.01, 0}, GridCase{2.0, -0.5, 0.01, 0}));
+INSTANTIATE_TEST_SUITE_P(Grids, TimeGridTest,
+                         ::testing::Values(GridCase{"DefaultStepFromZero", 0.0, 0.5, 0.0008, 625},
+                                           GridCase{"DefaultStepFromThirtyTwo", 32.0, 0.5, 0.0008,
+                                                    625},
+                                           GridCase{"LastStepOvershoots", 1.0, 0.5, 0.3, 2},
+                                           GridCase{"LengthAtTolerance", 2.0, 1e-13, 0.01, 0},
+                                           GridCase{"ZeroLength", 2.0, 0.0, 0.01, 0},
+                                           GridCase{"NegativeLength", 2.0, -0.5, 0.01, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExplEuler, AccumulatedTimeFromThirtyTwoFallsShortOfTheIntervalEnd) {
   // The premise of the t0 = 32 case above.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,8 @@ struct MessageCase {
   int maxSteps;
   bool changesU;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class BFGSMessages : public BFGSIteration, public ::testing::WithParamInterface<MessageCase> {};
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -66,6 +67,15 @@ struct DifferenceCase {
   Optimizer::LastComponentDifference last;
 };
 
+const char* lastDifferenceName(const DifferenceCase& c) {
+  return c.last == Optimizer::LastComponentDifference::Forward ? "Forward" : "Backward";
+}
+
+void PrintTo(const DifferenceCase& c, std::ostream* os) {
+  *os << "controlDim " << c.controlDim << ", " << lastDifferenceName(c)
+      << " difference for the last component";
+}
+
 class FiniteDifferenceTest : public ::testing::TestWithParam<DifferenceCase> {};
 
 // Components 0 .. m-2 take (J(u) - J(u - hE)) / h, the last component the
@@ -110,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DifferenceCase{1, Optimizer::LastComponentDifference::Backward},
                       DifferenceCase{1, Optimizer::LastComponentDifference::Forward},
                       DifferenceCase{2, Optimizer::LastComponentDifference::Backward},
-                      DifferenceCase{2, Optimizer::LastComponentDifference::Forward}));
+                      DifferenceCase{2, Optimizer::LastComponentDifference::Forward}),
+    [](const auto& info) {
+      return "ControlDim" + std::to_string(info.param.controlDim) + "Last" +
+             lastDifferenceName(info.param);
+    });
 
 TEST(FiniteDifferenceTest, ProjectedGradientTakesForwardDifferenceForLastComponent) {
   const int n = 4, N = 2, m = 2;
@@ -162,6 +176,11 @@ struct AdjointCase {
   int controlDim;  // 1 or stateDim
   int horizon;
 };
+
+void PrintTo(const AdjointCase& c, std::ostream* os) {
+  *os << (c.controlDim == 1 ? "scalar control" : "distributed control") << ", horizon "
+      << c.horizon;
+}
 
 class AdjointGradientTest : public ::testing::TestWithParam<AdjointCase> {};
 
@@ -239,6 +258,11 @@ struct DensityCase {
   bool useDxpInGradient;
   int horizon;
 };
+
+void PrintTo(const DensityCase& c, std::ostream* os) {
+  *os << (c.distributed ? "distributed control" : "scalar control") << ", useDxpInGradient "
+      << c.useDxpInGradient << ", horizon " << c.horizon;
+}
 
 class DensityGradientTest : public ::testing::TestWithParam<DensityCase> {
  protected:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct Case {
   int trials;  // forward interval integrations (one per trial, N = 1)
   const char* output;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Expected values by hand (J0 = u0^2 / 2, trial v = u0 + sigma d):
 const Case cases[] = {
