@@ -6,12 +6,15 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
 #include "common/runerror.h"
+#include "model/model.h"
+#include "mpc/plant.h"
 #include "optim/optimizer.h"
 
 namespace {
@@ -156,7 +159,24 @@ void MPC::calc(double t0, double* x, double* u) {
   OutputFile adjTrajectoryFile("adjTrajectory.txt");
   OutputFile desiredTrajectoryFile("desiredTrajectory.txt");
 
+  // On a plant: the model's states beside the plant's, and the pair of
+  // states whose second one stateCosts prices.
+  std::optional<OutputFile> predictedFile;
+  std::vector<double> plantStates;
+  if (plant != nullptr) {
+    predictedFile.emplace("predictedTrajectory.txt");
+    plantStates = allocateArray<double>(2LL * stateDim);
+    writeStateLine(predictedFile->stream(), x, stateDim);
+    plant->start(t0, {x, static_cast<std::size_t>(stateDim)});
+  }
   writeStateLine(trajectoryFile.stream(), x, stateDim);
+  controlHistory.clear();
+  stateHistory.clear();
+  if (keepHistory) {
+    resizeArray(controlHistory, static_cast<long long>(mpcSteps) * controlDim);
+    resizeArray(stateHistory, (mpcSteps + 1LL) * stateDim);
+    std::copy_n(x, stateDim, stateHistory.begin());
+  }
 
   const int sequenceLength = horizon * controlDim;
   if (uInitFromFile) {
@@ -177,6 +197,17 @@ void MPC::calc(double t0, double* x, double* u) {
     }
     optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
                     mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+    if (plant != nullptr) {
+      writeStateLine(predictedFile->stream(), x, stateDim);
+      plant->apply(t, mpcStepsize, {u, static_cast<std::size_t>(controlDim)},
+                   {x, static_cast<std::size_t>(stateDim)});
+      std::copy_n(x, stateDim, plantStates.begin() + stateDim);
+      stateCostHistory[j] = optimizer->getModel()->stateCosts(t, mpcStepsize, plantStates.data());
+    }
+    if (keepHistory) {
+      std::copy_n(u, controlDim, controlHistory.begin() + static_cast<long long>(j) * controlDim);
+      std::copy_n(x, stateDim, stateHistory.begin() + (j + 1LL) * stateDim);
+    }
 
     writeStateLine(trajectoryFile.stream(), x, stateDim);
     writeStateLine(adjTrajectoryFile.stream(), adjointState.data(), stateDim);
@@ -209,6 +240,9 @@ void MPC::calc(double t0, double* x, double* u) {
   stageCostsFile.close();
   stateCostsFile.close();
   controlCostsFile.close();
+  if (predictedFile) {
+    predictedFile->close();
+  }
 
   const double stageCostSum = stateCostSum + controlCostSum;
   OutputFile totalCostsFile("totalcosts.txt");

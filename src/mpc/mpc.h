@@ -1,10 +1,12 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 class FPMPCConfig;
 class Optimizer;
+class Plant;
 
 // The receding-horizon controller. At every sampling instant it lets the
 // optimizer (after the optional pre-optimizer) solve the horizon problem that
@@ -20,6 +22,15 @@ class Optimizer;
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
 // and totalcosts.txt with the sums over all steps.
+//
+// With a Plant the loop runs on that process instead: the plant starts from
+// its own initial state, takes the control of every step and reports the
+// state it reached, which replaces the model's prediction as the state of
+// the next step. trajectory.txt then records the plant's states and
+// statecosts.txt (with stagecosts.txt and the totals) their state costs
+// under the model's cost functional; predictedTrajectory.txt holds beside
+// them the model's initial state and its prediction at the end of every
+// step.
 class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
@@ -44,6 +55,17 @@ class MPC {
   // control.txt cannot be read, holds fewer than controlDim * mpcSteps
   // numbers or a token that is not a number, or horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
+
+  // Runs the following calls on plant (not owned; null: the model itself).
+  void setPlant(Plant* value) { plant = value; }
+  // Keeps the applied controls and the recorded states of the following
+  // calls, for a later check of the run.
+  void setKeepHistory(bool value) { keepHistory = value; }
+  // mpcSteps ControlVectors, the control applied at step j at offset
+  // j controlDim, and mpcSteps + 1 StateVectors, the states of the lines of
+  // trajectory.txt; empty unless the history is kept.
+  std::span<const double> getControlHistory() const { return controlHistory; }
+  std::span<const double> getStateHistory() const { return stateHistory; }
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
@@ -70,4 +92,8 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  Plant* plant = nullptr;
+  bool keepHistory = false;
+  std::vector<double> controlHistory;
+  std::vector<double> stateHistory;
 };

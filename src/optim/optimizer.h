@@ -117,6 +117,7 @@ class Optimizer {
   Optimizer(const Optimizer&) = delete;
   Optimizer& operator=(const Optimizer&) = delete;
 
+  Model* getModel() const { return model; }
   void setMaxSteps(int value) { maxSteps = value; }
   int getMaxSteps() const { return maxSteps; }
 

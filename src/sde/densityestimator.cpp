@@ -109,3 +109,21 @@ double DensityEstimator::l2Norm(std::span<const double> v) const {
   }
   return std::sqrt(h * s);
 }
+
+double DensityEstimator::l2Distance(std::span<const double> a, std::span<const double> b) const {
+  double s = 0.0;
+  for (int i = 0; i < stateDim; ++i) {
+    const double d = a[i] - b[i];
+    s += d * d;
+  }
+  return std::sqrt(h * s);
+}
+
+double DensityEstimator::samplingNoise(std::span<const double> rho, long long N) const {
+  double s = 0.0;
+  for (int i = 0; i < stateDim; ++i) {
+    const double r = std::max(0.0, rho[i]);
+    s += r * (1.0 - r * h);
+  }
+  return std::sqrt(s / static_cast<double>(N)) / l2Norm(rho);
+}

@@ -47,9 +47,16 @@ class DensityEstimator {
     double variance = 0.0;
   };
   Moments moments(std::span<const double> rho) const;
-  // sqrt(h sum v_i^2).
+  // sqrt(h sum v_i^2) and sqrt(h sum (a_i - b_i)^2).
   double l2Norm(std::span<const double> v) const;
+  double l2Distance(std::span<const double> a, std::span<const double> b) const;
+  // The root mean square of ||rho^ - rho|| / ||rho|| for the histogram rho^
+  // of N paths drawn from the density rho: the count of cell i is binomial
+  // with p_i = rho_i h, so E h sum (rho^_i - rho_i)^2 =
+  // sum_i rho_i (1 - rho_i h) / N (negative values of rho count as 0).
+  double samplingNoise(std::span<const double> rho, long long N) const;
 
+  int getStateDim() const { return stateDim; }
   double getKernelWidth() const { return kernelWidth; }
   // The kernel weights w_{-M} .. w_M.
   std::span<const double> getKernel() const { return kernel; }

@@ -58,6 +58,7 @@ class ParticleEnsemble {
   // Number of steps that an interval of length T takes.
   long long stepCount(double T) const;
 
+  const ControlledSde& getSde() const { return sde; }
   long long size() const { return static_cast<long long>(positions.size()); }
   long long survivors() const;
   // Steps taken since the last reset.

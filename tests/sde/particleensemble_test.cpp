@@ -34,11 +34,7 @@ std::vector<double> gaussianOnGrid(const FokkerPlanck1D& model, double mean, dou
 // ||a - b|| / ||b|| with the grid's quadrature.
 double relativeDistance(const DensityEstimator& estimator, const std::vector<double>& a,
                         const std::vector<double>& b) {
-  std::vector<double> d(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    d[i] = a[i] - b[i];
-  }
-  return estimator.l2Norm(d) / estimator.l2Norm(b);
+  return estimator.l2Distance(a, b) / estimator.l2Norm(b);
 }
 
 // Sampling noise of the histogram of N paths against rho. The count of
