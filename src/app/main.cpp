@@ -1,7 +1,3 @@
-#include "app/program.h"
-#include "common/fpmpcconfig.h"
+#include "app/launcher.h"
 
-int main() {
-  FPMPCConfig config(1, 1);
-  return Program::run(config);
-}
+int main(int argc, char** argv) { return Launcher::run(argc, argv); }

@@ -1,19 +1,24 @@
 #pragma once
 
+#include <filesystem>
 #include <ostream>
+#include <string>
 
 // The parameter set of a run: the model's physical and discretisation
 // parameters, the cost weights, the control bounds, the receding-horizon
 // settings and the codes that choose the integrator, the linear solvers and
-// the optimizer. A plain value class; every component reads its own settings
-// through the getters when it is constructed.
+// the optimizer, and where the run writes its files. A plain value class;
+// every component reads its own settings through the getters when it is
+// constructed. What each parameter means, its range and its defaults are rows
+// of ParameterTable, which also writes the reports.
 class FPMPCConfig {
  public:
   // The parameter set of example 1, 2 or 3 (example values, then the common
   // values). Throws std::invalid_argument for any other example number.
   FPMPCConfig(int exampleNo, int horizon);
 
-  // Sets these sixteen fields; the others take the common values.
+  // Sets these sixteen fields; the others take the values common to the
+  // examples.
   FPMPCConfig(int exampleNo, double xLeft, double lengthX, double mu, double sigma, double lambda,
               double alpha, int stateDim, int controlDim, double controlLb, double controlUb,
               double dt, int odeMethod, double mpcStepsize, int mpcSteps, int horizon);
@@ -22,13 +27,29 @@ class FPMPCConfig {
 
   void setHorizon(int value) { horizon = value; }
   void setLambda(double value) { lambda = value; }
+  // The folder of every file the run writes; empty for the working directory.
+  void setOutputFolder(const std::filesystem::path& folder) { outputFolder = folder; }
+  // The control history read when uInitFromFile is set; empty for
+  // "control.txt" in the output folder.
+  void setInitialControlFile(const std::filesystem::path& file) { initialControlFile = file; }
 
-  // Human-readable report of the parameter set.
+  // Human-readable report of the parameter set: the values in seven groups,
+  // then, only where there are any, the exact values of those rounded there
+  // and the parameters it does not show that differ from their defaults.
   void printConfig(std::ostream& os) const;
-  // "config-detailed.txt" (the report above) and "config.txt" (the values).
+  // "config-detailed.txt" (the report above) and "config.txt" (the values:
+  // a header, 32 values with 6 significant digits, then NAME=VALUE lines
+  // with the exact values of the parameters above), in the output folder.
   void writeConfig() const;
   // "xCoords.txt": the boundary points and the interior grid points.
   void writeCoords() const;
+
+  const std::filesystem::path& getOutputFolder() const { return outputFolder; }
+  // The path of a file of the run: `name` in the output folder.
+  std::string outputPath(const std::string& name) const;
+  // The control history to read: the file set, or control.txt in the output
+  // folder.
+  std::string getInitialControlFile() const;
 
   int getExampleNo() const { return exampleNo; }
   double getXLeft() const { return xLeft; }
@@ -71,8 +92,8 @@ class FPMPCConfig {
  protected:
   // Fields are protected, not private, so that tests can derive a parameter
   // set with other codes and switches; the program itself changes nothing
-  // after construction.
-  void applyCommonValues();
+  // after construction. The table reaches them through member pointers.
+  friend class ParameterTable;
 
   int exampleNo = 0;
   double xLeft = 0.0;
@@ -111,4 +132,7 @@ class FPMPCConfig {
   bool useDxpInGradient = false;
   bool preOptimize = false;
   double preOptimizerMaxSteps = 0.0;
+
+  std::filesystem::path outputFolder;
+  std::filesystem::path initialControlFile;
 };

@@ -1,0 +1,175 @@
+// The command line of the real binary: what it refuses, what it prints, and
+// that a refused or printing run writes nothing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fpmpcconfig.h"
+#include "common/parameter.h"
+#include "common/parametertable.h"
+#include "support/binaryrun.h"
+#include "support/scratchdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fpmpctest::BinaryRun;
+using fpmpctest::lines;
+using fpmpctest::readFile;
+using fpmpctest::runBinary;
+using fpmpctest::ScratchDir;
+using fpmpctest::writeFile;
+
+// The names of the files in a folder.
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A scratch folder "run" holding one file of an earlier run, which a refused
+// command line must leave as it is.
+class CommandLineTest : public testing::Test {
+ protected:
+  CommandLineTest() : runDir(scratch.path() / "run") {
+    fs::create_directory(runDir);
+    writeFile(runDir / "config.txt", earlier);
+  }
+  BinaryRun run(const std::vector<std::string>& arguments) { return runBinary(arguments, runDir); }
+  void expectNothingWritten() {
+    EXPECT_EQ(filesIn(runDir), std::set<std::string>{"config.txt"});
+    EXPECT_EQ(readFile(runDir / "config.txt"), earlier);
+  }
+
+  const std::string earlier = "an earlier run's file\n";
+  ScratchDir scratch;
+  fs::path runDir;
+};
+
+// A bad command line or parameter set: exit status 2, one line on standard
+// error that names the parameter (or option) and the value, nothing on
+// standard output, nothing written.
+struct RefusalCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  std::vector<std::string> named;  // texts the line must contain
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class RefusalTest : public CommandLineTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, OneLineStatusTwoNothingWritten) {
+  const RefusalCase& c = GetParam();
+  const BinaryRun result = run(c.arguments);
+  EXPECT_EQ(result.status, 2);
+  const std::vector<std::string> err = lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  EXPECT_EQ(err[0].rfind("fpmpc: ", 0), 0u) << err[0];
+  for (const std::string& text : c.named) {
+    EXPECT_NE(err[0].find(text), std::string::npos) << "\"" << text << "\" in: " << err[0];
+  }
+  EXPECT_EQ(result.out, "");
+  expectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, RefusalTest,
+    testing::Values(
+        RefusalCase{"UnknownOption", {"--lambda", "1"}, {"--lambda"}},
+        RefusalCase{"UnexpectedArgument", {"run.toml"}, {"run.toml"}},
+        RefusalCase{"SetWithoutValue", {"--set"}, {"--set"}},
+        RefusalCase{"SetWithoutEquals", {"--set", "lambda"}, {"lambda", "NAME=VALUE"}},
+        RefusalCase{"UnknownName", {"--set", "lamda=0.1"}, {"\"lamda\"", "\"lambda\""}},
+        RefusalCase{"NumberOverflow", {"--set", "lambda=1e999"}, {"lambda", "1e999"}},
+        RefusalCase{"NotANumber", {"--set", "dt=nan"}, {"dt", "nan"}},
+        RefusalCase{"TrailingText", {"--set", "stateDim=3x"}, {"stateDim", "3x"}},
+        RefusalCase{"BoolWord", {"--set", "useLinesearch=yes"}, {"useLinesearch", "yes"}},
+        RefusalCase{"GridTooCoarse", {"--set", "stateDim=3"}, {"stateDim", "3", ">= 4"}},
+        RefusalCase{"EmptyInterval", {"--set", "lengthX=0"}, {"lengthX", "0"}},
+        RefusalCase{"ControlDim", {"--set", "controlDim=2"}, {"controlDim", "2", "stateDim"}},
+        RefusalCase{"BoundsCrossed",
+                    {"--set", "controlLb=1", "--set", "controlUb=0"},
+                    {"controlUb", "controlLb"}},
+        RefusalCase{"NegativeLambda", {"--set", "lambda=-0.1"}, {"lambda", "-0.1", ">= 0"}},
+        RefusalCase{"NegativeAlpha", {"--set", "alpha=-1"}, {"alpha", "-1"}},
+        RefusalCase{"ZeroStep", {"--set", "dt=0"}, {"dt", "0", "> 0"}},
+        RefusalCase{"StepBeyondInterval", {"--set", "dt=0.6"}, {"dt", "0.6", "mpcStepsize"}},
+        RefusalCase{"NegativeSteps", {"--set", "mpcSteps=-1"}, {"mpcSteps", "-1"}},
+        RefusalCase{"NoHorizon", {"--set", "horizon=0"}, {"horizon", "0", ">= 1"}},
+        RefusalCase{"SeveralIntervalsPerStep",
+                    {"--set", "mpcStepsToImplement=2"},
+                    {"mpcStepsToImplement", "2"}},
+        RefusalCase{"ZeroFiniteDifferenceStep", {"--set", "optimizerHu=0"}, {"optimizerHu"}},
+        RefusalCase{"ZeroTolerance", {"--set", "iterativeLESTol=0"}, {"iterativeLESTol"}},
+        RefusalCase{"NoIterations", {"--set", "optimizerMaxSteps=0"}, {"optimizerMaxSteps"}},
+        RefusalCase{"UnknownIntegrator", {"--set", "odeMethod=3"}, {"odeMethod", "3"}},
+        RefusalCase{"UnknownLinearSolver", {"--set", "lesOdeSolver=0"}, {"lesOdeSolver", "0"}},
+        RefusalCase{"UnknownOptimizer", {"--set", "optMethod=9"}, {"optMethod", "9"}},
+        RefusalCase{"UnknownCost", {"--set", "costFuncNo=3"}, {"costFuncNo", "3"}},
+        RefusalCase{"UnknownExample", {"--example", "4"}, {"exampleNo", "4"}},
+        RefusalCase{"ExampleNotANumber", {"--example", "two"}, {"exampleNo", "two"}},
+        RefusalCase{"ExampleNumberSet", {"--set", "exampleNo=0"}, {"exampleNo", "0"}}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
+
+// Every bad value is reported, each on its own line.
+TEST_F(CommandLineTest, EveryBadValueHasItsLine) {
+  const BinaryRun result = run({"--set", "lambda=x", "--set", "dt=y", "--set", "horizn=2"});
+  EXPECT_EQ(result.status, 2);
+  const std::vector<std::string> err = lines(result.err);
+  ASSERT_EQ(err.size(), 3u) << result.err;
+  EXPECT_NE(err[0].find("lambda"), std::string::npos);
+  EXPECT_NE(err[1].find("dt"), std::string::npos);
+  EXPECT_NE(err[2].find("\"horizon\""), std::string::npos);
+  expectNothingWritten();
+}
+
+// --help lists every option and every parameter of the table with its
+// allowed values; --version names the program and its version.
+TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
+  const BinaryRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* option : {"--example", "--set", "--config", "--output-dir", "--initial-control",
+                             "--print-config", "--quiet", "--help", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  for (const Parameter& row : ParameterTable::rows()) {
+    const std::string entry = std::string("  ") + row.name + " (" + row.typeName() +
+                              "): " + row.allowedText() + "; default ";
+    EXPECT_NE(help.out.find(entry), std::string::npos) << entry;
+  }
+  for (int group = 1; group <= ParameterTable::groupCount; ++group) {
+    EXPECT_NE(help.out.find(std::string("[") + ParameterTable::groupName(group) + "]"),
+              std::string::npos);
+  }
+
+  const BinaryRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "fpmpc " FPMPC_VERSION "\n");
+  expectNothingWritten();
+}
+
+// --print-config prints the report of the set the options make, and writes
+// nothing.
+TEST_F(CommandLineTest, PrintConfigWritesNothing) {
+  const BinaryRun result =
+      run({"--example", "3", "--set", "lambda=0.5", "--set", "horizon=2", "--print-config"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  FPMPCConfig expected(3, 2);
+  expected.setLambda(0.5);
+  std::ostringstream report;
+  expected.printConfig(report);
+  EXPECT_EQ(result.out, report.str());
+  expectNothingWritten();
+}
+
+}  // namespace

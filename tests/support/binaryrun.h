@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/scratchdir.h"
+
+namespace fpmpctest {
+
+// What a run of the real binary left: its exit status (-1 when it did not
+// exit normally) and what it printed.
+struct BinaryRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string shellQuoted(const std::string& s) {
+  std::string quoted = "'";
+  for (const char c : s) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// Runs the program with `arguments` in the folder `workingDir`; its standard
+// output and error are captured in files beside that folder, so that they
+// never appear among the files of the run.
+inline BinaryRun runBinary(const std::vector<std::string>& arguments,
+                           const std::filesystem::path& workingDir) {
+  const std::filesystem::path logs = workingDir.parent_path();
+  std::string command =
+      "cd " + shellQuoted(workingDir.string()) + " && " + shellQuoted(FPMPC_BINARY);
+  for (const std::string& argument : arguments) {
+    command += " " + shellQuoted(argument);
+  }
+  const std::string outFile = (logs / ".fpmpc-stdout").string();
+  const std::string errFile = (logs / ".fpmpc-stderr").string();
+  command += " > " + shellQuoted(outFile) + " 2> " + shellQuoted(errFile);
+  const int raw = std::system(command.c_str());
+  BinaryRun run;
+  run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = readFile(outFile);
+  run.err = readFile(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+  return run;
+}
+
+}  // namespace fpmpctest
