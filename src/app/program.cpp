@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -12,20 +13,28 @@
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "mpc/ensemblevalidation.h"
 #include "mpc/mpc.h"
+#include "mpc/particleplant.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
 #include "optim/projectedgradient.h"
+#include "sde/densityestimator.h"
+#include "sde/particleensemble.h"
 
 namespace {
 
 // Everything the entry builds. Members are destroyed in reverse order of
 // declaration, which gives the teardown order: the state and control arrays,
 // the controller, the optimizer's and the integrator's linear solvers, the
-// integrator, the main optimizer, the pre-optimizer, the model.
+// integrator, the main optimizer, the pre-optimizer, the particle plant, the
+// density estimator, the sample paths, the model.
 struct Assembly {
   std::unique_ptr<FokkerPlanck1D> model;
+  std::unique_ptr<ParticleEnsemble> ensemble;
+  std::unique_ptr<DensityEstimator> estimator;
+  std::unique_ptr<ParticlePlant> plant;
   std::unique_ptr<Optimizer> preOptimizer;
   std::unique_ptr<Optimizer> optimizer;
   std::unique_ptr<OdeSolver> odeSolver;
@@ -60,6 +69,42 @@ double initialControl(const FPMPCConfig& config) {
       return -0.5;
     default:
       return (config.getControlLb() + config.getControlUb()) * 0.5;
+  }
+}
+
+// particleMode 1 and 2: the sample paths of the example's process and the
+// estimator of their density; 2 also the plant that the closed loop runs on.
+void buildParticles(const FPMPCConfig& config, Assembly& a) {
+  if (config.getParticleMode() == 0) {
+    return;
+  }
+  a.ensemble =
+      std::make_unique<ParticleEnsemble>(ControlledSde(*a.model), config.getParticles(),
+                                         static_cast<std::uint64_t>(config.getParticleSeed()),
+                                         config.getParticleStep(), config.getParticleThreads());
+  a.estimator = std::make_unique<DensityEstimator>(*a.model, config.getParticleKernelWidth());
+  if (config.getParticleMode() == 2) {
+    a.plant = std::make_unique<ParticlePlant>(*a.ensemble, *a.estimator);
+    a.controller->setPlant(a.plant.get());
+  } else {
+    a.controller->setKeepHistory(true);
+  }
+}
+
+// After the closed loop: the check of the run against its process, or the
+// end state of the plant, in one line.
+void reportParticles(const FPMPCConfig& config, Assembly& a) {
+  if (config.getParticleMode() == 1) {
+    EnsembleValidation validation(*a.ensemble, *a.estimator);
+    const EnsembleValidation::Summary summary =
+        validation.run(0.0, config.getMpcStepsize(), config.getMpcSteps(),
+                       a.controller->getControlHistory(), a.controller->getStateHistory());
+    std::cout << "Validation: " << summary.text() << std::endl;
+  } else if (config.getParticleMode() == 2) {
+    const double absorbed = 1.0 - static_cast<double>(a.ensemble->survivors()) /
+                                      static_cast<double>(a.ensemble->size());
+    std::cout << "Stochastic plant: " << a.ensemble->size() << " paths, absorbed " << absorbed
+              << std::endl;
   }
 }
 
@@ -118,6 +163,7 @@ int assembleAndRun(FPMPCConfig& config) {
   }
 
   a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
+  buildParticles(config, a);
 
   a.state = allocateArray<double>(config.getStateDim());
   a.control =
@@ -126,6 +172,7 @@ int assembleAndRun(FPMPCConfig& config) {
   std::fill(a.control.begin(), a.control.end(), initialControl(config));
 
   a.controller->calc(0.0, a.state.data(), a.control.data());
+  reportParticles(config, a);
   return 0;
 }
 

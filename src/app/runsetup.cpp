@@ -40,6 +40,14 @@ void applySetting(ConfigBuilder& builder, const std::string& argument,
 RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   std::vector<std::string> problems;
   ConfigBuilder builder(exampleOf(request, problems));
+  // The flags of the particle ensemble come before the settings, which may
+  // still change particleMode.
+  if (request.validate) {
+    builder.set({"particleMode", std::string("1"), "--validate"});
+  }
+  if (request.stochasticPlant) {
+    builder.set({"particleMode", std::string("2"), "--stochastic-plant"});
+  }
   for (const std::string& argument : request.settings) {
     applySetting(builder, argument, problems);
   }

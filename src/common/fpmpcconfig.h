@@ -88,6 +88,14 @@ class FPMPCConfig {
   bool getUseDxpInGradient() const { return useDxpInGradient; }
   bool getPreOptimize() const { return preOptimize; }
   double getPreOptimizerMaxSteps() const { return preOptimizerMaxSteps; }
+  int getParticleMode() const { return particleMode; }
+  int getParticles() const { return particles; }
+  int getParticleSeed() const { return particleSeed; }
+  double getParticleDt() const { return particleDt; }
+  // The step of the sample paths: particleDt, or dt when that is 0.
+  double getParticleStep() const { return particleDt > 0.0 ? particleDt : dt; }
+  double getParticleKernelWidth() const { return particleKernelWidth; }
+  int getParticleThreads() const { return particleThreads; }
 
  protected:
   // Fields are protected, not private, so that tests can derive a parameter
@@ -132,6 +140,12 @@ class FPMPCConfig {
   bool useDxpInGradient = false;
   bool preOptimize = false;
   double preOptimizerMaxSteps = 0.0;
+  int particleMode = 0;
+  int particles = 0;
+  int particleSeed = 0;
+  double particleDt = 0.0;
+  double particleKernelWidth = 0.0;
+  int particleThreads = 0;
 
   std::filesystem::path outputFolder;
   std::filesystem::path initialControlFile;

@@ -116,7 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownCost", {"--set", "costFuncNo=3"}, {"costFuncNo", "3"}},
         RefusalCase{"UnknownExample", {"--example", "4"}, {"exampleNo", "4"}},
         RefusalCase{"ExampleNotANumber", {"--example", "two"}, {"exampleNo", "two"}},
-        RefusalCase{"ExampleNumberSet", {"--set", "exampleNo=0"}, {"exampleNo", "0"}}),
+        RefusalCase{"ExampleNumberSet", {"--set", "exampleNo=0"}, {"exampleNo", "0"}},
+        RefusalCase{"UnknownParticleMode", {"--set", "particleMode=3"}, {"particleMode", "3"}},
+        RefusalCase{"NoPaths", {"--validate", "--set", "particles=0"}, {"particles", "0"}},
+        RefusalCase{"PathStepBeyondInterval",
+                    {"--set", "particleDt=0.7"},
+                    {"particleDt", "0.7", "mpcStepsize"}},
+        RefusalCase{"NegativeKernelWidth",
+                    {"--set", "particleKernelWidth=-0.01"},
+                    {"particleKernelWidth", "-0.01"}},
+        RefusalCase{"BothParticleUses",
+                    {"--validate", "--stochastic-plant"},
+                    {"--stochastic-plant", "--validate"}}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
 
 // Every bad value is reported, each on its own line.
@@ -137,8 +148,9 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
   const BinaryRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* option : {"--example", "--set", "--config", "--output-dir", "--initial-control",
-                             "--print-config", "--quiet", "--help", "--version"}) {
+  for (const char* option :
+       {"--example", "--set", "--config", "--output-dir", "--initial-control", "--validate",
+        "--stochastic-plant", "--print-config", "--quiet", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   for (const Parameter& row : ParameterTable::rows()) {

@@ -1,0 +1,90 @@
+// The two uses of the particle ensemble through the real binary, each one
+// option: the check of a run against its process and the closed loop on the
+// process. One closed-loop step of example 1 on 20 000 paths.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mpc/ensemblevalidation.h"
+#include "support/binaryrun.h"
+#include "support/scratchdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fpmpctest::BinaryRun;
+using fpmpctest::lines;
+using fpmpctest::readFile;
+using fpmpctest::readLines;
+using fpmpctest::runBinary;
+using fpmpctest::ScratchDir;
+
+const std::set<std::string> defaultFiles = {
+    "config-detailed.txt", "config.txt",     "xCoords.txt",          "trajectory.txt",
+    "adjTrajectory.txt",   "control.txt",    "stagecosts.txt",       "statecosts.txt",
+    "controlcosts.txt",    "totalcosts.txt", "desiredTrajectory.txt"};
+
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class ParticleOptionTest : public testing::Test {
+ protected:
+  ParticleOptionTest() : runDir(scratch.path() / "run") { fs::create_directory(runDir); }
+  BinaryRun run(const std::string& option) {
+    return runBinary({option, "--set", "mpcSteps=1", "--set", "particles=20000"}, runDir);
+  }
+  ScratchDir scratch;
+  fs::path runDir;
+};
+
+// validation.txt beside the run's files: the header, the instants 0 and 0.5,
+// the summary, which also closes standard output; the report names the mode.
+TEST_F(ParticleOptionTest, ValidateAddsTheCheckOfTheRun) {
+  const BinaryRun result = run("--validate");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::set<std::string> expected = defaultFiles;
+  expected.insert(EnsembleValidation::fileName);
+  EXPECT_EQ(filesIn(runDir), expected);
+
+  const std::vector<std::string> file = readLines(runDir / EnsembleValidation::fileName);
+  ASSERT_EQ(file.size(), 4u);
+  EXPECT_EQ(file[0], EnsembleValidation::header);
+  EXPECT_EQ(file[1].substr(0, 2), "0\t");
+  EXPECT_EQ(file[2].substr(0, 4), "0.5\t");
+  const std::string summary = file[3].substr(std::string("#summary: ").size());
+  const std::vector<std::string> out = lines(result.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "Validation: " + summary);
+  EXPECT_NE(readFile(runDir / "config.txt").find("particleMode=1\n"), std::string::npos);
+}
+
+// predictedTrajectory.txt beside the run's files, a line for each line of
+// trajectory.txt; standard output closes with the state of the paths.
+TEST_F(ParticleOptionTest, StochasticPlantRunsTheLoopOnThePaths) {
+  const BinaryRun result = run("--stochastic-plant");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::set<std::string> expected = defaultFiles;
+  expected.insert("predictedTrajectory.txt");
+  EXPECT_EQ(filesIn(runDir), expected);
+  const std::vector<std::string> predicted = readLines(runDir / "predictedTrajectory.txt");
+  const std::vector<std::string> trajectory = readLines(runDir / "trajectory.txt");
+  ASSERT_EQ(predicted.size(), 2u);
+  ASSERT_EQ(trajectory.size(), 2u);
+  EXPECT_NE(predicted[1], trajectory[1]);
+  const std::vector<std::string> out = lines(result.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "Stochastic plant: 20000 paths, absorbed 0");
+}
+
+}  // namespace
