@@ -19,20 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using fpmpctest::BinaryRun;
+using fpmpctest::filesIn;
 using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
 using fpmpctest::writeFile;
-
-// The names of the files in a folder.
-std::set<std::string> filesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // A scratch folder "run" holding one file of an earlier run, which a refused
 // command line must leave as it is.

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fpmpctest::BinaryRun;
+using fpmpctest::filesIn;
 using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::readLines;
@@ -27,14 +28,6 @@ const std::set<std::string> defaultFiles = {
     "config-detailed.txt", "config.txt",     "xCoords.txt",          "trajectory.txt",
     "adjTrajectory.txt",   "control.txt",    "stagecosts.txt",       "statecosts.txt",
     "controlcosts.txt",    "totalcosts.txt", "desiredTrajectory.txt"};
-
-std::set<std::string> filesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 class ParticleOptionTest : public testing::Test {
  protected:
