@@ -1,12 +1,62 @@
 #include "app/launcher.h"
 
+#include <filesystem>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <system_error>
 #include <variant>
 
 #include "app/commandline.h"
 #include "app/program.h"
 #include "app/runsetup.h"
+
+namespace {
+
+// A stream buffer that drops everything.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Standard output dropped for the lifetime of the object when `quiet`.
+class QuietOutput {
+ public:
+  explicit QuietOutput(bool quiet) : previous(quiet ? std::cout.rdbuf(&null) : nullptr) {}
+  ~QuietOutput() {
+    if (previous != nullptr) {
+      std::cout.rdbuf(previous);
+    }
+  }
+  QuietOutput(const QuietOutput&) = delete;
+  QuietOutput& operator=(const QuietOutput&) = delete;
+
+ private:
+  NullBuffer null;
+  std::streambuf* previous;
+};
+
+// The output folder and its missing parents; false, with one line on
+// standard error, when it cannot be made.
+bool makeOutputFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) {
+    return true;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && !std::filesystem::is_directory(folder, error)) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) {
+    std::cerr << "fpmpc: cannot create the output folder \"" << folder.string()
+              << "\": " << error.message() << std::endl;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int Launcher::run(int argc, const char* const* argv) {
   auto parsed = CommandLine::parse(argc, argv, std::cout, std::cerr);
@@ -25,5 +75,9 @@ int Launcher::run(int argc, const char* const* argv) {
     setup.config.printConfig(std::cout);
     return CommandLine::success;
   }
+  if (!makeOutputFolder(setup.config.getOutputFolder())) {
+    return CommandLine::runFailed;
+  }
+  const QuietOutput quiet(request.quiet);
   return Program::run(setup.config);
 }

@@ -96,9 +96,9 @@ void buildParticles(const FPMPCConfig& config, Assembly& a) {
 void reportParticles(const FPMPCConfig& config, Assembly& a) {
   if (config.getParticleMode() == 1) {
     EnsembleValidation validation(*a.ensemble, *a.estimator);
-    const EnsembleValidation::Summary summary =
-        validation.run(0.0, config.getMpcStepsize(), config.getMpcSteps(),
-                       a.controller->getControlHistory(), a.controller->getStateHistory());
+    const EnsembleValidation::Summary summary = validation.run(
+        0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getControlHistory(),
+        a.controller->getStateHistory(), config.outputPath(EnsembleValidation::fileName));
     std::cout << "Validation: " << summary.text() << std::endl;
   } else if (config.getParticleMode() == 2) {
     const double absorbed = 1.0 - static_cast<double>(a.ensemble->survivors()) /

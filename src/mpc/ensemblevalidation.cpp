@@ -33,11 +33,12 @@ std::string EnsembleValidation::Summary::text() const {
 
 EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int steps,
                                                     std::span<const double> controls,
-                                                    std::span<const double> states) {
+                                                    std::span<const double> states,
+                                                    const std::string& path) {
   const std::size_t n = histogram.size();
   const std::size_t m = static_cast<std::size_t>(ensemble.getSde().getControlDim());
   const double N = static_cast<double>(ensemble.size());
-  OutputFile file(fileName);
+  OutputFile file(path);
   std::ostream& os = file.stream();
   os << header << std::endl;
 

@@ -50,9 +50,10 @@ class EnsembleValidation {
 
   // controls: steps ControlVectors, the one applied on [t_k, t_k + Ts] at
   // offset k controlDim; states: steps + 1 StateVectors, the density at t_k
-  // at offset k stateDim. Writes the file and returns its summary.
+  // at offset k stateDim. Writes the file at `path` (fileName in the run's
+  // output folder) and returns its summary.
   Summary run(double t0, double Ts, int steps, std::span<const double> controls,
-              std::span<const double> states);
+              std::span<const double> states, const std::string& path);
 
  private:
   ParticleEnsemble& ensemble;

@@ -47,8 +47,8 @@ bool parseNumber(const std::string& token, double& value) {
   return !in.fail() && in.peek() == std::char_traits<char>::eof();
 }
 
-std::string controlFileProblem(const std::string& what) {
-  return std::string("fpmpc: \"") + MPC::controlFileName + "\": " + what;
+std::string controlFileProblem(const std::string& file, const std::string& what) {
+  return "fpmpc: \"" + file + "\": " + what;
 }
 
 }  // namespace
@@ -65,7 +65,9 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
       _trackStateOverTime(config->getTrackStateOverTime()),
       _trackControlOverTime(config->getTrackControlOverTime()),
       uInitFromFile(config->getUInitFromFile()),
-      preOptimize(config->getPreOptimize()) {}
+      preOptimize(config->getPreOptimize()),
+      outputFolder(config->getOutputFolder()),
+      controlHistoryFile(config->getInitialControlFile()) {}
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
          double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
@@ -94,9 +96,9 @@ void MPC::checkSettings() const {
   }
   if (uInitFromFile && horizon > mpcSteps) {
     throw RunError(controlFileProblem(
-        "holds the controls of mpcSteps = " + std::to_string(mpcSteps) +
-        " sampling intervals, fewer than the horizon = " + std::to_string(horizon) +
-        " intervals of the initial guess"));
+        controlHistoryFile, "holds the controls of mpcSteps = " + std::to_string(mpcSteps) +
+                                " sampling intervals, fewer than the horizon = " +
+                                std::to_string(horizon) + " intervals of the initial guess"));
   }
 }
 
@@ -104,28 +106,32 @@ std::vector<double> MPC::readControlFile() const {
   const long long needed = static_cast<long long>(controlDim) * mpcSteps;
   std::vector<double> values = allocateArray<double>(needed);
   errno = 0;
-  std::ifstream in(controlFileName);
+  std::ifstream in(controlHistoryFile);
   if (!in.is_open()) {
-    throw RunError(controlFileProblem(std::string("cannot open for reading: ") +
-                                      (errno != 0 ? std::strerror(errno) : "unknown error")));
+    throw RunError(controlFileProblem(controlHistoryFile,
+                                      std::string("cannot open for reading: ") +
+                                          (errno != 0 ? std::strerror(errno) : "unknown error")));
   }
   long long count = 0;
   std::string token;
   while (count < needed && in >> token) {
     if (!parseNumber(token, values[static_cast<std::size_t>(count)])) {
-      throw RunError(controlFileProblem("value " + std::to_string(count + 1) + " \"" + token +
-                                        "\" is not a number"));
+      throw RunError(controlFileProblem(
+          controlHistoryFile,
+          "value " + std::to_string(count + 1) + " \"" + token + "\" is not a number"));
     }
     ++count;
   }
   if (in.bad()) {
-    throw RunError(controlFileProblem("read error after " + std::to_string(count) + " values"));
+    throw RunError(controlFileProblem(controlHistoryFile,
+                                      "read error after " + std::to_string(count) + " values"));
   }
   if (count < needed) {
     throw RunError(controlFileProblem(
+        controlHistoryFile,
         "holds " + std::to_string(count) +
-        " numbers, but controlDim * mpcSteps = " + std::to_string(controlDim) + " * " +
-        std::to_string(mpcSteps) + " = " + std::to_string(needed) + " are needed"));
+            " numbers, but controlDim * mpcSteps = " + std::to_string(controlDim) + " * " +
+            std::to_string(mpcSteps) + " = " + std::to_string(needed) + " are needed"));
   }
   return values;
 }
@@ -151,20 +157,20 @@ void MPC::calc(double t0, double* x, double* u) {
     std::cout << "done. " << std::endl;
   }
 
-  OutputFile trajectoryFile("trajectory.txt");
-  OutputFile controlFile(controlFileName);
-  OutputFile stageCostsFile("stagecosts.txt");
-  OutputFile stateCostsFile("statecosts.txt");
-  OutputFile controlCostsFile("controlcosts.txt");
-  OutputFile adjTrajectoryFile("adjTrajectory.txt");
-  OutputFile desiredTrajectoryFile("desiredTrajectory.txt");
+  OutputFile trajectoryFile(outputPath("trajectory.txt"));
+  OutputFile controlFile(outputPath(controlFileName));
+  OutputFile stageCostsFile(outputPath("stagecosts.txt"));
+  OutputFile stateCostsFile(outputPath("statecosts.txt"));
+  OutputFile controlCostsFile(outputPath("controlcosts.txt"));
+  OutputFile adjTrajectoryFile(outputPath("adjTrajectory.txt"));
+  OutputFile desiredTrajectoryFile(outputPath("desiredTrajectory.txt"));
 
   // On a plant: the model's states beside the plant's, and the pair of
   // states whose second one stateCosts prices.
   std::optional<OutputFile> predictedFile;
   std::vector<double> plantStates;
   if (plant != nullptr) {
-    predictedFile.emplace("predictedTrajectory.txt");
+    predictedFile.emplace(outputPath("predictedTrajectory.txt"));
     plantStates = allocateArray<double>(2LL * stateDim);
     writeStateLine(predictedFile->stream(), x, stateDim);
     plant->start(t0, {x, static_cast<std::size_t>(stateDim)});
@@ -245,7 +251,7 @@ void MPC::calc(double t0, double* x, double* u) {
   }
 
   const double stageCostSum = stateCostSum + controlCostSum;
-  OutputFile totalCostsFile("totalcosts.txt");
+  OutputFile totalCostsFile(outputPath("totalcosts.txt"));
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
                           << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class Plant;
 //   desiredTrajectory.txt  0, the desired state at the end of the step, 0
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
-// and totalcosts.txt with the sums over all steps.
+// and totalcosts.txt with the sums over all steps, all in the output folder
+// of the parameter set (the working directory for the second constructor).
 //
 // With a Plant the loop runs on that process instead: the plant starts from
 // its own initial state, takes the control of every step and reports the
@@ -35,7 +37,8 @@ class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero.
+  // mpcSteps is truncated toward zero; the initial guess is read from
+  // control.txt.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
       bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
@@ -51,8 +54,8 @@ class MPC {
   // its shift.
   //
   // Throws RunError, before any result file is opened, when
-  // mpcStepsToImplement is not 1, or when uInitFromFile is set and
-  // control.txt cannot be read, holds fewer than controlDim * mpcSteps
+  // mpcStepsToImplement is not 1, or when uInitFromFile is set and the
+  // control history cannot be read, holds fewer than controlDim * mpcSteps
   // numbers or a token that is not a number, or horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
@@ -79,6 +82,7 @@ class MPC {
   void checkSettings() const;
   // The control history of an earlier run, controlDim * mpcSteps values.
   std::vector<double> readControlFile() const;
+  std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
 
   int horizon;
   int mpcSteps;
@@ -92,6 +96,8 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  std::filesystem::path outputFolder;
+  std::string controlHistoryFile = controlFileName;
   Plant* plant = nullptr;
   bool keepHistory = false;
   std::vector<double> controlHistory;

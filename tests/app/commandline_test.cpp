@@ -52,6 +52,7 @@ struct RefusalCase {
   const char* label;
   std::vector<std::string> arguments;
   std::vector<std::string> named;  // texts the line must contain
+  const char* file = nullptr;      // the text of ../run.toml
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
@@ -60,6 +61,9 @@ class RefusalTest : public CommandLineTest, public testing::WithParamInterface<R
 
 TEST_P(RefusalTest, OneLineStatusTwoNothingWritten) {
   const RefusalCase& c = GetParam();
+  if (c.file != nullptr) {
+    writeFile(scratch.path() / "run.toml", c.file);
+  }
   const BinaryRun result = run(c.arguments);
   EXPECT_EQ(result.status, 2);
   const std::vector<std::string> err = lines(result.err);
@@ -109,6 +113,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownExample", {"--example", "4"}, {"exampleNo", "4"}},
         RefusalCase{"ExampleNotANumber", {"--example", "two"}, {"exampleNo", "two"}},
         RefusalCase{"ExampleNumberSet", {"--set", "exampleNo=0"}, {"exampleNo", "0"}},
+        RefusalCase{"ExampleNumberInFile",
+                    {"--config", "../run.toml"},
+                    {"run.toml\" line 2", "exampleNo", "7"},
+                    "\nexampleNo = 7\n"},
+        RefusalCase{"MissingFile", {"--config", "none.toml"}, {"none.toml"}},
+        RefusalCase{"TomlSyntax", {"--config", "../run.toml"}, {"line 3"}, "a = 1\n\nb = \n"},
+        RefusalCase{"TomlRepeatedKey",
+                    {"--config", "../run.toml"},
+                    {"line 2", "lambda"},
+                    "lambda = 1\nlambda = 2\n"},
+        RefusalCase{"TomlWrongType",
+                    {"--config", "../run.toml"},
+                    {"line 2", "horizon", "string"},
+                    "[mpc]\nhorizon = \"2\"\n"},
+        RefusalCase{"TomlUnknownName",
+                    {"--config", "../run.toml"},
+                    {"line 1", "\"horizn\"", "\"horizon\""},
+                    "horizn = 2\n"},
+        RefusalCase{"TomlValueOutOfRange",
+                    {"--config", "../run.toml"},
+                    {"line 1", "dt", "-1"},
+                    "dt = -1\n"},
+        RefusalCase{"SettingOverFileStillChecked",
+                    {"--config", "../run.toml", "--set", "stateDim=3"},
+                    {"--set stateDim=3"},
+                    "stateDim = 49\n"},
         RefusalCase{"UnknownParticleMode", {"--set", "particleMode=3"}, {"particleMode", "3"}},
         RefusalCase{"NoPaths", {"--validate", "--set", "particles=0"}, {"particles", "0"}},
         RefusalCase{"PathStepBeyondInterval",

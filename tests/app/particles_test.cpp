@@ -29,13 +29,22 @@ const std::set<std::string> defaultFiles = {
     "adjTrajectory.txt",   "control.txt",    "stagecosts.txt",       "statecosts.txt",
     "controlcosts.txt",    "totalcosts.txt", "desiredTrajectory.txt"};
 
+// The run's folder "out" below the working directory "run", which keeps
+// nothing.
 class ParticleOptionTest : public testing::Test {
  protected:
-  ParticleOptionTest() : runDir(scratch.path() / "run") { fs::create_directory(runDir); }
+  ParticleOptionTest() : workDir(scratch.path() / "run"), runDir(workDir / "out") {
+    fs::create_directory(workDir);
+  }
   BinaryRun run(const std::string& option) {
-    return runBinary({option, "--set", "mpcSteps=1", "--set", "particles=20000"}, runDir);
+    const BinaryRun result = runBinary(
+        {option, "--output-dir", "out", "--set", "mpcSteps=1", "--set", "particles=20000"},
+        workDir);
+    EXPECT_EQ(filesIn(workDir), std::set<std::string>{"out"});
+    return result;
   }
   ScratchDir scratch;
+  fs::path workDir;
   fs::path runDir;
 };
 

@@ -91,7 +91,8 @@ TEST(EnsembleValidationTest, ShortDefaultRunAgreesWithItsProcessAtTheMonteCarloL
   DensityEstimator estimator(r.model, 0.0);
   EnsembleValidation validation(ensemble, estimator);
   const EnsembleValidation::Summary summary =
-      validation.run(0.0, 0.5, 2, r.mpc.getControlHistory(), r.mpc.getStateHistory());
+      validation.run(0.0, 0.5, 2, r.mpc.getControlHistory(), r.mpc.getStateHistory(),
+                     EnsembleValidation::fileName);
 
   const std::vector<std::string> lines = readLines(EnsembleValidation::fileName);
   ASSERT_EQ(lines.size(), 5u);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ struct BinaryRun {
   std::string out;
   std::string err;
 };
+
+// The names of the files in a folder.
+inline std::set<std::string> filesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
 
 inline std::string shellQuoted(const std::string& s) {
   std::string quoted = "'";

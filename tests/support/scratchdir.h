@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -66,15 +65,6 @@ inline std::vector<std::string> lines(const std::string& text) {
     result.push_back(line);
   }
   return result;
-}
-
-// The names of the files in a folder.
-inline std::set<std::string> filesIn(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 inline void writeFile(const std::filesystem::path& name, const std::string& text) {

@@ -1,0 +1,197 @@
+// Short runs of the real binary on coarse grids: repeating a run from its
+// own config.txt, parameter files against options, the order of the
+// sources, the output folder, the initial control history and --quiet.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/binaryrun.h"
+#include "support/scratchdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fpmpctest::BinaryRun;
+using fpmpctest::filesIn;
+using fpmpctest::lines;
+using fpmpctest::readFile;
+using fpmpctest::readLines;
+using fpmpctest::runBinary;
+using fpmpctest::ScratchDir;
+using fpmpctest::writeFile;
+
+const std::set<std::string> kRunFiles = {
+    "config-detailed.txt", "config.txt",        "xCoords.txt",           "trajectory.txt",
+    "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
+    "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
+
+// Standard output with the processor times of the steps masked.
+std::string masked(const std::string& out) {
+  return std::regex_replace(out, std::regex("(Step [0-9]+ - Time: )[^\n]*"), "$1X");
+}
+
+// Example 3 on 19 points for two steps; lambda needs more than 6 digits and
+// the penalty interval of state cost 2 is not its default, so a value list
+// of 32 six-digit values alone would not repeat the run.
+const std::vector<std::string> kSmallRun = {"--example", "3",
+                                            "--set",     "stateDim=19",
+                                            "--set",     "mpcSteps=2",
+                                            "--set",     "lambda=0.00123456789",
+                                            "--set",     "costFuncNo=2",
+                                            "--set",     "xAdRb=3"};
+
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+class RunsTest : public testing::Test {
+ protected:
+  RunsTest() { fs::create_directory(scratch.path() / "cwd"); }
+  BinaryRun run(const std::vector<std::string>& arguments) {
+    return runBinary(arguments, scratch.path() / "cwd");
+  }
+  fs::path path(const std::string& relative) const { return scratch.path() / "cwd" / relative; }
+  void expectSameFiles(const std::string& a, const std::string& b) {
+    ASSERT_EQ(filesIn(path(a)), kRunFiles);
+    ASSERT_EQ(filesIn(path(b)), kRunFiles);
+    for (const std::string& name : kRunFiles) {
+      EXPECT_EQ(readFile(path(a) / name), readFile(path(b) / name)) << name;
+    }
+  }
+
+  ScratchDir scratch;
+};
+
+// A run repeated from its config.txt writes the same files and prints the
+// same lines; without the exact values after the 32 it would not.
+TEST_F(RunsTest, RunRepeatsFromItsOwnConfigTxt) {
+  const BinaryRun first = run(with(kSmallRun, {"--output-dir", "first"}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::vector<std::string> list = readLines(path("first/config.txt"));
+  ASSERT_EQ(list.size(), 33u + 3u);
+  EXPECT_EQ(list[33], "lambda=0.00123456789");
+  EXPECT_EQ(list[34], "costFuncNo=2");
+  EXPECT_EQ(list[35], "xAdRb=3");
+
+  const BinaryRun again = run({"--config", "first/config.txt", "--output-dir", "again"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  expectSameFiles("first", "again");
+  EXPECT_EQ(masked(again.out), masked(first.out));
+  EXPECT_EQ(again.err, "");
+
+  std::string rounded;
+  for (std::size_t i = 0; i < 33; ++i) {
+    rounded += list[i] + "\n";
+  }
+  writeFile(path("rounded.txt"), rounded);
+  ASSERT_EQ(run({"--config", "rounded.txt", "--output-dir", "rounded", "--quiet"}).status, 0);
+  EXPECT_NE(readFile(path("rounded/statecosts.txt")), readFile(path("first/statecosts.txt")));
+}
+
+// The same parameters from a TOML file (tables and a flat key) and from
+// options give the same files.
+TEST_F(RunsTest, TomlFileAndOptionsAgree) {
+  writeFile(path("run.toml"),
+            "exampleNo = 3\n"
+            "[model]\nxLeft = 0\nlengthX = 25\nmu = 0.5\nsigma = 0.1\nstateDim = 19\n"
+            "[control]\ncontrolLb = -4\ncontrolUb = 3.0\n"
+            "[cost]\nlambda = 0.00123456789\ncostFuncNo = 2\nxAdRb = 3\n"
+            "[mpc]\nmpcSteps = 2\nmpcStepsize = 0.25\n"
+            "[ode]\ndt = 0.00024752\n");
+  ASSERT_EQ(run({"--config", "run.toml", "--output-dir", "toml", "--quiet"}).status, 0);
+  ASSERT_EQ(run(with(kSmallRun, {"--output-dir", "options", "--quiet"})).status, 0);
+  expectSameFiles("toml", "options");
+}
+
+// The example's set, then the file, then each --set from left to right.
+TEST_F(RunsTest, FileThenSettingsInOrder) {
+  writeFile(path("run.toml"), "[cost]\nlambda = 0.5\n[mpc]\nhorizon = 2\n");
+  const BinaryRun printed = run({"--set", "lambda=0.25", "--example", "3", "--config", "run.toml",
+                                 "--set", "lambda=0.125", "--print-config"});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  const auto value = [&](const std::string& name) {
+    for (const std::string& line : lines(printed.out)) {
+      if (line.find("] " + name + " ") != std::string::npos) {
+        return line.substr(line.find_last_of(' ') + 1);
+      }
+    }
+    return std::string("missing");
+  };
+  EXPECT_EQ(value("exampleNo"), "3");
+  EXPECT_EQ(value("mu"), "0.5");        // example 3
+  EXPECT_EQ(value("horizon"), "2");     // the file
+  EXPECT_EQ(value("lambda"), "0.125");  // the last --set
+  EXPECT_EQ(filesIn(path("")), std::set<std::string>{"run.toml"});
+}
+
+// The output folder is made with its parents; every file goes there and
+// nothing into the working directory.
+TEST_F(RunsTest, OutputFolderIsMadeWithItsParents) {
+  const BinaryRun result = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "--output-dir",
+                                "studies/lambda/run1", "--quiet"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(filesIn(path("")), std::set<std::string>{"studies"});
+  EXPECT_EQ(filesIn(path("studies/lambda/run1")), kRunFiles);
+  EXPECT_EQ(lines(readFile(path("studies/lambda/run1/trajectory.txt"))).size(), 2u);
+}
+
+TEST_F(RunsTest, OutputFolderThatCannotBeMadeFailsTheRun) {
+  writeFile(path("blocked"), "a file\n");
+  const BinaryRun result = run({"--set", "stateDim=19", "--output-dir", "blocked/run"});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> err = lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  EXPECT_NE(err[0].find("\"blocked/run\""), std::string::npos) << err[0];
+  EXPECT_EQ(filesIn(path("")), std::set<std::string>{"blocked"});
+  EXPECT_EQ(readFile(path("blocked")), "a file\n");
+}
+
+// The initial guess from another run's control history: the history is
+// echoed, the report says uInitFromFile, and the history is left alone.
+TEST_F(RunsTest, InitialControlFromAnotherRun) {
+  const std::vector<std::string> small = {"--set", "stateDim=19", "--set", "mpcSteps=2"};
+  ASSERT_EQ(run(with(small, {"--output-dir", "first", "--quiet"})).status, 0);
+  const std::string history = readFile(path("first/control.txt"));
+
+  const BinaryRun second =
+      run(with(small, {"--initial-control", "first/control.txt", "--output-dir", "second"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  std::string echo;
+  for (const std::string& line : lines(history)) {
+    std::istringstream values(line);
+    for (std::string value; std::getline(values, value, '\t');) {
+      echo += value + "\n";
+    }
+  }
+  EXPECT_EQ(second.out.substr(0, echo.size() + 7), echo + "done. \n");
+  EXPECT_EQ(readLines(path("second/config.txt")).at(27), "1");  // uInitFromFile
+  EXPECT_EQ(readFile(path("first/control.txt")), history);
+
+  const BinaryRun missing =
+      run(with(small, {"--initial-control", "nowhere.txt", "--output-dir", "third"}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("\"nowhere.txt\""), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(path("third/trajectory.txt")));
+}
+
+TEST_F(RunsTest, QuietPrintsNothing) {
+  const BinaryRun loud = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "loud"});
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  EXPECT_NE(loud.out.find("Step 1 - Time: "), std::string::npos);
+  const BinaryRun quiet =
+      run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "quiet", "--quiet"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(readFile(path("quiet/trajectory.txt")), readFile(path("loud/trajectory.txt")));
+}
+
+}  // namespace
