@@ -17,6 +17,7 @@
 #include "mpc/mpc.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
 
 namespace {
@@ -57,8 +58,9 @@ void closedLoop(benchmark::State& state, int steps) {
   FokkerPlanck1D model(&config);
   ExplEuler integrator(&model, &config);
   CGMethod lesSolver(&config);
-  BFGS optimizer(&model, &integrator, &lesSolver, &config);
-  ProjectedGradient preOptimizer(&model, &integrator, &config);
+  HorizonProblem problem(model, integrator, HorizonProblem::settings(config));
+  BFGS optimizer(problem, lesSolver, config);
+  ProjectedGradient preOptimizer(problem, config);
   preOptimizer.setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
   const int n = config.getStateDim();
   const int m = config.getControlDim();

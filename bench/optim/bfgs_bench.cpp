@@ -8,11 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <streambuf>
-#include <string>
 #include <vector>
 
 #include "common/fpmpcconfig.h"
@@ -21,12 +21,13 @@
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/newtonoperator.h"
 
 namespace {
 
 // Swallows standard output (the solvers' and the optimizer's progress lines)
-// while a benchmark runs, counting its lines.
+// while a benchmark runs.
 class SilentStdout {
  public:
   SilentStdout() : saved(std::cout.rdbuf(sink.rdbuf())) {}
@@ -34,79 +35,36 @@ class SilentStdout {
   SilentStdout(const SilentStdout&) = delete;
   SilentStdout& operator=(const SilentStdout&) = delete;
 
-  long count(const std::string& start) const {
-    const std::string text = sink.str();
-    long lines = 0;
-    for (std::size_t pos = text.find(start); pos != std::string::npos;
-         pos = text.find(start, pos + 1)) {
-      ++lines;
-    }
-    return lines;
-  }
-
  private:
   std::ostringstream sink;
   std::streambuf* saved;
 };
 
-// A linear operator that counts the products of the one it wraps.
-class CountingOperator : public LinearOperator {
- public:
-  explicit CountingOperator(const LinearOperator& inner) : inner(inner) {}
-  int size() const override { return inner.size(); }
-  void apply(const double* v, double* q) const override {
-    ++applies;
-    inner.apply(v, q);
-  }
-  double diagonal(int i) const override { return inner.diagonal(i); }
-
-  mutable long applies = 0;
-
- private:
-  const LinearOperator& inner;
-};
-
-// Conjugate gradients that count their products, one per iteration (the
-// start and the final residual test make none).
-class CountingCG : public LesSolver {
- public:
-  explicit CountingCG(FPMPCConfig* config) : cg(config) {}
-  void calc(const double* A, const double* b, double* x, int n, int nCols) override {
-    cg.calc(A, b, x, n, nCols);
-  }
-  void solve(const LinearOperator& A, const double* b, double* x) override {
-    CountingOperator counted(A);
-    cg.solve(counted, b, x);
-    ++solves;
-    iterations += counted.applies;
-  }
-
-  long solves = 0;
-  long iterations = 0;
-
- private:
-  CGMethod cg;
-};
-
 struct Example1 {
-  Example1() : config(1, 1), model(&config), euler(&model, &config), cg(&config) {
+  Example1()
+      : config(1, 1),
+        model(&config),
+        euler(&model, &config),
+        cg(&config),
+        problem(model, euler, HorizonProblem::settings(config)) {
     x0.resize(model.getStateDimension());
     model.getInitialState(x0.data());
   }
   FPMPCConfig config;
   FokkerPlanck1D model;
   ExplEuler euler;
-  CountingCG cg;
+  CGMethod cg;
+  HorizonProblem problem;
   std::vector<double> x0;
 };
 
 void BM_GradientEvaluation(benchmark::State& state) {
   Example1 ex;
-  BFGS bfgs(&ex.model, &ex.euler, &ex.cg, &ex.config);
-  const int n = bfgs.getHorizonControlDim();
+  const int n = ex.problem.size();
   std::vector<double> u(n, 0.0), g(n);
+  ex.problem.start(0.0, ex.x0.data());
   for (auto _ : state) {
-    bfgs.computeGradient(0.0, ex.x0.data(), u.data(), g.data());
+    ex.problem.gradient(u.data(), g.data());
     benchmark::DoNotOptimize(g.data());
   }
 }
@@ -207,26 +165,25 @@ void BM_HessianPlainPass(benchmark::State& state) {
 BENCHMARK(BM_HessianPlainPass)->Unit(benchmark::kMicrosecond);
 
 // One calc with the default parameter set (iteration limit 4000, tolerance
-// 1e-5, CG limit 1000 and tolerance 1e-12, no line search).
+// 1e-5, CG limit 1000 and tolerance 1e-12, no line search); the counts come
+// from the optimizer's summary.
 void BM_BfgsCalc(benchmark::State& state) {
   Example1 ex;
-  BFGS bfgs(&ex.model, &ex.euler, &ex.cg, &ex.config);
-  const int n = bfgs.getHorizonControlDim();
+  BFGS bfgs(ex.problem, ex.cg, ex.config);
+  const int n = ex.problem.size();
   const int dim = ex.model.getStateDimension();
   std::vector<double> u(n), x(dim), stateCost(1), controlCost(1), adjoint(dim), desired(dim);
-  long calls = 0;
+  OptimizerSummary summary;
   SilentStdout silent;
   for (auto _ : state) {
     std::fill(u.begin(), u.end(), 0.0);
     x = ex.x0;
-    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
-              desired.data());
-    ++calls;
+    summary = bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0,
+                        adjoint.data(), desired.data());
   }
-  state.counters["bfgs_iterations"] =
-      static_cast<double>(silent.count("step = ")) / static_cast<double>(calls);
-  state.counters["cg_iterations"] =
-      static_cast<double>(ex.cg.iterations) / static_cast<double>(calls);
+  state.counters["bfgs_iterations"] = summary.iterations;
+  state.counters["gradient_evaluations"] = static_cast<double>(summary.gradientEvaluations);
+  state.counters["cg_iterations"] = static_cast<double>(summary.cgIterations);
   state.counters["stage_cost"] = stateCost[0] + controlCost[0];
 }
 BENCHMARK(BM_BfgsCalc)->Unit(benchmark::kMillisecond);

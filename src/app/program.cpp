@@ -19,6 +19,7 @@
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
@@ -27,19 +28,21 @@ namespace {
 
 // Everything the entry builds. Members are destroyed in reverse order of
 // declaration, which gives the teardown order: the state and control arrays,
-// the controller, the optimizer's and the integrator's linear solvers, the
-// integrator, the main optimizer, the pre-optimizer, the particle plant, the
-// density estimator, the sample paths, the model.
+// the controller, the main optimizer, the pre-optimizer, the horizon problem
+// they share, the optimizer's and the integrator's linear solvers, the
+// integrator, the particle plant, the density estimator, the sample paths,
+// the model.
 struct Assembly {
   std::unique_ptr<FokkerPlanck1D> model;
   std::unique_ptr<ParticleEnsemble> ensemble;
   std::unique_ptr<DensityEstimator> estimator;
   std::unique_ptr<ParticlePlant> plant;
-  std::unique_ptr<Optimizer> preOptimizer;
-  std::unique_ptr<Optimizer> optimizer;
   std::unique_ptr<OdeSolver> odeSolver;
   std::unique_ptr<LesSolver> odeLesSolver;
   std::unique_ptr<LesSolver> optLesSolver;
+  std::unique_ptr<HorizonProblem> problem;
+  std::unique_ptr<Optimizer> preOptimizer;
+  std::unique_ptr<Optimizer> optimizer;
   std::unique_ptr<MPC> controller;
   std::vector<double> control;
   std::vector<double> state;
@@ -85,7 +88,7 @@ void buildParticles(const FPMPCConfig& config, Assembly& a) {
   a.estimator = std::make_unique<DensityEstimator>(*a.model, config.getParticleKernelWidth());
   if (config.getParticleMode() == 2) {
     a.plant = std::make_unique<ParticlePlant>(*a.ensemble, *a.estimator);
-    a.controller->setPlant(a.plant.get());
+    a.controller->setPlant(a.plant.get(), a.model.get());
   } else {
     a.controller->setKeepHistory(true);
   }
@@ -134,17 +137,24 @@ int assembleAndRun(FPMPCConfig& config) {
 
   a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver");
 
+  // The horizon problem is built with the first optimizer that needs it and
+  // shared by the main optimizer and the pre-optimizer.
+  auto problem = [&]() -> HorizonProblem& {
+    if (!a.problem) {
+      a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver,
+                                                   HorizonProblem::settings(config));
+    }
+    return *a.problem;
+  };
   switch (config.getOptMethod()) {
     case 1:
       if (a.odeSolver) {
-        a.optimizer =
-            std::make_unique<ProjectedGradient>(a.model.get(), a.odeSolver.get(), &config);
+        a.optimizer = std::make_unique<ProjectedGradient>(problem(), config);
       }
       break;
     case 2:
       if (a.odeSolver && a.optLesSolver) {
-        a.optimizer =
-            std::make_unique<BFGS>(a.model.get(), a.odeSolver.get(), a.optLesSolver.get(), &config);
+        a.optimizer = std::make_unique<BFGS>(problem(), *a.optLesSolver, config);
       }
       break;
     default:
@@ -158,7 +168,7 @@ int assembleAndRun(FPMPCConfig& config) {
   }
 
   if (config.getPreOptimize()) {
-    a.preOptimizer = std::make_unique<ProjectedGradient>(a.model.get(), a.odeSolver.get(), &config);
+    a.preOptimizer = std::make_unique<ProjectedGradient>(problem(), config);
     a.preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
   }
 

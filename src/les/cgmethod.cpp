@@ -8,7 +8,7 @@ CGMethod::CGMethod(int maxSteps, double tol) : IterativeLesSolver(maxSteps, tol)
 CGMethod::CGMethod(FPMPCConfig* config)
     : CGMethod(config->getIterativeLESMaxSteps(), config->getIterativeLESTol()) {}
 
-void CGMethod::solve(const LinearOperator& A, const double* b, double* x) {
+LinearSolveSummary CGMethod::solve(const LinearOperator& A, const double* b, double* x) {
   const int n = A.size();
   reserveCgWork(n);
   double* __restrict rp = r.data();
@@ -30,7 +30,7 @@ void CGMethod::solve(const LinearOperator& A, const double* b, double* x) {
   while (k < maxSteps) {
     const double rr = dotProductEucl(rp, rp, n);
     if (rr < tol) {
-      break;
+      return summary(k, true, rr, n);
     }
     // Formed after the test: an iteration that stops does not need it.
     A.apply(dp, qp);
@@ -50,4 +50,5 @@ void CGMethod::solve(const LinearOperator& A, const double* b, double* x) {
       reportLimit(rr);
     }
   }
+  return summary(k, false, 0.0, n);
 }

@@ -18,5 +18,5 @@ class CGMethod : public IterativeLesSolver {
   explicit CGMethod(FPMPCConfig* config);
   ~CGMethod() override = default;
 
-  void solve(const LinearOperator& A, const double* b, double* x) override;
+  LinearSolveSummary solve(const LinearOperator& A, const double* b, double* x) override;
 };

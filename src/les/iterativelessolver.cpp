@@ -7,21 +7,29 @@
 
 IterativeLesSolver::IterativeLesSolver(int maxSteps, double tol) : maxSteps(maxSteps), tol(tol) {}
 
-void IterativeLesSolver::calc(const double* A, const double* b, double* x, int n, int nCols) {
+LinearSolveSummary IterativeLesSolver::calc(const double* A, const double* b, double* x, int n,
+                                            int nCols) {
   if (nCols < 0) {
     std::cerr << "Invalid number of band columns for a linear system: " << nCols << std::endl;
     for (int i = 0; i < n; ++i) {
       x[i] = 0.0;
     }
-    return;
+    return {};
   }
   if (nCols == 0) {
     const DenseMatrixOperator op(A, n);
-    solve(op, b, x);
-  } else {
-    const BandedMatrixOperator op(A, n, nCols);
-    solve(op, b, x);
+    return solve(op, b, x);
   }
+  const BandedMatrixOperator op(A, n, nCols);
+  return solve(op, b, x);
+}
+
+LinearSolveSummary IterativeLesSolver::summary(int k, bool converged, double rr, int n) const {
+  LinearSolveSummary s;
+  s.iterations = k;
+  s.limitReached = !converged;
+  s.squaredResidual = converged ? rr : dotProductEucl(r.data(), r.data(), n);
+  return s;
 }
 
 double IterativeLesSolver::dotProductEucl(const double* a, const double* b, int n) {

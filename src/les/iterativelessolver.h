@@ -13,7 +13,7 @@ class IterativeLesSolver : public LesSolver {
   IterativeLesSolver(int maxSteps, double tol);
   ~IterativeLesSolver() override = default;
 
-  void calc(const double* A, const double* b, double* x, int n, int nCols) final;
+  LinearSolveSummary calc(const double* A, const double* b, double* x, int n, int nCols) final;
 
   // Sum of a[i] * b[i] accumulated from i = 0 upward, starting from 0.
   static double dotProductEucl(const double* a, const double* b, int n);
@@ -25,6 +25,10 @@ class IterativeLesSolver : public LesSolver {
   // The two lines written when maxSteps iterations did not reach tol; rr is
   // the squared residual norm measured at the start of the last iteration.
   static void reportLimit(double rr);
+  // The summary of a solve that made k iterations: converged with the
+  // squared residual rr, or, at the limit, with r.r of the residual r of n
+  // entries it ended with.
+  LinearSolveSummary summary(int k, bool converged, double rr, int n) const;
   // Grows a work vector to at least n entries; a vector that is large enough
   // is kept as it is, so repeated solves of one order allocate nothing.
   static void reserveWork(std::vector<double>& v, int n) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "les/linearsolvesummary.h"
+
 class LinearOperator;
 
 // Solver of a linear system A x = b of order n.
@@ -15,8 +17,9 @@ class LesSolver {
   // with nCols values per row otherwise (value [i * nCols + c] is the entry
   // in row i, column i - nCols / 2 + c; values outside the matrix are never
   // read). x is output only.
-  virtual void calc(const double* A, const double* b, double* x, int n, int nCols) = 0;
+  virtual LinearSolveSummary calc(const double* A, const double* b, double* x, int n,
+                                  int nCols) = 0;
 
   // The same for a matrix given as an operator.
-  virtual void solve(const LinearOperator& A, const double* b, double* x) = 0;
+  virtual LinearSolveSummary solve(const LinearOperator& A, const double* b, double* x) = 0;
 };

@@ -8,7 +8,7 @@ PCGMethod::PCGMethod(int maxSteps, double tol) : IterativeLesSolver(maxSteps, to
 PCGMethod::PCGMethod(FPMPCConfig* config)
     : PCGMethod(config->getIterativeLESMaxSteps(), config->getIterativeLESTol()) {}
 
-void PCGMethod::solve(const LinearOperator& A, const double* b, double* x) {
+LinearSolveSummary PCGMethod::solve(const LinearOperator& A, const double* b, double* x) {
   const int n = A.size();
   reserveCgWork(n);
   reserveWork(w, n);
@@ -41,7 +41,7 @@ void PCGMethod::solve(const LinearOperator& A, const double* b, double* x) {
   while (k < maxSteps) {
     const double rr = dotProductEucl(rp, rp, n);
     if (rr < tol) {
-      break;
+      return summary(k, true, rr, n);
     }
     // Formed after the test: an iteration that stops does not need it.
     A.apply(dp, qp);
@@ -64,4 +64,5 @@ void PCGMethod::solve(const LinearOperator& A, const double* b, double* x) {
       reportLimit(rr);
     }
   }
+  return summary(k, false, 0.0, n);
 }

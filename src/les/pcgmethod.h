@@ -19,7 +19,7 @@ class PCGMethod : public IterativeLesSolver {
   explicit PCGMethod(FPMPCConfig* config);
   ~PCGMethod() override = default;
 
-  void solve(const LinearOperator& A, const double* b, double* x) override;
+  LinearSolveSummary solve(const LinearOperator& A, const double* b, double* x) override;
 
  private:
   // Preconditioner work vectors (the base holds the other five): inverse

@@ -208,7 +208,7 @@ void MPC::calc(double t0, double* x, double* u) {
       plant->apply(t, mpcStepsize, {u, static_cast<std::size_t>(controlDim)},
                    {x, static_cast<std::size_t>(stateDim)});
       std::copy_n(x, stateDim, plantStates.begin() + stateDim);
-      stateCostHistory[j] = optimizer->getModel()->stateCosts(t, mpcStepsize, plantStates.data());
+      stateCostHistory[j] = costModel->stateCosts(t, mpcStepsize, plantStates.data());
     }
     if (keepHistory) {
       std::copy_n(u, controlDim, controlHistory.begin() + static_cast<long long>(j) * controlDim);

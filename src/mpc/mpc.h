@@ -6,6 +6,7 @@
 #include <vector>
 
 class FPMPCConfig;
+class Model;
 class Optimizer;
 class Plant;
 
@@ -59,8 +60,12 @@ class MPC {
   // numbers or a token that is not a number, or horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
-  // Runs the following calls on plant (not owned; null: the model itself).
-  void setPlant(Plant* value) { plant = value; }
+  // Runs the following calls on plant, whose states model prices (neither
+  // owned; a null plant: the model itself).
+  void setPlant(Plant* value, Model* model) {
+    plant = value;
+    costModel = model;
+  }
   // Keeps the applied controls and the recorded states of the following
   // calls, for a later check of the run.
   void setKeepHistory(bool value) { keepHistory = value; }
@@ -99,6 +104,7 @@ class MPC {
   std::filesystem::path outputFolder;
   std::string controlHistoryFile = controlFileName;
   Plant* plant = nullptr;
+  Model* costModel = nullptr;
   bool keepHistory = false;
   std::vector<double> controlHistory;
   std::vector<double> stateHistory;

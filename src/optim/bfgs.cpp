@@ -1,34 +1,30 @@
 #include "optim/bfgs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
 #include "les/lessolver.h"
-#include "model/model.h"
+#include "optim/horizonproblem.h"
 #include "optim/newtonoperator.h"
 
-BFGS::BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, FPMPCConfig* config)
-    : BFGS(model, odeSolver, lesSolver, config->getHorizon(), config->getMpcStepsize(),
-           config->getOptimizerTol(), config->getOptimizerMaxSteps(),
-           config->getComputeGradientNumerically(), config->getOptimizerHu(),
-           config->getCompareGradients(), config->getUseLinesearch()) {}
+BFGS::BFGS(HorizonProblem& problem, LesSolver& lesSolver, const FPMPCConfig& config)
+    : BFGS(problem, lesSolver, config.getOptimizerTol(), config.getOptimizerMaxSteps(),
+           config.getUseLinesearch()) {}
 
-BFGS::BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, int horizon,
-           double mpcStepsize, double optimizerTol, int maxSteps, bool computeGradientNumerically,
-           double optimizerHu, bool compareGradients, bool useLinesearch)
-    : Optimizer(model, odeSolver, horizon, mpcStepsize, optimizerTol, maxSteps, optimizerHu,
-                computeGradientNumerically, compareGradients, useLinesearch,
-                LastComponentDifference::Backward),
-      lesSolver(lesSolver) {
-  init();
-}
-
-void BFGS::init() {
-  const long long n = horizonControlDim;
+BFGS::BFGS(HorizonProblem& problem, LesSolver& lesSolver, double optimizerTol, int maxSteps,
+           bool useLinesearch)
+    : HorizonOptimizer(problem, optimizerTol, maxSteps),
+      lesSolver(lesSolver),
+      useLinesearch(useLinesearch),
+      linesearch(BorziPaperLinesearch::bfgsRule, problem.space()),
+      trialCost([&problem](const double* v) { return problem.trialCost(v); }) {
+  const long long n = problem.size();
   activeUpper = allocateArray<int>(n);
   activeLower = allocateArray<int>(n);
+  landedOnBound = allocateArray<int>(n);
   hessianApprox = allocateArray<double>(n * n);
   multiplier = allocateArray<double>(n);
   gradient = allocateArray<double>(n);
@@ -51,13 +47,14 @@ double BFGS::dotProductEucl(const double* a, const double* b, int len) {
 }
 
 void BFGS::activeSets(const double* u, const double* multiplier) {
-  for (int i = 0; i < horizon; ++i) {
-    for (int j = 0; j < controlDim; ++j) {
-      const int e = i * controlDim + j;
-      if (multiplier[e] + (u[e] - controlUbArray[j]) > 0.0) {
+  const int m = space.controlDim();
+  for (int i = 0; i < space.horizon(); ++i) {
+    for (int j = 0; j < m; ++j) {
+      const int e = i * m + j;
+      if (multiplier[e] + (u[e] - space.upperBound(j)) > 0.0) {
         activeUpper[e] = 1;
         activeLower[e] = 0;
-      } else if (multiplier[e] + (u[e] - controlLbArray[j]) < 0.0) {
+      } else if (multiplier[e] + (u[e] - space.lowerBound(j)) < 0.0) {
         activeUpper[e] = 0;
         activeLower[e] = 1;
       } else {
@@ -68,23 +65,28 @@ void BFGS::activeSets(const double* u, const double* multiplier) {
   }
 }
 
-double BFGS::linesearchArmijo(double t0, const double* x0, const double* d, const double* g,
-                              double step0) {
-  return armijoLinesearch(bfgsLinesearch, t0, x0, d, g, step0);
-}
-
-double BFGS::linesearchBorzi(double t0, const double* x0, const double* d, const double* g,
-                             double step0) {
-  return borziLinesearch(bfgsLinesearch, t0, x0, d, g, step0);
-}
-
-double BFGS::linesearchBorziPaper(double t0, const double* x0, const double* d, const double* g,
-                                  double step0) {
-  return borziPaperLinesearch(bfgsLinesearch, t0, x0, d, g, step0);
+bool BFGS::projectIterate(double* u) {
+  const int m = space.controlDim();
+  bool moved = false;
+  for (int i = 0; i < space.horizon(); ++i) {
+    for (int j = 0; j < m; ++j) {
+      const int e = i * m + j;
+      const double p = space.project(u[e], j);
+      const bool entryMoved = !(p == u[e]);
+      const bool wasInactive = activeUpper[e] + activeLower[e] == 0;
+      landedOnBound[e] = 0;
+      if (entryMoved && wasInactive) {
+        landedOnBound[e] = p == space.upperBound(j) ? 1 : -1;
+      }
+      moved = moved || entryMoved;
+      u[e] = p;
+    }
+  }
+  return moved;
 }
 
 void BFGS::updateHessian() {
-  const int n = horizonControlDim;
+  const int n = space.size();
   const double* y = gradientChange.data();
   const double* hs = hessianStep.data();
   // H s with the matrix before the update, each entry summed in column order.
@@ -109,11 +111,10 @@ void BFGS::updateHessian() {
   }
 }
 
-void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
-                int nImpl, int costIndex, double* adjointOut, double* desiredOut) {
-  const int N = horizon;
-  const double Ts = mpcStepsize;
-  const int n = horizonControlDim;
+void BFGS::solve(double* u, OptimizerSummary& summary) {
+  const int N = space.horizon();
+  const int m = space.controlDim();
+  const int n = space.size();
   double* H = hessianApprox.data();
   double* lambda = multiplier.data();
   double* g = gradient.data();
@@ -124,48 +125,51 @@ void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCost
   double* chi = activeIndicator.data();
   const NewtonOperator newtonMatrix(n, H, chi);
 
-  this->u = u;
-  std::copy(x, x + stateDim, x0.begin());
-
   std::fill(hessianApprox.begin(), hessianApprox.end(), 0.0);
   for (int e = 0; e < n; ++e) {
     H[static_cast<long long>(e) * n + e] = 1.0;
   }
   std::fill(multiplier.begin(), multiplier.end(), 0.0);
 
-  computeGradient(t0, x0.data(), u, g);
+  problem.gradient(u, g);
 
   int k = 0;
   double stepScale = 1.0;
   while (k < maxSteps) {
     activeSets(u, lambda);
     for (int i = 0; i < N; ++i) {
-      for (int j = 0; j < controlDim; ++j) {
-        const int e = i * controlDim + j;
+      for (int j = 0; j < m; ++j) {
+        const int e = i * m + j;
         const double upper = activeUpper[e];
         const double lower = activeLower[e];
         F[e] = -(g[e] + lambda[e]);
-        F[n + e] = -(upper * (u[e] - controlUbArray[j]) + lower * (u[e] - controlLbArray[j]));
+        F[n + e] = -(upper * (u[e] - space.upperBound(j)) + lower * (u[e] - space.lowerBound(j)));
         gradientOld[e] = g[e];
         hessianStep[e] = 0.0;
         chi[e] = upper + lower;
       }
     }
-    const double res = model->normU(F, N, Ts) + model->normU(F + n, N, Ts);
+    const double res = space.norm(F) + space.norm(F + n);
+    summary.finalResidual = res;
+    if (!std::isfinite(res)) {
+      summary.outcome = OptimizerOutcome::NonFinite;
+      break;
+    }
     if (optimizerTol > res) {
       std::cout << "BFGS::calc: gradient = 0. Aborting." << std::endl;
       std::cout << "Steps needed: " << k << std::endl;
+      summary.outcome = OptimizerOutcome::Converged;
       break;
     }
 
     // M z = F with M = [H D; D 0]; the solver starts from z = 0. Applying M
     // through the operator gives the dense row products of M exactly.
-    lesSolver->solve(newtonMatrix, F, z);
+    summary.addLinearSolve(lesSolver.solve(newtonMatrix, F, z));
 
-    const double sigma0 = stepScale / model->normU(du, N, Ts);
+    const double sigma0 = stepScale / space.norm(du);
     double sigma;
     if (useLinesearch) {
-      sigma = linesearchBorziPaper(t0, x0.data(), z, g, sigma0);
+      sigma = linesearch.search(trialCost, u, z, g, problem.cost(u), sigma0).step;
     } else {
       sigma = sigma0 < 1.0 ? sigma0 : 1.0;
     }
@@ -173,7 +177,6 @@ void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCost
     for (int e = 0; e < n; ++e) {
       iterateChange[e] = u[e];
       u[e] = sigma * du[e] + u[e];
-      iterateChange[e] = iterateChange[e] - u[e];
       if (activeUpper[e] + activeLower[e] == 1) {
         lambda[e] = sigma * dLambda[e] + lambda[e];
       } else {
@@ -181,9 +184,41 @@ void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCost
       }
       step[e] = sigma * du[e];
     }
-    stepScale = 3.0 * model->normU(iterateChange.data(), N, Ts);
+    // The iterate is kept in the box: an inactive entry whose step crosses a
+    // bound, or an active one that overshoots, is put back onto the bound.
+    // The step of the BFGS update is then the one actually taken.
+    const bool projected = projectIterate(u);
+    for (int e = 0; e < n; ++e) {
+      iterateChange[e] = iterateChange[e] - u[e];
+    }
+    if (projected) {
+      for (int e = 0; e < n; ++e) {
+        step[e] = -iterateChange[e];
+      }
+    }
+    stepScale = 3.0 * space.norm(iterateChange.data());
 
-    computeGradient(t0, x0.data(), u, g);
+    problem.gradient(u, g);
+    summary.iterations = k + 1;
+    if (!allFinite(g)) {
+      summary.outcome = OptimizerOutcome::NonFinite;
+      break;
+    }
+    if (projected) {
+      // An inactive entry put onto a bound has multiplier 0, and with
+      // u = bound the active-set test would keep it inactive however hard
+      // the gradient pushes outward. Its estimate from g + lambda = 0 at the
+      // new iterate, kept where its sign is that of an active bound (lambda
+      // > 0 at the upper, < 0 at the lower one) and 0 elsewhere, makes it
+      // active exactly when the gradient points out of the box.
+      for (int e = 0; e < n; ++e) {
+        if (landedOnBound[e] > 0) {
+          lambda[e] = -g[e] > 0.0 ? -g[e] : 0.0;
+        } else if (landedOnBound[e] < 0) {
+          lambda[e] = -g[e] < 0.0 ? -g[e] : 0.0;
+        }
+      }
+    }
 
     if (n > 0) {
       for (int e = 0; e < n; ++e) {
@@ -199,7 +234,4 @@ void BFGS::calc(double* x, double* u, double* stateCostsOut, double* controlCost
     std::cout << "step = " << k << ", resnewton: " << res << std::endl;
     k = k + 1;
   }
-
-  deliverResults(x, u, stateCostsOut, controlCostsOut, t0, nImpl, costIndex, adjointOut,
-                 desiredOut);
 }

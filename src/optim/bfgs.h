@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "optim/optimizer.h"
+#include "optim/borzipaperlinesearch.h"
+#include "optim/horizonoptimizer.h"
 
 class FPMPCConfig;
 class LesSolver;
@@ -23,16 +24,11 @@ class LesSolver;
 // structured operator NewtonOperator. The iterate is not projected: the
 // bounds act only through the active sets. The numerical gradient takes the
 // backward difference for every entry.
-class BFGS : public Optimizer {
+class BFGS : public HorizonOptimizer {
  public:
-  BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, FPMPCConfig* config);
-  BFGS(Model* model, OdeSolver* odeSolver, LesSolver* lesSolver, int horizon, double mpcStepsize,
-       double optimizerTol, int maxSteps, bool computeGradientNumerically, double optimizerHu,
-       bool compareGradients, bool useLinesearch);
-  ~BFGS() override = default;
-
-  void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
-            int nImpl, int costIndex, double* adjointOut, double* desiredOut) override;
+  BFGS(HorizonProblem& problem, LesSolver& lesSolver, const FPMPCConfig& config);
+  BFGS(HorizonProblem& problem, LesSolver& lesSolver, double optimizerTol, int maxSteps,
+       bool useLinesearch);
 
   // Classifies every entry e = i controlDim + j of the ControlSequence u with
   // the multiplier estimate lambda: upper-active when
@@ -44,16 +40,6 @@ class BFGS : public Optimizer {
   // Sum of a[i] * b[i] accumulated from 0.0 in index order; 0 when len <= 0.
   static double dotProductEucl(const double* a, const double* b, int len);
 
-  // The three line-search rules with this method's constants: trial controls
-  // u + sigma d are not projected. d is read in its first horizonControlDim
-  // entries (the control part du of a Newton step).
-  double linesearchArmijo(double t0, const double* x0, const double* d, const double* g,
-                          double step0);
-  double linesearchBorzi(double t0, const double* x0, const double* d, const double* g,
-                         double step0);
-  double linesearchBorziPaper(double t0, const double* x0, const double* d, const double* g,
-                              double step0);
-
   // The classification of the last iteration: 1 where the bound is active.
   const int* getActiveUpper() const { return activeUpper.data(); }
   const int* getActiveLower() const { return activeLower.data(); }
@@ -61,13 +47,10 @@ class BFGS : public Optimizer {
   // end of the last calc.
   const double* getMultiplier() const { return multiplier.data(); }
   const double* getHessianApprox() const { return hessianApprox.data(); }
+  int getHorizonControlDim() const { return static_cast<int>(multiplier.size()); }
 
  protected:
-  // Allocates the active sets and the work data of calc (n = horizonControlDim):
-  // H (n * n), the multiplier, the gradients, the Newton residual and step
-  // (2n each) and the vectors of the BFGS update. The buffers of the gradient
-  // evaluation and the header of "compareGradients.txt" come from the base.
-  void init();
+  void solve(double* u, OptimizerSummary& summary) override;
 
  private:
   // H = (y y^T / y^T s + H) - (H s)(H s)^T / s^T H s, entry by entry, with H s
@@ -75,11 +58,19 @@ class BFGS : public Optimizer {
   // in its row and column, so H stays exactly symmetric, which NewtonOperator
   // relies on.
   void updateHessian();
+  // Projects u onto the box; true when an entry moved. Marks in
+  // landedOnBound the entries that were inactive in this iteration and moved:
+  // 1 onto the upper, -1 onto the lower bound, 0 for every other entry.
+  bool projectIterate(double* u);
+
+  LesSolver& lesSolver;
+  bool useLinesearch;
+  BorziPaperLinesearch linesearch;
+  TrialCost trialCost;
 
   std::vector<int> activeUpper;
   std::vector<int> activeLower;
-  LesSolver* lesSolver;
-
+  std::vector<int> landedOnBound;
   std::vector<double> hessianApprox;    // H, n * n row-major
   std::vector<double> multiplier;       // lambda
   std::vector<double> gradient;         // g

@@ -2,42 +2,47 @@
 
 #include <vector>
 
-#include "optim/optimizer.h"
+#include "optim/borzipaperlinesearch.h"
+#include "optim/horizonoptimizer.h"
+#include "optim/horizonproblem.h"
 
 class FPMPCConfig;
 
 // Projected gradient method for one horizon problem: step along the negative
-// gradient, project back onto the control bounds, with the step size taken
-// from the length of the previous step or from a line search. The numerical
-// gradient uses the forward difference for the last control component of
-// each interval.
-class ProjectedGradient : public Optimizer {
+// gradient and project back onto the box,
+//
+//   u_{k+1} = P(u_k - sigma_k g_k),
+//
+// with sigma_k = min(s_k / ||g_k||, 1), s_k three times the length of the
+// previous step (s_0 = 1), or from the Borzi-paper line search with this
+// method's constants when useLinesearch is set. It stops when ||g|| falls
+// below optimizerTol, or, once an iterate has touched a bound, when
+// ||u_k - P(u_k - g_k)|| falls below optimizerTol (||u_0 - P(u_0 - g_0)|| + 1),
+// and at once when the gradient norm is not finite. Its numerical gradient
+// takes the forward difference for the last control component of each
+// interval.
+class ProjectedGradient : public HorizonOptimizer {
  public:
-  ProjectedGradient(Model* model, OdeSolver* odeSolver, FPMPCConfig* config);
-  // Note the parameter order: optimizerHu stands between the first switch
-  // and the other two.
-  ProjectedGradient(Model* model, OdeSolver* odeSolver, int horizon, double mpcStepsize,
-                    double optimizerTol, int maxSteps, bool computeGradientNumerically,
-                    double optimizerHu, bool compareGradients, bool useLinesearch);
-  ~ProjectedGradient() override = default;
+  ProjectedGradient(HorizonProblem& problem, const FPMPCConfig& config);
+  ProjectedGradient(HorizonProblem& problem, double optimizerTol, int maxSteps, bool useLinesearch);
 
-  void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
-            int nImpl, int costIndex, double* adjointOut, double* desiredOut) override;
+  // The difference the method's numerical gradient takes for the last
+  // component.
+  static constexpr HorizonProblem::LastComponentDifference lastComponentDifference =
+      HorizonProblem::LastComponentDifference::Forward;
 
-  // The three line-search rules with this method's constants: every trial
-  // control is projected onto the bounds.
-  double linesearchArmijo(double t0, const double* x0, const double* d, const double* g,
-                          double step0);
-  double linesearchBorzi(double t0, const double* x0, const double* d, const double* g,
-                         double step0);
-  double linesearchBorziPaper(double t0, const double* x0, const double* d, const double* g,
-                              double step0);
+ protected:
+  void solve(double* u, OptimizerSummary& summary) override;
 
  private:
   // r = u - P(u - g), the step of the projected gradient iteration of length 1.
-  void projectedResidual();
+  void projectedResidual(const double* u);
 
-  // Work arrays of calc, sized once: gradient, direction, residual
+  bool useLinesearch;
+  BorziPaperLinesearch linesearch;
+  TrialCost trialCost;
+
+  // Work arrays of solve, sized once: gradient, direction, residual
   // u - P(u - g) and the difference of consecutive iterates.
   std::vector<double> gradient;
   std::vector<double> direction;

@@ -33,11 +33,15 @@ const SolverKind pcg{"PCG", [](int maxSteps, double tol) -> std::unique_ptr<Iter
                        return std::make_unique<PCGMethod>(maxSteps, tol);
                      }};
 
-// Runs one dense or banded solve and returns what it wrote on stdout.
+// Runs one dense or banded solve and returns what it wrote on stdout; its
+// summary goes to *summary when given.
 std::string solveCapturing(IterativeLesSolver& solver, const double* A, const double* b, double* x,
-                           int n, int nCols) {
+                           int n, int nCols, LinearSolveSummary* summary = nullptr) {
   testing::internal::CaptureStdout();
-  solver.calc(A, b, x, n, nCols);
+  const LinearSolveSummary result = solver.calc(A, b, x, n, nCols);
+  if (summary != nullptr) {
+    *summary = result;
+  }
   return testing::internal::GetCapturedStdout();
 }
 
@@ -55,9 +59,13 @@ TEST_P(IterativeSolverTest, DiagonalSystemIsSolvedByOneIteration) {
   const double b[2] = {2, 4};
   double x[2] = {nan, nan};
   auto solver = make(1000, 1e-12);
-  EXPECT_EQ(solveCapturing(*solver, A, b, x, 2, 0), "");
+  LinearSolveSummary summary;
+  EXPECT_EQ(solveCapturing(*solver, A, b, x, 2, 0, &summary), "");
   EXPECT_EQ(x[0], 1.0);
   EXPECT_EQ(x[1], 2.0);
+  EXPECT_EQ(summary.iterations, 1);
+  EXPECT_FALSE(summary.limitReached);
+  EXPECT_EQ(summary.squaredResidual, 0.0);
 }
 
 TEST_P(IterativeSolverTest, OneByOneSystem) {
@@ -85,28 +93,40 @@ TEST_P(IterativeSolverTest, NoIterationForANonPositiveLimit) {
   for (int maxSteps : {0, -3}) {
     double x[2] = {nan, nan};
     auto solver = make(maxSteps, 1e-12);
-    EXPECT_EQ(solveCapturing(*solver, A, b, x, 2, 0), "");
+    LinearSolveSummary summary;
+    EXPECT_EQ(solveCapturing(*solver, A, b, x, 2, 0, &summary), "");
     EXPECT_EQ(x[0], 0.0);
     EXPECT_EQ(x[1], 0.0);
+    // The residual of x = 0 is b.
+    EXPECT_EQ(summary.iterations, 0);
+    EXPECT_TRUE(summary.limitReached);
+    EXPECT_EQ(summary.squaredResidual, 2.0);
   }
 }
 
 TEST_P(IterativeSolverTest, IterationLimitReportsTheResidualOfTheLastIteration) {
   // [[2, 1], [1, 3]] x = (1, 1) is not solved by one step. The limit message
-  // carries r.r = b.b = 2 measured at the start of the only iteration.
+  // carries r.r = b.b = 2 measured at the start of the only iteration; the
+  // summary the r.r of the residual b - A x that the solve ended with.
   const double A[4] = {2, 1, 1, 3};
   const double b[2] = {1, 1};
   double x[2];
   auto solver = make(1, 1e-12);
-  EXPECT_EQ(solveCapturing(*solver, A, b, x, 2, 0), "Error CG!\nResiduum:2\n");
+  LinearSolveSummary summary;
+  EXPECT_EQ(solveCapturing(*solver, A, b, x, 2, 0, &summary), "Error CG!\nResiduum:2\n");
+  EXPECT_EQ(summary.iterations, 1);
+  EXPECT_TRUE(summary.limitReached);
   if (std::string(GetParam().name) == "CG") {
-    // d = b, A d = (3, 4), alpha = 2 / 7.
+    // d = b, A d = (3, 4), alpha = 2 / 7; r = (1/7, -1/7).
     EXPECT_DOUBLE_EQ(x[0], 2.0 / 7.0);
     EXPECT_DOUBLE_EQ(x[1], 2.0 / 7.0);
+    EXPECT_DOUBLE_EQ(summary.squaredResidual, 2.0 / 49.0);
   } else {
-    // d = z = (1/2, 1/3), A d = (4/3, 3/2), alpha = (5/6) / (7/6) = 5/7.
+    // d = z = (1/2, 1/3), A d = (4/3, 3/2), alpha = (5/6) / (7/6) = 5/7;
+    // r = (1/21, -1/14).
     EXPECT_DOUBLE_EQ(x[0], 5.0 / 14.0);
     EXPECT_DOUBLE_EQ(x[1], 5.0 / 21.0);
+    EXPECT_DOUBLE_EQ(summary.squaredResidual, 1.0 / 441.0 + 1.0 / 196.0);
   }
 }
 

@@ -57,17 +57,24 @@ class FakeOptimizer : public Optimizer {
   using Rule = std::function<void(const OptimizerCall&, const OptimizerOutputs&)>;
 
   FakeOptimizer(Model* model, int horizon, Rule rule)
-      : Optimizer(model, nullptr, horizon, 0.5, 1e-5, 10, 1e-6), rule(std::move(rule)) {}
+      : Optimizer(10),
+        stateDim(model->getStateDimension()),
+        horizonControlDim(horizon * model->getControlDimension()),
+        rule(std::move(rule)) {}
 
-  void calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut, double t0,
-            int nImpl, int costIndex, double* adjointOut, double* desiredOut) override {
+  OptimizerSummary calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut,
+                        double t0, int nImpl, int costIndex, double* adjointOut,
+                        double* desiredOut) override {
     calls.push_back({t0, nImpl, costIndex, x, std::vector<double>(x, x + stateDim),
                      std::vector<double>(u, u + horizonControlDim)});
     rule(calls.back(), {x, u, stateCostsOut, controlCostsOut, adjointOut, desiredOut});
+    return {};
   }
 
   std::vector<OptimizerCall> calls;
 
  private:
+  int stateDim;
+  int horizonControlDim;
   Rule rule;
 };

@@ -17,6 +17,7 @@
 #include "mpc/particleplant.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
@@ -33,8 +34,9 @@ struct ShortRun {
   FokkerPlanck1D model{&config};
   ExplEuler integrator{&model, &config};
   CGMethod lesSolver{&config};
-  BFGS optimizer{&model, &integrator, &lesSolver, &config};
-  ProjectedGradient preOptimizer{&model, &integrator, &config};
+  HorizonProblem problem{model, integrator, HorizonProblem::settings(config)};
+  BFGS optimizer{problem, lesSolver, config};
+  ProjectedGradient preOptimizer{problem, config};
   int steps;
   MPC mpc;
   std::vector<double> x;
@@ -134,7 +136,7 @@ TEST(ParticlePlantTest, ShortRunOnTheProcessKeepsItsMassAndTheModelsCostUpToNois
   ParticleEnsemble ensemble(sde, N, 3, 0.0008, 4);
   DensityEstimator estimator(plantRun.model, 0.0);
   ParticlePlant plant(ensemble, estimator);
-  plantRun.mpc.setPlant(&plant);
+  plantRun.mpc.setPlant(&plant, &plantRun.model);
   plantRun.run();
 
   ASSERT_EQ(ensemble.survivors(), N);

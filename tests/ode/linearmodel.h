@@ -159,7 +159,7 @@ class LinearModel : public Model {
 // pivoting. Records the band arrays it was given.
 class GaussBandSolver : public LesSolver {
  public:
-  void calc(const double* A, const double* b, double* x, int n, int nCols) override {
+  LinearSolveSummary calc(const double* A, const double* b, double* x, int n, int nCols) override {
     received.emplace_back(A, A + n * nCols);
     const int half = nCols / 2;
     std::vector<double> m(n * (n + 1), 0.0);
@@ -196,8 +196,9 @@ class GaussBandSolver : public LesSolver {
       }
       x[i] = s / m[i * (n + 1) + i];
     }
+    return {};
   }
-  void solve(const LinearOperator&, const double*, double*) override {}
+  LinearSolveSummary solve(const LinearOperator&, const double*, double*) override { return {}; }
 
   std::vector<std::vector<double>> received;
 };

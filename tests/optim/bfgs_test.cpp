@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -23,24 +25,10 @@
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
+#include "optim/horizonproblem.h"
+#include "optim/projectedgradient.h"
 
 namespace {
-
-// BFGS with the control pointer settable, as its calc sets it, for the line
-// searches called on their own.
-class TestBFGS : public BFGS {
- public:
-  using BFGS::BFGS;
-  void setControl(double* v) { u = v; }
-};
-
-// The shared gradient evaluation with a chosen difference for the last
-// component.
-class GradientHarness : public Optimizer {
- public:
-  using Optimizer::Optimizer;
-  void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
-};
 
 constexpr int n = 4;
 constexpr double Ts = 0.5, dt = 0.1, h = 0.25;
@@ -48,17 +36,22 @@ constexpr double lb = -1.0, ub = 0.5;
 
 class BFGSIteration : public ::testing::Test {
  protected:
-  BFGSIteration() : model(n, n, 0.0, 1.0, h, lb, ub), euler(&model, dt), cg(1000, 1e-12) {}
+  BFGSIteration()
+      : model(n, n, 0.0, 1.0, h, lb, ub),
+        euler(&model, dt),
+        cg(1000, 1e-12),
+        problem(model, euler, {.horizon = 1, .mpcStepsize = Ts}) {}
 
-  // One calc from u0 with the given iteration limit; returns the output.
+  // One calc from u0 with the given iteration limit; returns the output and
+  // keeps the summary.
   std::string run(std::vector<double>& u, int maxSteps, double alpha = 0.0, double lambda = 1.0) {
     model.alpha = alpha;
     model.lambda = lambda;
-    BFGS bfgs(&model, &euler, &cg, 1, Ts, 1e-5, maxSteps, false, 1e-6, false, false);
+    BFGS bfgs(problem, cg, 1e-5, maxSteps, false);
     std::vector<double> x = state, costs(2), adjoint(n), desired(n);
     ::testing::internal::CaptureStdout();
-    bfgs.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
-              desired.data());
+    summary = bfgs.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0,
+                        adjoint.data(), desired.data());
     const std::string output = ::testing::internal::GetCapturedStdout();
     activeUpper.assign(bfgs.getActiveUpper(), bfgs.getActiveUpper() + n);
     activeLower.assign(bfgs.getActiveLower(), bfgs.getActiveLower() + n);
@@ -69,33 +62,48 @@ class BFGSIteration : public ::testing::Test {
   ScalingModel model;
   RecordingEuler euler;
   CGMethod cg;
+  HorizonProblem problem;
   const std::vector<double> state{1.0, 0.8, 0.6, 0.4};
   std::vector<int> activeUpper, activeLower;
   std::vector<double> multiplier;
+  OptimizerSummary summary;
 };
 
 // With a state cost the gradient is not u any more; the first step is still
-// -g, scaled to length 1 when ||g|| > 1 (the stronger state weight).
+// -g, scaled to length 1 when ||g|| > 1 (the stronger state weight). That
+// longer step crosses ub = 0.5 for three entries: they are projected onto
+// it and take the multiplier estimate max(-g, 0) from the gradient at the
+// new iterate, positive (upper-active in the next iteration) where that
+// gradient pushes them further out.
 TEST_F(BFGSIteration, FeasibleStartStepsAlongMinusGradient) {
   const std::vector<double> u0{0.02, -0.04, 0.03, 0.024};
   for (const double alpha : {2.0, 200.0}) {
     std::vector<double> g(n);
-    {
-      model.alpha = alpha;
-      BFGS probe(&model, &euler, &cg, 1, Ts, 1e-5, 1, false, 1e-6, false, false);
-      std::vector<double> u = u0;
-      probe.computeGradient(0.0, state.data(), u.data(), g.data());
-    }
+    model.alpha = alpha;
+    std::vector<double> u = u0;
+    problem.start(0.0, state.data());
+    problem.gradient(u.data(), g.data());
     const double normG = model.normU(g.data(), 1, Ts);
     ASSERT_EQ(normG > 1.0, alpha > 10.0) << normG;
     const double sigma = 1.0 / normG < 1.0 ? 1.0 / normG : 1.0;
-    std::vector<double> u = u0;
     run(u, 1, alpha);
+    std::vector<double> gNew(n);
+    problem.start(0.0, state.data());
+    problem.gradient(u.data(), gNew.data());
+    int projected = 0;
     for (int e = 0; e < n; ++e) {
-      EXPECT_EQ(u[e], sigma * -g[e] + u0[e]) << "alpha " << alpha << " entry " << e;
+      const double step = sigma * -g[e] + u0[e];
       EXPECT_EQ(activeUpper[e] + activeLower[e], 0);
-      EXPECT_EQ(multiplier[e], 0.0);
+      if (step > ub) {
+        ++projected;
+        EXPECT_EQ(u[e], ub) << "alpha " << alpha << " entry " << e;
+        EXPECT_EQ(multiplier[e], -gNew[e] > 0.0 ? -gNew[e] : 0.0);
+      } else {
+        EXPECT_EQ(u[e], step) << "alpha " << alpha << " entry " << e;
+        EXPECT_EQ(multiplier[e], 0.0);
+      }
     }
+    EXPECT_EQ(projected, alpha > 10.0 ? 3 : 0);
   }
 }
 
@@ -134,6 +142,61 @@ TEST_F(BFGSIteration, EntryBelowLowerBoundIsLowerActive) {
   EXPECT_NEAR(u[1], lb, 1e-9);
 }
 
+// The projection of the iterate. J = 1/2 ||u||^2 (no state cost, lambda = 1,
+// g = u) on a box that excludes 0: the first step -g from a feasible start
+// has sigma = 1 (||g|| < 1) and would end at u = 0, outside. The iterate is
+// projected onto the nearer bound, which is the minimiser; the entries that
+// landed there become active through their multiplier estimate -g, and the
+// second iteration finds a zero residual. Without the estimate every entry
+// would stay inactive on the bound, each step would be projected away, and
+// the update with s = 0 would fill H with NaN.
+struct ProjectionCase {
+  const char* name;
+  double lb, ub;
+  std::vector<double> u0;
+  double solution;
+};
+
+void PrintTo(const ProjectionCase& c, std::ostream* os) { *os << c.name; }
+
+class BFGSProjection : public ::testing::TestWithParam<ProjectionCase> {};
+
+TEST_P(BFGSProjection, IterateStaysInTheBoxAndConverges) {
+  const ProjectionCase& c = GetParam();
+  ScalingModel model(n, n, 0.0, 1.0, h, c.lb, c.ub);
+  RecordingEuler euler(&model, dt);
+  CGMethod cg(1000, 1e-12);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = Ts});
+  const std::vector<double> x{1.0, 0.8, 0.6, 0.4};
+  for (const int maxSteps : {1, 2, 10}) {
+    BFGS bfgs(problem, cg, 1e-10, maxSteps, false);
+    std::vector<double> xOut = x, u = c.u0, costs(2), adjoint(n), desired(n);
+    ::testing::internal::CaptureStdout();
+    const OptimizerSummary summary =
+        bfgs.calc(xOut.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
+                  desired.data());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    for (int e = 0; e < n; ++e) {
+      EXPECT_EQ(u[e], c.solution) << maxSteps << " iterations, entry " << e;
+    }
+    EXPECT_EQ(c.solution == c.lb ? summary.atLowerBound : summary.atUpperBound, n);
+    EXPECT_EQ(c.solution == c.lb ? summary.atUpperBound : summary.atLowerBound, 0);
+    if (maxSteps > 1) {
+      EXPECT_NE(output.find("BFGS::calc: gradient = 0. Aborting.\nSteps needed: 1\n"),
+                std::string::npos)
+          << output;
+      EXPECT_EQ(summary.outcome, OptimizerOutcome::Converged);
+      EXPECT_EQ(summary.iterations, 1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BFGSProjection,
+    ::testing::Values(ProjectionCase{"Lower", 0.2, 1.0, {0.3, 0.5, 0.7, 0.9}, 0.2},
+                      ProjectionCase{"Upper", -1.0, -0.2, {-0.3, -0.5, -0.7, -0.9}, -0.2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 std::string line(const std::string& text, double value) {
   std::ostringstream os;
   os << text << value << '\n';
@@ -145,6 +208,8 @@ struct MessageCase {
   std::vector<double> u0;
   int maxSteps;
   bool changesU;
+  OptimizerOutcome outcome;
+  int iterations;
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
@@ -171,74 +236,40 @@ TEST_P(BFGSMessages, SequenceOfLines) {
   }
   EXPECT_EQ(output, expected);
   EXPECT_EQ(u != c.u0, c.changesU);
+
+  // The summary: one gradient per iteration after the first, one Newton
+  // system solved by one CG iteration (H = I, no active entry), the
+  // residual of the last iteration.
+  EXPECT_EQ(summary.outcome, c.outcome);
+  EXPECT_EQ(summary.iterations, c.iterations);
+  EXPECT_EQ(summary.gradientEvaluations, c.iterations + 1);
+  EXPECT_EQ(summary.costEvaluations, 0);
+  EXPECT_EQ(summary.linearSolves, c.iterations);
+  EXPECT_EQ(summary.cgIterations, c.iterations);
+  EXPECT_EQ(summary.cgMostIterations, c.iterations > 0 ? 1 : 0);
+  EXPECT_EQ(summary.cgLimitHits, 0);
+  if (c.maxSteps == 1) {
+    EXPECT_EQ(summary.finalResidual, res);
+  } else if (c.maxSteps > 1) {
+    EXPECT_LT(summary.finalResidual, 1e-5);
+  }
+  // J = 1/2 ||u||^2 at the final iterate.
+  EXPECT_DOUBLE_EQ(summary.finalCost,
+                   0.5 * model.normU(u.data(), 1, Ts) * model.normU(u.data(), 1, Ts));
 }
 
 const std::vector<double> start{0.1, -0.2, 0.15, 0.3};
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, BFGSMessages,
-    ::testing::Values(MessageCase{"NoIterationNoMessage", start, 0, false},
-                      MessageCase{"LimitReachedWithoutStepsNeeded", start, 1, true},
-                      MessageCase{"ZeroResidualAfterOneStep", start, 5, true},
-                      MessageCase{"ZeroGradientAtStart", {0.0, 0.0, 0.0, 0.0}, 5, false}),
+    ::testing::Values(
+        MessageCase{"NoIterationNoMessage", start, 0, false, OptimizerOutcome::IterationLimit, 0},
+        MessageCase{"LimitReachedWithoutStepsNeeded", start, 1, true,
+                    OptimizerOutcome::IterationLimit, 1},
+        MessageCase{"ZeroResidualAfterOneStep", start, 5, true, OptimizerOutcome::Converged, 1},
+        MessageCase{
+            "ZeroGradientAtStart", {0.0, 0.0, 0.0, 0.0}, 5, false, OptimizerOutcome::Converged, 0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The BFGS constants of the line searches (the projected-gradient versions
-// would return 0.4, 0.8 * 0.1 or make a trial at 0.5). One interval, one
-// control, no state cost: J(u) = u^2 / 2 and g = u.
-TEST(BFGSLinesearch, UsesTheBFGSConstants) {
-  ScalingModel model(2, 1, 0.0, 1.0, 0.5, -10.0, 10.0);
-  RecordingEuler euler(&model, 0.01);
-  CGMethod cg(1000, 1e-12);
-  TestBFGS bfgs(&model, &euler, &cg, 1, 0.1, 1e-6, 10, false, 1e-6, false, false);
-  const std::vector<double> x0{1.0, 2.0};
-  std::vector<double> u{1.0};
-  std::vector<double> g(1);
-  bfgs.computeGradient(0.0, x0.data(), u.data(), g.data());
-  bfgs.setControl(u.data());
-  const std::vector<double> d{-1.0};
-
-  // Armijo from 0.5: v = 0.5, J - J0 = -0.375 <= -(0.1 / 0.35) 0.25, so the
-  // first trial passes and 0.7 * 0.5 comes back.
-  ::testing::internal::CaptureStdout();
-  EXPECT_DOUBLE_EQ(bfgs.linesearchArmijo(0.0, x0.data(), d.data(), g.data(), 0.5), 0.35);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "stepsize = 0.5\n");
-
-  EXPECT_DOUBLE_EQ(bfgs.linesearchBorzi(0.0, x0.data(), d.data(), g.data(), 0.7), 0.0024);
-
-  for (const double step0 : {0.0, -0.5}) {
-    euler.forwardStarts.clear();
-    EXPECT_EQ(bfgs.linesearchBorziPaper(0.0, x0.data(), d.data(), g.data(), step0), step0);
-    EXPECT_TRUE(euler.forwardStarts.empty());
-  }
-  EXPECT_EQ(u[0], 1.0);
-}
-
-// Every entry, the last component of each interval included, takes the
-// backward difference (J(u) - J(u - h E)) / h; with a large h on a curved cost
-// the forward difference is far from it.
-TEST(BFGSNumericalGradient, BackwardDifferenceEverywhere) {
-  const int m = 2, N = 2;
-  const double hu = 0.05;
-  ScalingModel model(n, m, 2.0, 0.5, h, -10.0, 10.0);
-  RecordingEuler euler(&model, 0.01);
-  CGMethod cg(1000, 1e-12);
-  BFGS bfgs(&model, &euler, &cg, N, 0.1, 1e-6, 10, true, hu, false, false);
-  GradientHarness backward(&model, &euler, N, 0.1, 1e-6, 10, hu, true, false, false,
-                           Optimizer::LastComponentDifference::Backward);
-  GradientHarness forward(&model, &euler, N, 0.1, 1e-6, 10, hu, true, false, false,
-                          Optimizer::LastComponentDifference::Forward);
-  const std::vector<double> x0{1.0, 1.25, 1.5, 1.75};
-  std::vector<double> u{0.3, 0.2, 0.1, 0.0};
-  std::vector<double> g(N * m), gBackward(N * m), gForward(N * m);
-  bfgs.computeGradient(0.0, x0.data(), u.data(), g.data());
-  backward.computeGradientNumerically(0.0, x0.data(), u.data(), gBackward.data());
-  forward.computeGradientNumerically(0.0, x0.data(), u.data(), gForward.data());
-  EXPECT_EQ(g, gBackward);
-  for (int e = m - 1; e < N * m; e += m) {
-    EXPECT_GT(std::abs(g[e] - gForward[e]), 1e-4) << "entry " << e;
-  }
-}
 
 // The first horizon problem of example 1 (399 grid points, distributed
 // control, 625 explicit Euler steps per interval, the default solvers) from
@@ -250,7 +281,8 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
   FokkerPlanck1D model(&config);
   ExplEuler euler(&model, &config);
   CGMethod cg(&config);
-  BFGS bfgs(&model, &euler, &cg, &config);
+  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+  BFGS bfgs(problem, cg, config);
   const int n = model.getStateDimension();
   ASSERT_EQ(n * config.getHorizon(), 399);
   std::vector<double> x0(n);
@@ -302,8 +334,8 @@ class BoundedConfig : public FPMPCConfig {
 class DenseReferenceSolver : public LesSolver {
  public:
   explicit DenseReferenceSolver(FPMPCConfig* config) : cg(config) {}
-  void calc(const double*, const double*, double*, int, int) override {}
-  void solve(const LinearOperator& op, const double* b, double* x) override {
+  LinearSolveSummary calc(const double*, const double*, double*, int, int) override { return {}; }
+  LinearSolveSummary solve(const LinearOperator& op, const double* b, double* x) override {
     const int n = bfgs->getHorizonControlDim();
     const int m = 2 * n;
     const double* H = bfgs->getHessianApprox();
@@ -321,11 +353,12 @@ class DenseReferenceSolver : public LesSolver {
     mixedSystems += active > 0 && active < n;
     std::vector<double> viaOperator(m);
     cg.solve(op, b, viaOperator.data());
-    cg.calc(M.data(), b, x, m, 0);
+    const LinearSolveSummary dense = cg.calc(M.data(), b, x, m, 0);
     for (int i = 0; i < m; ++i) {
       mismatches += viaOperator[i] != x[i];
     }
     ++systems;
+    return dense;
   }
 
   const BFGS* bfgs = nullptr;
@@ -344,7 +377,8 @@ TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
   FokkerPlanck1D model(&config);
   ExplEuler euler(&model, &config);
   DenseReferenceSolver solver(&config);
-  BFGS bfgs(&model, &euler, &solver, &config);
+  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+  BFGS bfgs(problem, solver, config);
   solver.bfgs = &bfgs;
   const int n = model.getStateDimension();
   std::vector<double> x(n), u(n, 0.0), stateCost(1), controlCost(1), adjoint(n), desired(n);
@@ -357,6 +391,49 @@ TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
   EXPECT_EQ(solver.systems, 6);
   EXPECT_GT(solver.mixedSystems, 0);
   EXPECT_EQ(solver.mismatches, 0);
+}
+
+// Example 2 on 299 grid points (the unprojected iteration leaves the box
+// from this grid on and ends in NaN at the third closed-loop step): three
+// closed-loop steps with the projected-gradient pre-optimizer, each main
+// optimization converging, every cost finite.
+class Example2Config : public FPMPCConfig {
+ public:
+  explicit Example2Config(int points) : FPMPCConfig(2, 1) {
+    stateDim = points;
+    controlDim = points;
+  }
+};
+
+TEST(BFGSExample2, ConvergesAtEveryClosedLoopStep) {
+  Example2Config config(299);
+  FokkerPlanck1D model(&config);
+  ExplEuler euler(&model, &config);
+  CGMethod cg(&config);
+  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+  BFGS bfgs(problem, cg, config);
+  ProjectedGradient pre(problem, config);
+  pre.setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+  const int n = config.getStateDim();
+  std::vector<double> x(n), u(n, -0.5), scratch(n), stateCost(1), controlCost(1), adjoint(n),
+      desired(n);
+  model.getInitialState(x.data());
+  for (int step = 0; step < 3; ++step) {
+    const double t = step * config.getMpcStepsize();
+    scratch = x;
+    ::testing::internal::CaptureStdout();
+    pre.calc(scratch.data(), u.data(), stateCost.data(), controlCost.data(), t, 1, 0,
+             adjoint.data(), desired.data());
+    bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), t, 1, 0, adjoint.data(),
+              desired.data());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("BFGS::calc: gradient = 0. Aborting."), std::string::npos)
+        << "step " << step;
+    EXPECT_TRUE(std::isfinite(stateCost[0]) && std::isfinite(controlCost[0])) << "step " << step;
+    for (const double v : u) {
+      ASSERT_TRUE(v >= config.getControlLb() && v <= config.getControlUb()) << "step " << step;
+    }
+  }
 }
 
 }  // namespace

@@ -11,25 +11,22 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "fakes.h"
+#include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
-#include "optim/optimizer.h"
+#include "optim/bfgs.h"
+#include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
 #include "support/scratchdir.h"
 
 namespace {
 
-// The shared gradient evaluation with a chosen difference for the last
-// component, without any optimization method on top.
-class GradientHarness : public Optimizer {
- public:
-  using Optimizer::Optimizer;
-  void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
-};
+using Difference = HorizonProblem::LastComponentDifference;
 
 // The horizon cost, integrated independently interval by interval.
 double horizonCost(ScalingModel& model, double dt, int N, double Ts, double t0,
@@ -64,11 +61,11 @@ std::vector<double> initialControl(int size) {
 
 struct DifferenceCase {
   int controlDim;
-  Optimizer::LastComponentDifference last;
+  Difference last;
 };
 
 const char* lastDifferenceName(const DifferenceCase& c) {
-  return c.last == Optimizer::LastComponentDifference::Forward ? "Forward" : "Backward";
+  return c.last == Difference::Forward ? "Forward" : "Backward";
 }
 
 void PrintTo(const DifferenceCase& c, std::ostream* os) {
@@ -88,13 +85,14 @@ TEST_P(FiniteDifferenceTest, OneSidedDifferencesPerComponent) {
   const double Ts = 0.1, dt = 0.01, t0 = 0.5, h = 0.05;
   ScalingModel model(n, m, 2.0, 0.5, 0.25, -10.0, 10.0);
   RecordingEuler euler(&model, dt);
-  GradientHarness opt(&model, &euler, N, Ts, 1e-6, 10, h, true, false, false, last);
+  HorizonProblem opt(model, euler, {.horizon = N, .mpcStepsize = Ts, .optimizerHu = h});
 
   const std::vector<double> x0 = initialState(n);
   std::vector<double> u = initialControl(N * m);
   const std::vector<double> uSaved = u;
   std::vector<double> grad(N * m);
-  opt.computeGradientNumerically(t0, x0.data(), u.data(), grad.data());
+  opt.start(t0, x0.data());
+  opt.numericalGradient(u.data(), grad.data(), last);
 
   const double J = horizonCost(model, dt, N, Ts, t0, x0, uSaved);
   double largestGap = 0.0;
@@ -105,8 +103,7 @@ TEST_P(FiniteDifferenceTest, OneSidedDifferencesPerComponent) {
     const double forward = (horizonCost(model, dt, N, Ts, t0, x0, up) - J) / h;
     const double backward = (J - horizonCost(model, dt, N, Ts, t0, x0, down)) / h;
     const bool lastComponent = e % m == m - 1;
-    const double expected =
-        lastComponent && last == Optimizer::LastComponentDifference::Forward ? forward : backward;
+    const double expected = lastComponent && last == Difference::Forward ? forward : backward;
     EXPECT_NEAR(grad[e], expected, 1e-10) << "entry " << e;
     largestGap = std::max(largestGap, std::fabs(forward - backward));
     // The perturbation is undone by adding (subtracting) h back.
@@ -115,31 +112,54 @@ TEST_P(FiniteDifferenceTest, OneSidedDifferencesPerComponent) {
   EXPECT_GT(largestGap, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formulas, FiniteDifferenceTest,
-    ::testing::Values(DifferenceCase{1, Optimizer::LastComponentDifference::Backward},
-                      DifferenceCase{1, Optimizer::LastComponentDifference::Forward},
-                      DifferenceCase{2, Optimizer::LastComponentDifference::Backward},
-                      DifferenceCase{2, Optimizer::LastComponentDifference::Forward}),
-    [](const auto& info) {
-      return "ControlDim" + std::to_string(info.param.controlDim) + "Last" +
-             lastDifferenceName(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Formulas, FiniteDifferenceTest,
+                         ::testing::Values(DifferenceCase{1, Difference::Backward},
+                                           DifferenceCase{1, Difference::Forward},
+                                           DifferenceCase{2, Difference::Backward},
+                                           DifferenceCase{2, Difference::Forward}),
+                         [](const auto& info) {
+                           return "ControlDim" + std::to_string(info.param.controlDim) + "Last" +
+                                  lastDifferenceName(info.param);
+                         });
 
-TEST(FiniteDifferenceTest, ProjectedGradientTakesForwardDifferenceForLastComponent) {
+// Each method's numerical gradient: the projected gradient method takes the
+// forward difference for the last component of each interval, BFGS the
+// backward difference everywhere. From a feasible start inside the box both
+// make the first step u - sigma g with sigma = min(1 / ||g||, 1) (BFGS's
+// first Newton step is du = -g exactly); with a large increment on a curved
+// cost the other difference gives another point.
+TEST(FiniteDifferenceTest, EachMethodTakesItsOwnDifference) {
   const int n = 4, N = 2, m = 2;
-  const double Ts = 0.1, dt = 0.01, h = 0.05;
   ScalingModel model(n, m, 2.0, 0.5, 0.25, -10.0, 10.0);
-  RecordingEuler euler(&model, dt);
-  ProjectedGradient pg(&model, &euler, N, Ts, 1e-6, 10, true, h, false, false);
-  GradientHarness ref(&model, &euler, N, Ts, 1e-6, 10, h, true, false, false,
-                      Optimizer::LastComponentDifference::Forward);
+  RecordingEuler euler(&model, 0.01);
+  CGMethod cg(1000, 1e-12);
+  HorizonProblem problem(
+      model, euler,
+      {.horizon = N, .mpcStepsize = 0.1, .optimizerHu = 0.05, .computeGradientNumerically = true});
   const std::vector<double> x0 = initialState(n);
-  std::vector<double> u = initialControl(N * m);
-  std::vector<double> g(N * m), gRef(N * m);
-  pg.computeGradientNumerically(0.0, x0.data(), u.data(), g.data());
-  ref.computeGradientNumerically(0.0, x0.data(), u.data(), gRef.data());
-  EXPECT_EQ(g, gRef);
+  const std::vector<double> u0 = initialControl(N * m);
+  auto firstStep = [&](Difference difference) {
+    std::vector<double> u = u0, g(N * m);
+    problem.start(0.0, x0.data());
+    problem.numericalGradient(u.data(), g.data(), difference);
+    // The step starts from u as the differences left it.
+    const double sigma = std::min(1.0 / problem.space().norm(g.data()), 1.0);
+    for (int e = 0; e < N * m; ++e) u[e] = sigma * -g[e] + u[e];
+    return u;
+  };
+  ProjectedGradient pg(problem, 1e-9, 1, false);
+  BFGS bfgs(problem, cg, 1e-9, 1, false);
+  for (auto [optimizer, own, other] : {std::tuple<Optimizer*, Difference, Difference>{
+                                           &pg, Difference::Forward, Difference::Backward},
+                                       {&bfgs, Difference::Backward, Difference::Forward}}) {
+    std::vector<double> x = x0, u = u0, costs(2), adjoint(n), desired(n);
+    ::testing::internal::CaptureStdout();
+    optimizer->calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
+                    desired.data());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(u, firstStep(own));
+    EXPECT_NE(u, firstStep(other));
+  }
 }
 
 // Perturbing an entry of interval j re-integrates intervals j .. N-1 only,
@@ -149,13 +169,13 @@ TEST(FiniteDifferenceTest, PerturbationOfIntervalJNeverReintegratesEarlierInterv
   const double Ts = 0.25, dt = 0.05, t0 = 1.0;
   ScalingModel model(n, m, 1.0, 0.1, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, dt);
-  GradientHarness opt(&model, &euler, N, Ts, 1e-6, 10, 1e-6, true, false, false,
-                      Optimizer::LastComponentDifference::Backward);
+  HorizonProblem opt(model, euler, {.horizon = N, .mpcStepsize = Ts});
   const std::vector<double> x0 = initialState(n);
   std::vector<double> u = initialControl(N * m);
   std::vector<double> grad(N * m);
   euler.forwardStarts.clear();
-  opt.computeGradientNumerically(t0, x0.data(), u.data(), grad.data());
+  opt.start(t0, x0.data());
+  opt.numericalGradient(u.data(), grad.data(), Difference::Backward);
 
   std::vector<int> expected;
   for (int i = 0; i < N; ++i) expected.push_back(i);  // the unperturbed solution
@@ -206,13 +226,13 @@ TEST_P(AdjointGradientTest, AgreesWithFiniteDifferencesBlockByBlock) {
   const double Ts = 0.1, dt = 0.001, t0 = 0.2, spacing = 0.2;
   ScalingModel model(n, m, 3.0, 0.05, spacing, -10.0, 10.0);
   RecordingEuler euler(&model, dt);
-  GradientHarness opt(&model, &euler, N, Ts, 1e-6, 10, 1e-6, false, false, false,
-                      Optimizer::LastComponentDifference::Backward);
+  HorizonProblem opt(model, euler, {.horizon = N, .mpcStepsize = Ts});
   const std::vector<double> x0 = initialState(n);
   std::vector<double> u = initialControl(N * m);
   std::vector<double> adjoint(N * m), numeric(N * m);
-  opt.computeGradient(t0, x0.data(), u.data(), adjoint.data());
-  opt.computeGradientNumerically(t0, x0.data(), u.data(), numeric.data());
+  opt.start(t0, x0.data());
+  opt.gradient(u.data(), adjoint.data());
+  opt.numericalGradient(u.data(), numeric.data(), Difference::Backward);
 
   for (int i = 0; i < N; ++i) {
     double scale = 0.0;
@@ -275,13 +295,13 @@ class DensityGradientTest : public ::testing::TestWithParam<DensityCase> {
     FokkerPlanck1D model(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, n, false, false,
                          c.useDxpInGradient, 1, 0.0, 0.5, m);
     ExplEuler euler(&model, 0.001);
-    GradientHarness opt(&model, &euler, N, 0.1, 1e-6, 10, 1e-6, false, false, false,
-                        Optimizer::LastComponentDifference::Backward);
+    HorizonProblem opt(model, euler, {.horizon = N, .mpcStepsize = 0.1});
     std::vector<double> x0(n);
     model.getInitialState(x0.data());
     std::vector<double> u(N * m, 0.5), adjoint(N * m), numeric(N * m);
-    opt.computeGradient(0.0, x0.data(), u.data(), adjoint.data());
-    opt.computeGradientNumerically(0.0, x0.data(), u.data(), numeric.data());
+    opt.start(0.0, x0.data());
+    opt.gradient(u.data(), adjoint.data());
+    opt.numericalGradient(u.data(), numeric.data(), Difference::Backward);
     std::vector<std::pair<double, double>> result;
     for (int i = 0; i < N; ++i) {
       double deviation = 0.0, scale = 0.0;
@@ -325,13 +345,13 @@ TEST(AdjointGradientTest, TrackedStateStartsFromZeroAndBufferStartsZeroed) {
   const int n = 3, N = 2;
   ScalingModel model(n, 1, 1.0, 0.1, 0.5, -10.0, 10.0, true);
   RecordingEuler euler(&model, 0.05);
-  GradientHarness opt(&model, &euler, N, 0.25, 1e-6, 10, 1e-6, false, false, false,
-                      Optimizer::LastComponentDifference::Backward);
+  HorizonProblem opt(model, euler, {.horizon = N, .mpcStepsize = 0.25});
   for (int k = 0; k < (N + 1) * n; ++k) EXPECT_EQ(opt.getAdjointTrajectory()[k], 0.0);
   const std::vector<double> x0 = initialState(n);
   std::vector<double> u = initialControl(N);
   std::vector<double> grad(N);
-  opt.computeGradient(0.0, x0.data(), u.data(), grad.data());
+  opt.start(0.0, x0.data());
+  opt.gradient(u.data(), grad.data());
   for (int k = 0; k < n; ++k) EXPECT_EQ(opt.getAdjointTrajectory()[N * n + k], 0.0);
   EXPECT_NE(opt.getAdjointTrajectory()[0], 0.0);
 }
@@ -348,8 +368,10 @@ TEST_F(CompareGradientsFileTest, OneHeaderAndOneRowPerEntryAndEvaluation) {
   const int n = 3, N = 2, m = 3;
   ScalingModel model(n, m, 1.0, 0.1, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, 0.05);
-  ProjectedGradient first(&model, &euler, N, 0.25, 1e-6, 10, false, 1e-6, true, false);
-  ProjectedGradient pg(&model, &euler, N, 0.25, 1e-6, 10, false, 1e-6, true, false);
+  const HorizonProblem::Settings settings{
+      .horizon = N, .mpcStepsize = 0.25, .compareGradients = true};
+  HorizonProblem first(model, euler, settings);
+  HorizonProblem pg(model, euler, settings);
   const std::string header = "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]";
   ASSERT_EQ(header.size(), 44u);
   EXPECT_EQ(lines(), std::vector<std::string>{header});
@@ -357,9 +379,13 @@ TEST_F(CompareGradientsFileTest, OneHeaderAndOneRowPerEntryAndEvaluation) {
   const std::vector<double> x0 = initialState(n);
   std::vector<double> u = initialControl(N * m);
   std::vector<double> g1(N * m), g2(N * m), numeric(N * m);
-  pg.computeGradient(0.5, x0.data(), u.data(), g1.data());
-  pg.computeGradient(1.25, x0.data(), u.data(), g2.data());
-  pg.computeGradientNumerically(0.5, x0.data(), u.data(), numeric.data());
+  const Difference forward = ProjectedGradient::lastComponentDifference;
+  pg.start(0.5, x0.data());
+  pg.gradient(u.data(), g1.data(), forward);
+  pg.start(1.25, x0.data());
+  pg.gradient(u.data(), g2.data(), forward);
+  pg.start(0.5, x0.data());
+  pg.numericalGradient(u.data(), numeric.data(), forward);
 
   const std::vector<std::string> all = lines();
   ASSERT_EQ(all.size(), 1u + 2u * N * m);
@@ -383,11 +409,16 @@ TEST_F(CompareGradientsFileTest, NoRowsWhenTheGradientIsNumericalOnly) {
   const int n = 3, N = 2;
   ScalingModel model(n, 1, 1.0, 0.1, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, 0.05);
-  ProjectedGradient pg(&model, &euler, N, 0.25, 1e-6, 10, true, 1e-6, true, false);
+  HorizonProblem pg(model, euler,
+                    {.horizon = N,
+                     .mpcStepsize = 0.25,
+                     .computeGradientNumerically = true,
+                     .compareGradients = true});
   const std::vector<double> x0 = initialState(n);
   std::vector<double> u = initialControl(N);
   std::vector<double> g(N);
-  pg.computeGradient(0.0, x0.data(), u.data(), g.data());
+  pg.start(0.0, x0.data());
+  pg.gradient(u.data(), g.data());
   EXPECT_EQ(lines().size(), 1u);
 }
 

@@ -1,8 +1,8 @@
 // The three line-search rules with the constants of both methods, on a
-// problem whose costs are known by hand: one interval, one control value, no
-// state cost and lambda = 1, so J(u) = u^2 / 2 and g = u, while the state
-// still depends on u (x' = (u - a) x), so every trial overwrites the
-// trajectories the search has to restore.
+// horizon problem whose costs are known by hand: one interval, one control
+// value, no state cost and lambda = 1, so J(u) = u^2 / 2 and g = u, while the
+// state still depends on u (x' = (u - a) x), so that a trial that wrote into
+// the problem's trajectories would show.
 
 #include <gtest/gtest.h>
 
@@ -12,40 +12,47 @@
 #include <vector>
 
 #include "fakes.h"
-#include "optim/optimizer.h"
-#include "optim/projectedgradient.h"
+#include "optim/armijolinesearch.h"
+#include "optim/borzilinesearch.h"
+#include "optim/borzipaperlinesearch.h"
+#include "optim/horizonproblem.h"
 
 namespace {
 
 enum class Rule { Armijo, Borzi, BorziPaper };
 enum class Method { ProjectedGradient, Bfgs };
 
-// ProjectedGradient with the control pointer settable, as its calc sets it.
-class TestProjectedGradient : public ProjectedGradient {
- public:
-  using ProjectedGradient::ProjectedGradient;
-  void setControl(double* v) { u = v; }
-};
-
-// The line-search engines with the BFGS constants (unprojected trials).
-class BfgsRules : public Optimizer {
- public:
-  using Optimizer::Optimizer;
-  void calc(double*, double*, double*, double*, double, int, int, double*, double*) override {}
-  void setControl(double* v) { u = v; }
-  double run(Rule rule, double t0, const double* x, const double* d, const double* g,
-             double step0) {
-    switch (rule) {
-      case Rule::Armijo:
-        return armijoLinesearch(bfgsLinesearch, t0, x, d, g, step0);
-      case Rule::Borzi:
-        return borziLinesearch(bfgsLinesearch, t0, x, d, g, step0);
-      case Rule::BorziPaper:
-        return borziPaperLinesearch(bfgsLinesearch, t0, x, d, g, step0);
+// Runs one rule with the constants of one method on the problem's trial
+// costs (Borzi: trial gradients with the method's numerical difference).
+LinesearchResult runRule(Rule rule, Method method, HorizonProblem& problem, const double* u,
+                         const double* d, const double* g, double step0) {
+  const bool pg = method == Method::ProjectedGradient;
+  const double J0 = problem.cost(u);
+  switch (rule) {
+    case Rule::Armijo: {
+      ArmijoLinesearch search(
+          pg ? ArmijoLinesearch::projectedGradientRule : ArmijoLinesearch::bfgsRule,
+          problem.space());
+      return search.search([&](const double* v) { return problem.trialCost(v); }, u, d, J0, step0);
     }
-    return 0.0;
+    case Rule::Borzi: {
+      BorziLinesearch search(
+          pg ? BorziLinesearch::projectedGradientRule : BorziLinesearch::bfgsRule, problem.space());
+      const auto last = pg ? HorizonProblem::LastComponentDifference::Forward
+                           : HorizonProblem::LastComponentDifference::Backward;
+      return search.search(
+          [&](double* v, double* gv) { return problem.trialGradient(v, gv, last); }, u, d, g, J0);
+    }
+    case Rule::BorziPaper: {
+      BorziPaperLinesearch search(
+          pg ? BorziPaperLinesearch::projectedGradientRule : BorziPaperLinesearch::bfgsRule,
+          problem.space());
+      return search.search([&](const double* v) { return problem.trialCost(v); }, u, d, g, J0,
+                           step0);
+    }
   }
-};
+  return {};
+}
 
 double repeatedProduct(double start, double factor, int times) {
   for (int k = 0; k < times; ++k) start = factor * start;
@@ -113,46 +120,36 @@ const Case cases[] = {
 
 class LinesearchTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(LinesearchTest, ReturnValueTrialsMessagesAndRestoredTrajectory) {
+TEST_P(LinesearchTest, ReturnValueTrialsMessagesAndUntouchedTrajectories) {
   const Case& c = GetParam();
   const int n = 2;
   const double Ts = 0.1, dt = 0.01, t0 = 0.0;
   ScalingModel model(n, 1, 0.0, 1.0, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, dt);
-  TestProjectedGradient pg(&model, &euler, 1, Ts, 1e-6, 10, false, 1e-6, false, false);
-  BfgsRules bfgs(&model, &euler, 1, Ts, 1e-6, 10, 1e-6, false, false, false,
-                 Optimizer::LastComponentDifference::Backward);
-  Optimizer& opt = c.method == Method::ProjectedGradient ? static_cast<Optimizer&>(pg) : bfgs;
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = Ts});
 
   const std::vector<double> x0{1.0, 2.0};
   std::vector<double> u{c.u0};
   std::vector<double> g(1);
-  opt.computeGradient(t0, x0.data(), u.data(), g.data());
+  problem.start(t0, x0.data());
+  problem.gradient(u.data(), g.data());
   ASSERT_DOUBLE_EQ(g[0], c.u0);
-  pg.setControl(u.data());
-  bfgs.setControl(u.data());
-  const std::vector<double> states(opt.getStateTrajectory(), opt.getStateTrajectory() + 2 * n);
-  const std::vector<double> adjoints(opt.getAdjointTrajectory(),
-                                     opt.getAdjointTrajectory() + 2 * n);
+  auto copy = [](const double* p, int size) { return std::vector<double>(p, p + size); };
+  const std::vector<double> states = copy(problem.getStateTrajectory(), 2 * n);
+  const std::vector<double> adjoints = copy(problem.getAdjointTrajectory(), 2 * n);
   const std::vector<double> d{c.d};
 
   euler.forwardStarts.clear();
   ::testing::internal::CaptureStdout();
-  double sigma = 0.0;
-  if (c.method == Method::Bfgs) {
-    sigma = bfgs.run(c.rule, t0, x0.data(), d.data(), g.data(), c.step0);
-  } else if (c.rule == Rule::Armijo) {
-    sigma = pg.linesearchArmijo(t0, x0.data(), d.data(), g.data(), c.step0);
-  } else if (c.rule == Rule::Borzi) {
-    sigma = pg.linesearchBorzi(t0, x0.data(), d.data(), g.data(), c.step0);
-  } else {
-    sigma = pg.linesearchBorziPaper(t0, x0.data(), d.data(), g.data(), c.step0);
-  }
+  const LinesearchResult result =
+      runRule(c.rule, c.method, problem, u.data(), d.data(), g.data(), c.step0);
   const std::string output = ::testing::internal::GetCapturedStdout();
+  const double sigma = result.step;
 
   if (c.trials >= 0) {
     EXPECT_DOUBLE_EQ(sigma, c.expected);
     EXPECT_EQ(static_cast<int>(euler.forwardStarts.size()), c.trials);
+    EXPECT_EQ(result.trials, c.trials);
   } else {
     // Hand-run of the rule: sigma = c + delta with c the largest accepted step.
     double step = 0.5, delta = 0.5, accepted = 0.0;
@@ -170,52 +167,40 @@ TEST_P(LinesearchTest, ReturnValueTrialsMessagesAndRestoredTrajectory) {
   }
   EXPECT_EQ(output, c.output);
   EXPECT_EQ(u[0], c.u0);
-  EXPECT_EQ(std::vector<double>(opt.getStateTrajectory(), opt.getStateTrajectory() + 2 * n),
-            states);
-  EXPECT_EQ(std::vector<double>(opt.getAdjointTrajectory(), opt.getAdjointTrajectory() + 2 * n),
-            adjoints);
+  EXPECT_EQ(copy(problem.getStateTrajectory(), 2 * n), states);
+  EXPECT_EQ(copy(problem.getAdjointTrajectory(), 2 * n), adjoints);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LinesearchTest, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Projected-gradient trials are projected onto the bounds, BFGS trials are
-// not: the state the last trial leaves in the fine trajectory shows which
-// control was integrated.
+// not: both rules make their first trial at sigma = 0.5 from u = 1 along
+// d = -1, that is at 0.5, which the lower bound 0.6 moves to 0.6.
 TEST(LinesearchTest, TrialControlsProjectedOnlyForProjectedGradient) {
-  const int n = 2;
-  const double Ts = 0.1, dt = 0.01;
-  ScalingModel model(n, 1, 1.0, 1.0, 0.5, 0.6, 10.0);
-  RecordingEuler euler(&model, dt);
-  TestProjectedGradient pg(&model, &euler, 1, Ts, 1e-6, 10, false, 1e-6, false, false);
-  BfgsRules bfgs(&model, &euler, 1, Ts, 1e-6, 10, 1e-6, false, false, false,
-                 Optimizer::LastComponentDifference::Backward);
+  ScalingModel model(2, 1, 1.0, 1.0, 0.5, 0.6, 10.0);
+  RecordingEuler euler(&model, 0.01);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
   const std::vector<double> x0{1.0, 2.0};
   std::vector<double> u{1.0};
   std::vector<double> g(1);
   const std::vector<double> d{-1.0};
-  pg.computeGradient(0.0, x0.data(), u.data(), g.data());
-  bfgs.computeGradient(0.0, x0.data(), u.data(), g.data());
-  pg.setControl(u.data());
-  bfgs.setControl(u.data());
-  // Both make their first trial at sigma = 0.5: v = 0.5, projected to 0.6.
-  pg.linesearchBorziPaper(0.0, x0.data(), d.data(), g.data(), 0.5);
-  bfgs.run(Rule::BorziPaper, 0.0, x0.data(), d.data(), g.data(), 0.5);
-
-  auto endState = [&](double v, int i) {
-    std::vector<double> x = x0;
-    const double control = v;
-    euler.calc(0.0, Ts, x.data(), &control, nullptr);
-    return x[i];
-  };
-  const int S = pg.getStepsPerSample();
-  ASSERT_EQ(S, 10);
-  // The BFGS search goes on beyond its first trial, so only the projected
-  // search's single trial is known; the BFGS one never integrates 0.6.
-  for (int i = 0; i < n; ++i) {
-    EXPECT_EQ(pg.getFineTrajectory()[S * n + i], endState(0.6, i));
+  problem.start(0.0, x0.data());
+  problem.gradient(u.data(), g.data());
+  const double J0 = problem.cost(u.data());
+  for (const bool pg : {true, false}) {
+    std::vector<double> trials;
+    const TrialCost recording = [&](const double* v) {
+      trials.push_back(v[0]);
+      return problem.trialCost(v);
+    };
+    BorziPaperLinesearch search(
+        pg ? BorziPaperLinesearch::projectedGradientRule : BorziPaperLinesearch::bfgsRule,
+        problem.space());
+    search.search(recording, u.data(), d.data(), g.data(), J0, 0.5);
+    ASSERT_FALSE(trials.empty());
+    EXPECT_EQ(trials[0], pg ? 0.6 : 0.5);
   }
-  EXPECT_NE(bfgs.getFineTrajectory()[S * n], endState(0.6, 0));
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
+#include "optim/horizonproblem.h"
 
 namespace {
 
 struct CalcRun {
   std::string output;
   double u;
+  OptimizerSummary summary;
 };
 
 // One calc of the hand-worked problem.
@@ -29,12 +31,22 @@ CalcRun runScalar(double u0, double lambda, double ub, double tol, int maxSteps,
                   bool useLinesearch = false) {
   ScalingModel model(2, 1, 0.0, lambda, 0.5, -10.0, ub);
   RecordingEuler euler(&model, 0.01);
-  ProjectedGradient pg(&model, &euler, 1, 0.1, tol, maxSteps, false, 1e-6, false, useLinesearch);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
+  ProjectedGradient pg(problem, tol, maxSteps, useLinesearch);
   std::vector<double> x{1.0, 2.0}, u{u0}, costs(2), adjoint(2), desired(2);
   ::testing::internal::CaptureStdout();
-  pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
-          desired.data());
-  return {::testing::internal::GetCapturedStdout(), u[0]};
+  const OptimizerSummary summary = pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0,
+                                           1, 0, adjoint.data(), desired.data());
+  return {::testing::internal::GetCapturedStdout(), u[0], summary};
+}
+
+// How the call ended and its counts: one gradient per iteration and one for
+// the initial guess.
+void expectSummary(const OptimizerSummary& s, OptimizerOutcome outcome, int iterations) {
+  EXPECT_EQ(s.outcome, outcome);
+  EXPECT_EQ(s.iterations, iterations);
+  EXPECT_EQ(s.gradientEvaluations, iterations + 1);
+  EXPECT_EQ(s.linearSolves, 0);
 }
 
 const std::string gradientZero = "ProjectedGradient::calc: gradient = 0. Aborting.\n";
@@ -45,6 +57,7 @@ TEST(ProjectedGradientTest, NoIterationAndNoMessageWithoutSteps) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.u, 4.0);
+  expectSummary(r.summary, OptimizerOutcome::IterationLimit, 0);
 }
 
 TEST(ProjectedGradientTest, ZeroGradientAtTheStart) {
@@ -52,6 +65,8 @@ TEST(ProjectedGradientTest, ZeroGradientAtTheStart) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 10.0, 5);
   EXPECT_EQ(r.output, gradientZero + "Steps needed: 0\n");
   EXPECT_EQ(r.u, 4.0);
+  expectSummary(r.summary, OptimizerOutcome::GradientZero, 0);
+  EXPECT_EQ(r.summary.finalResidual, 4.0);
 }
 
 TEST(ProjectedGradientTest, SingleIterationReportsTheLimitOnly) {
@@ -59,6 +74,9 @@ TEST(ProjectedGradientTest, SingleIterationReportsTheLimitOnly) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 1);
   EXPECT_EQ(r.output, "May not converge!!\nnormGradient: 3\nstep = 0, normGradient: 3\n");
   EXPECT_EQ(r.u, 3.0);
+  expectSummary(r.summary, OptimizerOutcome::IterationLimit, 1);
+  EXPECT_EQ(r.summary.finalResidual, 3.0);
+  EXPECT_EQ(r.summary.finalCost, 4.5);
 }
 
 TEST(ProjectedGradientTest, StepScaleIsThreeTimesTheLastStep) {
@@ -67,6 +85,7 @@ TEST(ProjectedGradientTest, StepScaleIsThreeTimesTheLastStep) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 5);
   EXPECT_EQ(r.output, "step = 0, normGradient: 3\n" + gradientZero + "Steps needed: 2\n");
   EXPECT_EQ(r.u, 0.0);
+  expectSummary(r.summary, OptimizerOutcome::GradientZero, 2);
 }
 
 TEST(ProjectedGradientTest, LineSearchStepWithProjectedGradientConstants) {
@@ -74,6 +93,8 @@ TEST(ProjectedGradientTest, LineSearchStepWithProjectedGradientConstants) {
   const CalcRun r = runScalar(4.0, 1.0, 10.0, 1e-6, 1, true);
   EXPECT_DOUBLE_EQ(r.u, 0.4);
   EXPECT_EQ(r.output, "May not converge!!\nnormGradient: 0.4\nstep = 0, normGradient: 0.4\n");
+  expectSummary(r.summary, OptimizerOutcome::IterationLimit, 1);
+  EXPECT_EQ(r.summary.costEvaluations, 1);
 }
 
 // lambda = 1/2, u0 = 4, tol = 0.3: the iterates are 4, 3, 1.5, 0.75, 0.375
@@ -85,6 +106,8 @@ struct ExitCase {
   double ub;
   std::string output;
   double u;
+  OptimizerOutcome outcome;
+  int iterations;
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
@@ -96,6 +119,7 @@ TEST_P(ProjectedGradientExitTest, ResidualTestOnlyOnceABoundWasTouched) {
   const CalcRun r = runScalar(4.0, 0.5, c.ub, 0.3, 100);
   EXPECT_EQ(r.output, c.output);
   EXPECT_EQ(r.u, c.u);
+  expectSummary(r.summary, c.outcome, c.iterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,18 +128,21 @@ INSTANTIATE_TEST_SUITE_P(
         // No iterate on a bound: the residual test stays off, the gradient
         // test ends the iteration after four steps.
         ExitCase{"Interior", 10.0,
-                 "step = 0, normGradient: 1.5\n" + gradientZero + "Steps needed: 4\n", 0.375},
+                 "step = 0, normGradient: 1.5\n" + gradientZero + "Steps needed: 4\n", 0.375,
+                 OptimizerOutcome::GradientZero, 4},
         // The first iterate lands on ub = 3; the residual test fires at the
         // third although it has left the bound again.
         ExitCase{"TouchedUpperBound", 3.0,
-                 "step = 0, normGradient: 1.5\n" + residualSmall + "Steps needed: 2\n", 1.5}),
+                 "step = 0, normGradient: 1.5\n" + residualSmall + "Steps needed: 2\n", 1.5,
+                 OptimizerOutcome::Converged, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProjectedGradientTest, ResidualTestFiresAtAStartOnTheBound) {
   // u0 = lb = 0.3 with g > 0: P(u - g) = u, the residual is 0 < tol.
   ScalingModel model(2, 1, 0.0, 1.0, 0.5, 0.3, 10.0);
   RecordingEuler euler(&model, 0.01);
-  ProjectedGradient pg(&model, &euler, 1, 0.1, 1e-6, 10, false, 1e-6, false, false);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
+  ProjectedGradient pg(problem, 1e-6, 10, false);
   std::vector<double> x{1.0, 2.0}, u{0.3}, costs(2), adjoint(2), desired(2);
   ::testing::internal::CaptureStdout();
   pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
@@ -131,7 +158,8 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
   const double Ts = 0.25, t0 = 0.75;
   ScalingModel model(n, 1, 2.0, 0.1, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, 0.05);
-  ProjectedGradient pg(&model, &euler, N, Ts, 1e-6, 0, false, 1e-6, false, false);
+  HorizonProblem problem(model, euler, {.horizon = N, .mpcStepsize = Ts});
+  ProjectedGradient pg(problem, 1e-6, 0, false);
   const std::vector<double> xStart{1.0, 0.5, 0.25};
   std::vector<double> x = xStart, u{0.3, -0.2, 0.1};
   const std::vector<double> uStart = u;
@@ -164,7 +192,7 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
   }
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(x[i], states[nImpl * n + i]);
-    EXPECT_EQ(adjoint[i], pg.getAdjointTrajectory()[(nImpl - 1) * n + i]);
+    EXPECT_EQ(adjoint[i], problem.getAdjointTrajectory()[(nImpl - 1) * n + i]);
     for (int j = 0; j < nImpl; ++j) {
       EXPECT_EQ(desired[j * n + i], model.target((j + 1) * Ts + t0));
     }
@@ -208,7 +236,8 @@ TEST(ProjectedGradientExample1Test, LowersTheCostOfExample1InsideTheBounds) {
     BoundedConfig config(-bound, bound);
     FokkerPlanck1D model(&config);
     ExplEuler euler(&model, &config);
-    ProjectedGradient pg(&model, &euler, &config);
+    HorizonProblem problem(model, euler, HorizonProblem::settings(config));
+    ProjectedGradient pg(problem, config);
     const int n = model.getStateDimension();
     const int size = config.getHorizon() * model.getControlDimension();
     ASSERT_EQ(size, 399);

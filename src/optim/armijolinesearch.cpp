@@ -1,0 +1,51 @@
+#include "optim/armijolinesearch.h"
+
+#include <iostream>
+
+#include "common/allocation.h"
+#include "optim/controlspace.h"
+
+ArmijoLinesearch::ArmijoLinesearch(const Rule& rule, const ControlSpace& space)
+    : rule(rule),
+      space(space),
+      trial(allocateArray<double>(space.size())),
+      stepTaken(allocateArray<double>(space.size())) {}
+
+LinesearchResult ArmijoLinesearch::search(const TrialCost& cost, const double* u, const double* d,
+                                          double J0, double step0) {
+  double sigma;
+  if (rule.hasLowerLimit) {
+    if (rule.minStep < step0 && step0 < 1.0) {
+      sigma = step0;
+    } else if (step0 >= 1.0) {
+      sigma = 1.0;
+    } else {
+      sigma = rule.minStep;
+    }
+  } else {
+    sigma = step0 < 1.0 ? step0 : 1.0;
+  }
+  std::cout << "stepsize = " << sigma << std::endl;
+
+  LinesearchResult result;
+  const int n = space.size();
+  for (;;) {
+    space.trialPoint(rule.projected, sigma, d, u, trial.data());
+    const double J = cost(trial.data());
+    for (int e = 0; e < n; ++e) {
+      stepTaken[e] = u[e] - trial[e];
+    }
+    sigma = rule.shrink * sigma;
+    ++result.trials;
+    if (result.trials == rule.maxTrials) {
+      result.trialLimit = true;
+      break;
+    }
+    const double stepLength = space.norm(stepTaken.data());
+    if (J - J0 <= -(rule.decrease / sigma) * (stepLength * stepLength)) {
+      break;
+    }
+  }
+  result.step = sigma;
+  return result;
+}

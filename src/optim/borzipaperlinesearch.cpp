@@ -1,0 +1,44 @@
+#include "optim/borzipaperlinesearch.h"
+
+#include <iostream>
+
+#include "common/allocation.h"
+#include "optim/controlspace.h"
+
+BorziPaperLinesearch::BorziPaperLinesearch(const Rule& rule, const ControlSpace& space)
+    : rule(rule), space(space), trial(allocateArray<double>(space.size())) {}
+
+LinesearchResult BorziPaperLinesearch::search(const TrialCost& cost, const double* u,
+                                              const double* d, const double* g, double J0,
+                                              double step0) {
+  double sigma = rule.initialStep;
+  if (rule.usesStep0) {
+    sigma = step0 < 1.0 ? step0 : 1.0;
+  }
+  double delta = sigma;
+  double c = 0.0;
+  const double gamma0 = space.dot(g, d);
+  LinesearchResult result;
+  while (delta > rule.tau * c) {
+    if (sigma * space.norm(d) <= 0.001 * space.norm(u)) {
+      break;
+    }
+    if (result.trials == rule.maxTrials) {
+      break;
+    }
+    space.trialPoint(rule.projected, sigma, d, u, trial.data());
+    const double J = cost(trial.data());
+    ++result.trials;
+    if (J <= J0 + rule.kappa * sigma * gamma0) {
+      c = sigma;
+    }
+    delta = rule.rho * delta;
+    sigma = c + delta;
+  }
+  result.trialLimit = result.trials == rule.maxTrials;
+  if (rule.reportTrialLimit && result.trialLimit) {
+    std::cout << "Needed linesearch steps: " << rule.maxTrials << std::endl;
+  }
+  result.step = sigma;
+  return result;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <vector>
+
+#include "optim/controlspace.h"
+
+class FPMPCConfig;
+class Model;
+class OdeSolver;
+
+// The optimal control problem over one horizon of N control intervals of
+// length Ts, started at a sampling instant t0 from the state x0:
+//
+//   minimise  J(u) = sum_{i=0}^{N-1} stageCosts(t0 + i Ts, Ts, X_i, u_i)
+//   over the ControlSequences u of the box of ControlSpace,
+//
+// where X_i, the state at t0 + i Ts, is what the integrator makes of x0 under
+// u (row i of the StateTrajectory); the stage cost of interval i charges the
+// state at its end, X_{i+1}, and the control u_i.
+//
+// The gradient of J, represented as ControlSpace says (interval by interval
+// in the inner product of one interval), comes by one of two routes:
+//
+//   adjoint (the default): the adjoint equation as the model discretises it.
+//     The adjoint starts at t0 + N Ts from adjointRhs of the final state (0
+//     when the state is tracked over time, the model's source term then
+//     carrying the state cost), receives adjointRhs at every inner sampling
+//     instant, and runs backward through the integrator, which accumulates
+//     the model's gradient density interval by interval.
+//   finite differences (computeGradientNumerically): one-sided differences
+//     with increment optimizerHu.
+//
+// With compareGradients every adjoint gradient is also computed by finite
+// differences and both are appended to "compareGradients.txt".
+class HorizonProblem {
+ public:
+  // Which one-sided difference the numerical gradient takes for the last
+  // control component of each interval; the other components always take the
+  // backward difference (J(u) - J(u - h E)) / h.
+  enum class LastComponentDifference { Backward, Forward };
+
+  struct Settings {
+    int horizon = 1;
+    double mpcStepsize = 0.0;
+    double optimizerHu = 1e-6;
+    bool computeGradientNumerically = false;
+    bool compareGradients = false;
+  };
+  static Settings settings(const FPMPCConfig& config);
+
+  // Allocates the buffers (zero-filled; stepsPerSample = ceil(Ts / dt)) and,
+  // when compareGradients is set, writes the header of
+  // "compareGradients.txt".
+  HorizonProblem(Model& model, OdeSolver& odeSolver, const Settings& settings);
+
+  HorizonProblem(const HorizonProblem&) = delete;
+  HorizonProblem& operator=(const HorizonProblem&) = delete;
+
+  // The problem of the sampling instant t0 with the initial state x0
+  // (copied).
+  void start(double t0, const double* x0);
+  double startTime() const { return t0; }
+
+  const ControlSpace& space() const { return controls; }
+  int size() const { return controls.size(); }
+  int getStepsPerSample() const { return stepsPerSample; }
+
+  // J(u) from the StateTrajectory of the last evaluation, which must belong
+  // to u: the stage costs summed in interval order.
+  double cost(const double* u) const;
+  // Integrates the state under u, filling the trajectories; returns J(u).
+  double evaluate(const double* u);
+  // J(v) of a trial control; the trajectories of the current point stay as
+  // they are.
+  double trialCost(const double* v);
+
+  // The gradient at u by the chosen route. Leaves the state and fine
+  // trajectories for u, and the adjoint trajectory on the adjoint route.
+  // The finite differences perturb u and restore it by adding the increment
+  // back (the last bit may differ).
+  void gradient(double* u, double* grad,
+                LastComponentDifference last = LastComponentDifference::Backward);
+  // J(v) and the gradient at a trial control v; the state and adjoint
+  // trajectories of the current point stay as they are, the fine trajectory
+  // is that of v.
+  double trialGradient(double* v, double* grad, LastComponentDifference last);
+  // One-sided differences; perturbing interval j re-integrates only the
+  // intervals j .. N-1, from the stored state at the start of interval j.
+  void numericalGradient(double* u, double* grad, LastComponentDifference last);
+
+  // The results of a solved problem, from the trajectories of the last
+  // evaluation: the state and control costs of the first nImpl intervals
+  // into entries costIndex .. costIndex + nImpl - 1, the state at
+  // t0 + nImpl Ts into x and the adjoint at t0 + (nImpl - 1) Ts into
+  // adjointOut (both only when nImpl >= 1), the desired states at
+  // t0 + (j + 1) Ts into desiredOut.
+  void deliverResults(double* x, const double* u, double* stateCostsOut, double* controlCostsOut,
+                      int nImpl, int costIndex, double* adjointOut, double* desiredOut);
+
+  // The buffers of the last evaluation: (N + 1) rows of the state and of the
+  // adjoint at t0 + k Ts, and the (S N + 1) rows of the state after every
+  // integrator step (row i S + k + 1: after step k + 1 of interval i).
+  const double* getStateTrajectory() const { return stateTrajectory.data(); }
+  const double* getAdjointTrajectory() const { return adjointTrajectory.data(); }
+  const double* getFineTrajectory() const { return fineTrajectory.data(); }
+
+  // Running totals since construction: gradients by any route (the
+  // comparison's extra finite differences not counted), and trial costs.
+  long gradientEvaluations() const { return gradientCount; }
+  long costEvaluations() const { return costCount; }
+
+ private:
+  // x: in the state at t0, out the state at t0 + N Ts.
+  void solveState(double* x, const double* u);
+  void solveAdjointAndCalcGradient(double* p, const double* u, double* grad);
+  void addInnerAdjointSource(int i, double* p);
+  double terminalAdjoint(double* p);
+  void writeGradientComparison(const double* grad, const double* gradNum);
+  // numericalGradient without the count (also the comparison's gradient).
+  void finiteDifferences(double* u, double* grad, LastComponentDifference last);
+
+  Model* model;
+  OdeSolver* odeSolver;
+  ControlSpace controls;
+  int horizon;
+  double mpcStepsize;
+  int controlDim;
+  int stateDim;
+  int stepsPerSample;
+  double optimizerHu;
+  bool computeGradientNumerically;
+  bool compareGradients;
+  bool trackStateOverTime;
+
+  double t0 = 0.0;
+  std::vector<double> x0;
+  std::vector<double> xWork;              // state, then adjoint work vector
+  std::vector<double> stateTrajectory;    // (N + 1) rows
+  std::vector<double> adjointTrajectory;  // (N + 1) rows
+  std::vector<double> fineTrajectory;     // (S N + 1) rows
+
+  std::vector<double> gradNum;        // numerical gradient of the comparison
+  std::vector<double> statePair;      // two consecutive states (stage costs of a sweep)
+  std::vector<double> fdStageCosts;   // stage costs of the unperturbed u
+  std::vector<double> adjointSource;  // state-cost derivative at inner instants
+  std::vector<double> savedStateTrajectory;
+  std::vector<double> savedAdjointTrajectory;
+
+  long gradientCount = 0;
+  long costCount = 0;
+};
