@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 
+#include "common/messagetext.h"
 #include "common/parameter.h"
 #include "common/parametertable.h"
 
@@ -101,7 +102,7 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
     out << e.what() << std::endl;
     return success;
   } catch (const CLI::ParseError& e) {
-    err << "fpmpc: " << e.what() << " (see fpmpc --help)" << std::endl;
+    err << "fpmpc: " << shortenedForMessage(e.what(), 200) << " (see fpmpc --help)" << std::endl;
     return badInput;
   }
   return request;

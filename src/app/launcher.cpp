@@ -10,6 +10,7 @@
 #include "app/commandline.h"
 #include "app/program.h"
 #include "app/runsetup.h"
+#include "common/messagetext.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ bool makeOutputFolder(const std::filesystem::path& folder) {
     error = std::make_error_code(std::errc::not_a_directory);
   }
   if (error) {
-    std::cerr << "fpmpc: cannot create the output folder \"" << folder.string()
-              << "\": " << error.message() << std::endl;
+    std::cerr << "fpmpc: cannot create the output folder "
+              << quotedForMessage(folder.string(), quotedPathLength) << ": " << error.message()
+              << std::endl;
     return false;
   }
   return true;

@@ -1,3 +1,20 @@
-#include "app/launcher.h"
+#include <fcntl.h>
+#include <unistd.h>
 
-int main(int argc, char** argv) { return Launcher::run(argc, argv); }
+#include <iostream>
+
+#include "app/launcher.h"
+#include "app/standardoutput.h"
+
+int main(int argc, char** argv) {
+  // Before any file is opened, so that none of them takes the number of a
+  // closed standard descriptor.
+  StandardOutput::occupyIfClosed(STDIN_FILENO, O_RDONLY);
+  StandardOutput::occupyIfClosed(STDERR_FILENO, O_WRONLY);
+  StandardOutput output(std::cout, STDOUT_FILENO);
+  const int status = Launcher::run(argc, argv);
+  // Lost output makes a completed run a failed one; a refusal keeps its
+  // status.
+  const bool outputWritten = output.finish(std::cerr);
+  return status == 0 && !outputWritten ? 1 : status;
+}

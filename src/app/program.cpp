@@ -5,6 +5,8 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/allocation.h"
@@ -13,6 +15,7 @@
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "mpc/controlhistoryreader.h"
 #include "mpc/ensemblevalidation.h"
 #include "mpc/mpc.h"
 #include "mpc/particleplant.h"
@@ -100,8 +103,8 @@ void reportParticles(const FPMPCConfig& config, Assembly& a) {
   if (config.getParticleMode() == 1) {
     EnsembleValidation validation(*a.ensemble, *a.estimator);
     const EnsembleValidation::Summary summary = validation.run(
-        0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getControlHistory(),
-        a.controller->getStateHistory(), config.outputPath(EnsembleValidation::fileName));
+        0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getAppliedControls(),
+        a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName));
     std::cout << "Validation: " << summary.text() << std::endl;
   } else if (config.getParticleMode() == 2) {
     const double absorbed = 1.0 - static_cast<double>(a.ensemble->survivors()) /
@@ -111,7 +114,39 @@ void reportParticles(const FPMPCConfig& config, Assembly& a) {
   }
 }
 
+// Every file the run writes: the reports, the result files of the loop,
+// when gradients are compared their record, and the file of the particle
+// ensemble's use.
+std::vector<std::string> runFiles(const FPMPCConfig& config) {
+  std::vector<std::string> paths;
+  for (const char* name : {FPMPCConfig::detailedReportFileName, FPMPCConfig::valueListFileName,
+                           FPMPCConfig::coordsFileName}) {
+    paths.push_back(config.outputPath(name));
+  }
+  for (const char* name : MPC::resultFileNames) {
+    paths.push_back(config.outputPath(name));
+  }
+  if (config.getCompareGradients()) {
+    paths.push_back(HorizonProblem::compareGradientsFileName);
+  }
+  if (config.getParticleMode() == 1) {
+    paths.push_back(config.outputPath(EnsembleValidation::fileName));
+  } else if (config.getParticleMode() == 2) {
+    paths.push_back(config.outputPath(MPC::predictedTrajectoryFileName));
+  }
+  return paths;
+}
+
 int assembleAndRun(FPMPCConfig& config) {
+  // What the run reads is read, and every file it writes checked, before
+  // the first file is written: a run that cannot start or cannot keep its
+  // results stops here and leaves the folder as it was.
+  std::vector<double> controlHistory;
+  if (config.getUInitFromFile()) {
+    controlHistory = ControlHistoryReader(config).read(config.getInitialControlFile());
+  }
+  OutputFile::requireWritable(runFiles(config));
+
   config.writeConfig();
   config.writeCoords();
 
@@ -173,6 +208,9 @@ int assembleAndRun(FPMPCConfig& config) {
   }
 
   a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
+  if (config.getUInitFromFile()) {
+    a.controller->setControlHistory(std::move(controlHistory));
+  }
   buildParticles(config, a);
 
   a.state = allocateArray<double>(config.getStateDim());

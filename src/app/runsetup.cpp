@@ -9,6 +9,7 @@
 
 #include "common/configbuilder.h"
 #include "common/configfile.h"
+#include "common/messagetext.h"
 #include "common/parameter.h"
 #include "common/parametertable.h"
 
@@ -30,7 +31,8 @@ int exampleOf(const CommandLine::Request& request, std::vector<std::string>& pro
     problem = row.check(probe);
   }
   if (problem) {
-    problems.push_back("fpmpc: --example " + *request.example + ": " + *problem);
+    problems.push_back("fpmpc: --example " +
+                       shortenedForMessage(*request.example, quotedTokenLength) + ": " + *problem);
     return 1;
   }
   return probe.getExampleNo();
@@ -39,7 +41,7 @@ int exampleOf(const CommandLine::Request& request, std::vector<std::string>& pro
 // The text of the file of --config (a regular file or a stream such as a
 // pipe), or the problem with it.
 std::optional<std::string> fileText(const std::string& path, std::vector<std::string>& problems) {
-  const std::string origin = "fpmpc: --config \"" + path + "\": ";
+  const std::string origin = "fpmpc: --config " + quotedForMessage(path, quotedPathLength) + ": ";
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {
     problems.push_back(origin + "is a folder, not a parameter file");
@@ -83,7 +85,7 @@ void applyFile(ConfigBuilder& builder, const std::string& path,
 
 void applySetting(ConfigBuilder& builder, const std::string& argument,
                   std::vector<std::string>& problems) {
-  const std::string origin = "--set " + argument;
+  const std::string origin = "--set " + shortenedForMessage(argument, 2 * quotedTokenLength);
   const std::size_t equals = argument.find('=');
   if (equals == std::string::npos) {
     problems.push_back("fpmpc: " + origin + ": expected NAME=VALUE");

@@ -1,5 +1,6 @@
 #include "common/configbuilder.h"
 
+#include "common/messagetext.h"
 #include "common/parameter.h"
 #include "common/parametertable.h"
 
@@ -9,9 +10,9 @@ ConfigBuilder::ConfigBuilder(int exampleNo)
 void ConfigBuilder::set(const Setting& setting) {
   const Parameter* row = ParameterTable::find(setting.name);
   if (row == nullptr) {
-    readProblems.push_back("fpmpc: " + setting.origin + ": unknown parameter \"" + setting.name +
-                           "\"; did you mean \"" + ParameterTable::nearestName(setting.name) +
-                           "\"?");
+    readProblems.push_back("fpmpc: " + setting.origin + ": unknown parameter " +
+                           quotedForMessage(setting.name, quotedTokenLength) + "; did you mean \"" +
+                           ParameterTable::nearestName(setting.name) + "\"?");
     return;
   }
   if (auto problem = row->assign(config, setting.value)) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/fpmpcconfig.h"
+#include "common/messagetext.h"
 #include "common/parameter.h"
 #include "common/parametertable.h"
 
@@ -30,11 +31,11 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 std::string where(const std::string& name, std::size_t line) {
-  return "\"" + name + "\" line " + std::to_string(line);
+  return quotedForMessage(name, quotedPathLength) + " line " + std::to_string(line);
 }
 
 std::string unknownName(std::string_view key) {
-  return "unknown parameter \"" + std::string(key) + "\"; did you mean \"" +
+  return "unknown parameter " + quotedForMessage(key, quotedTokenLength) + "; did you mean \"" +
          ParameterTable::nearestName(key) + "\"?";
 }
 
@@ -130,8 +131,8 @@ class TomlSettings {
   void readGroup(std::string_view tableName, const toml::table& table, std::size_t line) {
     const int group = ParameterTable::groupOf(tableName);
     if (group == 0) {
-      problem(line, "unknown table [" + std::string(tableName) + "]; did you mean [" +
-                        ParameterTable::nearestGroupName(tableName) + "]?");
+      problem(line, "unknown table [" + shortenedForMessage(tableName, quotedTokenLength) +
+                        "]; did you mean [" + ParameterTable::nearestGroupName(tableName) + "]?");
       return;
     }
     for (const auto& [key, node] : table) {
@@ -229,8 +230,10 @@ ConfigFile::Contents ConfigFile::readValueList(std::string_view text, const std:
       const std::string listedValue(lines[listedLine - 1]);
       const std::optional<std::string> rounded = listedText(*row, value);
       if (rounded && *rounded != listedText(*row, listedValue)) {
-        problem(line, key + "=" + value + " does not round to line " + std::to_string(listedLine) +
-                          " (" + listedValue + "); change both lines or remove this one");
+        problem(line, key + "=" + shortenedForMessage(value, quotedTokenLength) +
+                          " does not round to line " + std::to_string(listedLine) + " (" +
+                          shortenedForMessage(listedValue, quotedTokenLength) +
+                          "); change both lines or remove this one");
         continue;
       }
     }
@@ -246,7 +249,7 @@ ConfigFile::Contents ConfigFile::readToml(std::string_view text, const std::stri
   } catch (const toml::parse_error& e) {
     Contents contents;
     contents.problems.push_back("fpmpc: " + where(name, e.source().begin.line) + ": " +
-                                std::string(e.description()));
+                                shortenedForMessage(e.description(), 200));
     return contents;
   }
   TomlSettings settings(name);

@@ -58,15 +58,15 @@ void FPMPCConfig::printConfig(std::ostream& os) const {
 void FPMPCConfig::writeConfig() const {
   const std::vector<const Parameter*> differences = ConfigBuilder::beyondValueList(*this);
   {
-    OutputFile detailed(outputPath("config-detailed.txt"));
+    OutputFile detailed(outputPath(detailedReportFileName));
     ParameterTable::writeReport(detailed.stream(), *this, differences);
   }
-  OutputFile file(outputPath("config.txt"));
+  OutputFile file(outputPath(valueListFileName));
   ParameterTable::writeValueList(file.stream(), *this, differences);
 }
 
 void FPMPCConfig::writeCoords() const {
-  OutputFile file(outputPath("xCoords.txt"));
+  OutputFile file(outputPath(coordsFileName));
   std::ostream& os = file.stream();
   const double h = lengthX / static_cast<double>(stateDim + 1);
   os << xLeft << std::endl;

@@ -44,6 +44,10 @@ class FPMPCConfig {
   // "xCoords.txt": the boundary points and the interior grid points.
   void writeCoords() const;
 
+  static constexpr const char* detailedReportFileName = "config-detailed.txt";
+  static constexpr const char* valueListFileName = "config.txt";
+  static constexpr const char* coordsFileName = "xCoords.txt";
+
   const std::filesystem::path& getOutputFolder() const { return outputFolder; }
   // The path of a file of the run: `name` in the output folder.
   std::string outputPath(const std::string& name) const;

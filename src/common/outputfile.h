@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 // Every text file the program writes goes through this class. It opens the
 // file (truncating or appending), hands out the stream with its default
@@ -29,6 +30,13 @@ class OutputFile {
   // Flushes and closes the file; reports a write error once. Called by the
   // destructor when not called before.
   void close();
+
+  // Before a run writes anything: throws RunError, with one line naming the
+  // first path and the reason, unless every path can be opened for writing.
+  // Nothing is truncated: an existing file is opened without truncation, a
+  // missing one is created and removed again, so the folder is left as it
+  // was either way.
+  static void requireWritable(const std::vector<std::string>& paths);
 
   // Number of output files of this process that could not be opened or
   // written completely.

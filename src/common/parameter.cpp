@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/fpmpcconfig.h"
+#include "common/messagetext.h"
 
 namespace {
 
@@ -71,11 +72,12 @@ std::optional<bool> parseBool(std::string_view s) {
 
 // How a rejected value is shown in a message.
 std::string shown(const SettingValue& value) {
-  return std::visit(Overloaded{[](const std::string& s) { return "\"" + s + "\""; },
-                               [](std::int64_t i) { return std::to_string(i); },
-                               [](double d) { return shortest(d) + " (a floating-point value)"; },
-                               [](bool b) { return std::string(b ? "true" : "false"); }},
-                    value);
+  return std::visit(
+      Overloaded{[](const std::string& s) { return quotedForMessage(s, quotedTokenLength); },
+                 [](std::int64_t i) { return std::to_string(i); },
+                 [](double d) { return shortest(d) + " (a floating-point value)"; },
+                 [](bool b) { return std::string(b ? "true" : "false"); }},
+      value);
 }
 
 constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53

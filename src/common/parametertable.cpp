@@ -574,6 +574,11 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
        "controlUb must be >= controlLb (" + value("controlLb") + "), got " + value("controlUb"));
   rule(config.getXAdLb() <= config.getXAdRb(), "xAdRb",
        "xAdRb must be >= xAdLb (" + value("xAdLb") + "), got " + value("xAdRb"));
+  rule(!config.getUInitFromFile() || config.getHorizon() <= config.getMpcSteps(), "horizon",
+       "horizon must be <= mpcSteps (" + value("mpcSteps") +
+           ") when uInitFromFile is set: the initial guess takes its horizon lines from the "
+           "mpcSteps lines of the control history, got " +
+           value("horizon"));
   rule(config.getDt() <= config.getMpcStepsize(), "dt",
        "dt must be <= mpcStepsize (" + value("mpcStepsize") + "), got " + value("dt"));
   rule(config.getParticleDt() <= config.getMpcStepsize(), "particleDt",

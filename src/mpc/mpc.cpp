@@ -1,13 +1,11 @@
 #include "mpc/mpc.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
+#include <string>
+#include <utility>
 
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
@@ -39,18 +37,6 @@ void writeControlLine(std::ostream& os, const double* u, int m) {
   os << std::endl;
 }
 
-// A whitespace-delimited token is a number when formatted extraction of a
-// double consumes all of it.
-bool parseNumber(const std::string& token, double& value) {
-  std::istringstream in(token);
-  in >> value;
-  return !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
-std::string controlFileProblem(const std::string& file, const std::string& what) {
-  return "fpmpc: \"" + file + "\": " + what;
-}
-
 }  // namespace
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
@@ -66,8 +52,7 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
       _trackControlOverTime(config->getTrackControlOverTime()),
       uInitFromFile(config->getUInitFromFile()),
       preOptimize(config->getPreOptimize()),
-      outputFolder(config->getOutputFolder()),
-      controlHistoryFile(config->getInitialControlFile()) {}
+      outputFolder(config->getOutputFolder()) {}
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
          double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
@@ -94,47 +79,16 @@ void MPC::checkSettings() const {
                    " is not supported; the closed loop implements exactly 1 sampling interval "
                    "per step");
   }
-  if (uInitFromFile && horizon > mpcSteps) {
-    throw RunError(controlFileProblem(
-        controlHistoryFile, "holds the controls of mpcSteps = " + std::to_string(mpcSteps) +
-                                " sampling intervals, fewer than the horizon = " +
-                                std::to_string(horizon) + " intervals of the initial guess"));
+  if (uInitFromFile && (horizon > mpcSteps || static_cast<long long>(controlHistory.size()) !=
+                                                  static_cast<long long>(controlDim) * mpcSteps)) {
+    throw RunError("fpmpc: uInitFromFile is set, but no control history of mpcSteps = " +
+                   std::to_string(mpcSteps) +
+                   " lines of controlDim = " + std::to_string(controlDim) +
+                   " values covering the horizon = " + std::to_string(horizon) + " was given");
   }
 }
 
-std::vector<double> MPC::readControlFile() const {
-  const long long needed = static_cast<long long>(controlDim) * mpcSteps;
-  std::vector<double> values = allocateArray<double>(needed);
-  errno = 0;
-  std::ifstream in(controlHistoryFile);
-  if (!in.is_open()) {
-    throw RunError(controlFileProblem(controlHistoryFile,
-                                      std::string("cannot open for reading: ") +
-                                          (errno != 0 ? std::strerror(errno) : "unknown error")));
-  }
-  long long count = 0;
-  std::string token;
-  while (count < needed && in >> token) {
-    if (!parseNumber(token, values[static_cast<std::size_t>(count)])) {
-      throw RunError(controlFileProblem(
-          controlHistoryFile,
-          "value " + std::to_string(count + 1) + " \"" + token + "\" is not a number"));
-    }
-    ++count;
-  }
-  if (in.bad()) {
-    throw RunError(controlFileProblem(controlHistoryFile,
-                                      "read error after " + std::to_string(count) + " values"));
-  }
-  if (count < needed) {
-    throw RunError(controlFileProblem(
-        controlHistoryFile,
-        "holds " + std::to_string(count) +
-            " numbers, but controlDim * mpcSteps = " + std::to_string(controlDim) + " * " +
-            std::to_string(mpcSteps) + " = " + std::to_string(needed) + " are needed"));
-  }
-  return values;
-}
+void MPC::setControlHistory(std::vector<double> values) { controlHistory = std::move(values); }
 
 void MPC::calc(double t0, double* x, double* u) {
   checkSettings();
@@ -146,47 +100,45 @@ void MPC::calc(double t0, double* x, double* u) {
       allocateArray<double>(static_cast<long long>(stateDim) * mpcStepsToImplement);
   std::vector<double> preOptState = allocateArray<double>(stateDim);
 
-  // The control history is read completely, and the file closed, before the
-  // same name is opened for this run's history.
-  std::vector<double> controlFromFile;
+  // The history was read completely, and its file closed, before the same
+  // name is opened for this run's history.
   if (uInitFromFile) {
-    controlFromFile = readControlFile();
-    for (const double value : controlFromFile) {
+    for (const double value : controlHistory) {
       std::cout << value << std::endl;
     }
     std::cout << "done. " << std::endl;
   }
 
-  OutputFile trajectoryFile(outputPath("trajectory.txt"));
+  OutputFile trajectoryFile(outputPath(trajectoryFileName));
   OutputFile controlFile(outputPath(controlFileName));
-  OutputFile stageCostsFile(outputPath("stagecosts.txt"));
-  OutputFile stateCostsFile(outputPath("statecosts.txt"));
-  OutputFile controlCostsFile(outputPath("controlcosts.txt"));
-  OutputFile adjTrajectoryFile(outputPath("adjTrajectory.txt"));
-  OutputFile desiredTrajectoryFile(outputPath("desiredTrajectory.txt"));
+  OutputFile stageCostsFile(outputPath(stageCostsFileName));
+  OutputFile stateCostsFile(outputPath(stateCostsFileName));
+  OutputFile controlCostsFile(outputPath(controlCostsFileName));
+  OutputFile adjTrajectoryFile(outputPath(adjTrajectoryFileName));
+  OutputFile desiredTrajectoryFile(outputPath(desiredTrajectoryFileName));
 
   // On a plant: the model's states beside the plant's, and the pair of
   // states whose second one stateCosts prices.
   std::optional<OutputFile> predictedFile;
   std::vector<double> plantStates;
   if (plant != nullptr) {
-    predictedFile.emplace(outputPath("predictedTrajectory.txt"));
+    predictedFile.emplace(outputPath(predictedTrajectoryFileName));
     plantStates = allocateArray<double>(2LL * stateDim);
     writeStateLine(predictedFile->stream(), x, stateDim);
     plant->start(t0, {x, static_cast<std::size_t>(stateDim)});
   }
   writeStateLine(trajectoryFile.stream(), x, stateDim);
-  controlHistory.clear();
-  stateHistory.clear();
+  appliedControls.clear();
+  recordedStates.clear();
   if (keepHistory) {
-    resizeArray(controlHistory, static_cast<long long>(mpcSteps) * controlDim);
-    resizeArray(stateHistory, (mpcSteps + 1LL) * stateDim);
-    std::copy_n(x, stateDim, stateHistory.begin());
+    resizeArray(appliedControls, static_cast<long long>(mpcSteps) * controlDim);
+    resizeArray(recordedStates, (mpcSteps + 1LL) * stateDim);
+    std::copy_n(x, stateDim, recordedStates.begin());
   }
 
   const int sequenceLength = horizon * controlDim;
   if (uInitFromFile) {
-    std::copy_n(controlFromFile.begin(), sequenceLength, u);
+    std::copy_n(controlHistory.begin(), sequenceLength, u);
   }
 
   double stateCostSum = 0.0;
@@ -211,8 +163,8 @@ void MPC::calc(double t0, double* x, double* u) {
       stateCostHistory[j] = costModel->stateCosts(t, mpcStepsize, plantStates.data());
     }
     if (keepHistory) {
-      std::copy_n(u, controlDim, controlHistory.begin() + static_cast<long long>(j) * controlDim);
-      std::copy_n(x, stateDim, stateHistory.begin() + (j + 1LL) * stateDim);
+      std::copy_n(u, controlDim, appliedControls.begin() + static_cast<long long>(j) * controlDim);
+      std::copy_n(x, stateDim, recordedStates.begin() + (j + 1LL) * stateDim);
     }
 
     writeStateLine(trajectoryFile.stream(), x, stateDim);
@@ -251,7 +203,7 @@ void MPC::calc(double t0, double* x, double* u) {
   }
 
   const double stageCostSum = stateCostSum + controlCostSum;
-  OutputFile totalCostsFile(outputPath("totalcosts.txt"));
+  OutputFile totalCostsFile(outputPath(totalCostsFileName));
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
                           << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -38,8 +39,7 @@ class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero; the initial guess is read from
-  // control.txt.
+  // mpcSteps is truncated toward zero.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
       bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
@@ -48,16 +48,21 @@ class MPC {
   MPC(const MPC&) = delete;
   MPC& operator=(const MPC&) = delete;
 
+  // The control history of an earlier run (controlDim * mpcSteps values, as
+  // ControlHistoryReader reads them) for a run with uInitFromFile set.
+  void setControlHistory(std::vector<double> values);
+
   // Runs the closed loop from time t0. x: the initial StateVector; on return
   // the state after the last step. u: the initial ControlSequence
-  // (horizon * controlDim values), replaced by the contents of control.txt
-  // when uInitFromFile is set; on return the last optimised sequence after
-  // its shift.
+  // (horizon * controlDim values), replaced by the first horizon lines of
+  // the control history when uInitFromFile is set, after the history has
+  // been echoed to standard output; on return the last optimised sequence
+  // after its shift.
   //
   // Throws RunError, before any result file is opened, when
-  // mpcStepsToImplement is not 1, or when uInitFromFile is set and the
-  // control history cannot be read, holds fewer than controlDim * mpcSteps
-  // numbers or a token that is not a number, or horizon exceeds mpcSteps.
+  // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
+  // control history of controlDim * mpcSteps values has been given, or the
+  // horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
   // Runs the following calls on plant, whose states model prices (neither
@@ -72,21 +77,32 @@ class MPC {
   // mpcSteps ControlVectors, the control applied at step j at offset
   // j controlDim, and mpcSteps + 1 StateVectors, the states of the lines of
   // trajectory.txt; empty unless the history is kept.
-  std::span<const double> getControlHistory() const { return controlHistory; }
-  std::span<const double> getStateHistory() const { return stateHistory; }
+  std::span<const double> getAppliedControls() const { return appliedControls; }
+  std::span<const double> getRecordedStates() const { return recordedStates; }
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
 
+  static constexpr const char* trajectoryFileName = "trajectory.txt";
   static constexpr const char* controlFileName = "control.txt";
+  static constexpr const char* stageCostsFileName = "stagecosts.txt";
+  static constexpr const char* stateCostsFileName = "statecosts.txt";
+  static constexpr const char* controlCostsFileName = "controlcosts.txt";
+  static constexpr const char* adjTrajectoryFileName = "adjTrajectory.txt";
+  static constexpr const char* desiredTrajectoryFileName = "desiredTrajectory.txt";
+  static constexpr const char* totalCostsFileName = "totalcosts.txt";
+  // Only on a plant: the model's states beside the plant's.
+  static constexpr const char* predictedTrajectoryFileName = "predictedTrajectory.txt";
+  // Every file the loop writes, in the order it opens them.
+  static constexpr std::array<const char*, 8> resultFileNames = {
+      trajectoryFileName,   controlFileName,       stageCostsFileName,        stateCostsFileName,
+      controlCostsFileName, adjTrajectoryFileName, desiredTrajectoryFileName, totalCostsFileName};
   static constexpr const char* totalCostsHeader =
       "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
       "stateCostsWeighted";
 
  private:
   void checkSettings() const;
-  // The control history of an earlier run, controlDim * mpcSteps values.
-  std::vector<double> readControlFile() const;
   std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
 
   int horizon;
@@ -101,11 +117,11 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
-  std::string controlHistoryFile = controlFileName;
   Plant* plant = nullptr;
   Model* costModel = nullptr;
   bool keepHistory = false;
-  std::vector<double> controlHistory;
-  std::vector<double> stateHistory;
+  std::vector<double> appliedControls;
+  std::vector<double> recordedStates;
 };

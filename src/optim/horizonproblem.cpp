@@ -10,10 +10,6 @@
 #include "model/model.h"
 #include "ode/odesolver.h"
 
-namespace {
-const char* const compareGradientsFile = "compareGradients.txt";
-}
-
 HorizonProblem::Settings HorizonProblem::settings(const FPMPCConfig& config) {
   Settings s;
   s.horizon = config.getHorizon();
@@ -53,7 +49,7 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
   savedAdjointTrajectory = allocateArray<double>(rows * n);
 
   if (compareGradients) {
-    OutputFile file(compareGradientsFile);
+    OutputFile file(compareGradientsFileName);
     file.stream() << "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]" << std::endl;
   }
 }
@@ -192,7 +188,7 @@ double HorizonProblem::trialGradient(double* v, double* grad, LastComponentDiffe
 }
 
 void HorizonProblem::writeGradientComparison(const double* grad, const double* gradNum) {
-  OutputFile file(compareGradientsFile, OutputFile::Mode::Append);
+  OutputFile file(compareGradientsFileName, OutputFile::Mode::Append);
   std::ostream& os = file.stream();
   for (int i = 0; i < horizon; ++i) {
     for (int j = 0; j < controlDim; ++j) {

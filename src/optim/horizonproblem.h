@@ -39,6 +39,8 @@ class HorizonProblem {
   // backward difference (J(u) - J(u - h E)) / h.
   enum class LastComponentDifference { Backward, Forward };
 
+  static constexpr const char* compareGradientsFileName = "compareGradients.txt";
+
   struct Settings {
     int horizon = 1;
     double mpcStepsize = 0.0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fpmpcconfig.h"
+#include "common/messagetext.h"
 #include "common/parameter.h"
 #include "common/parametertable.h"
 #include "support/binaryrun.h"
@@ -151,6 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--validate", "--stochastic-plant"},
                     {"--stochastic-plant", "--validate"}}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
+
+// What the refusal quotes of an argument is cut and escaped: one short line
+// however long the argument (a file name is cut only beyond the longest path
+// the system opens), and no terminal control byte passed on.
+TEST_F(CommandLineTest, ArgumentsAreEchoedInOneShortLine) {
+  const std::string longText(5000, '7');
+  struct Case {
+    std::vector<std::string> arguments;
+    std::size_t longest;
+  };
+  for (const Case& c :
+       {Case{{"--" + longText}, 300}, Case{{"--set", "lambda=" + longText + "x"}, 300},
+        Case{{"--set", "x" + longText + "=1"}, 300}, Case{{"--set", "lambda=\x1b[2J"}, 300},
+        Case{{"--example", longText}, 300}, Case{{"--config", longText}, quotedPathLength + 100}}) {
+    const BinaryRun result = run(c.arguments);
+    EXPECT_EQ(result.status, 2);
+    const std::vector<std::string> err = lines(result.err);
+    ASSERT_EQ(err.size(), 1u) << result.err.substr(0, 300);
+    EXPECT_LT(err[0].size(), c.longest) << err[0].substr(0, 300);
+    EXPECT_EQ(err[0].find('\x1b'), std::string::npos) << err[0];
+    expectNothingWritten();
+  }
+}
 
 // Every bad value is reported, each on its own line.
 TEST_F(CommandLineTest, EveryBadValueHasItsLine) {

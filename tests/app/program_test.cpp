@@ -215,12 +215,15 @@ TEST_F(ProgramTest, PreOptimizerLimitIsTruncated) {
 }
 
 // Runs that cannot start end with status 1 and one line on standard error;
-// no result file of the closed loop is written.
+// no result file of the closed loop is written. A control history that
+// cannot serve and a file of the run that cannot be written are found before
+// anything is written, the reports included.
 struct StopCase {
   const char* name;
   std::function<void(TestConfig&)> change;
   const char* message;  // the whole line, or a part of it
   bool wholeLine;
+  bool reportsWritten;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -240,7 +243,7 @@ TEST_P(ProgramStopTest, EndsWithOneLineOnStandardError) {
   } else {
     EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
   }
-  EXPECT_TRUE(fs::exists("config.txt"));
+  EXPECT_EQ(fs::exists("config.txt"), c.reportsWritten);
   EXPECT_FALSE(fs::exists("trajectory.txt"));
   EXPECT_FALSE(fs::exists("totalcosts.txt"));
   EXPECT_EQ(run.out.find("Step "), std::string::npos);
@@ -248,26 +251,39 @@ TEST_P(ProgramStopTest, EndsWithOneLineOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, ProgramStopTest,
-    ::testing::Values(StopCase{"AllocationFailure", [](TestConfig& c) { c.horizon = -1; },
-                               "failed allocating memory", true},
-                      StopCase{"SeveralIntervalsPerStep",
-                               [](TestConfig& c) { c.mpcStepsToImplement = 2; },
-                               "mpcStepsToImplement = 2", false},
-                      StopCase{"MissingControlHistory",
-                               [](TestConfig& c) { c.uInitFromFile = true; }, "\"control.txt\"",
-                               false},
-                      StopCase{"GridTooCoarse",
-                               [](TestConfig& c) {
-                                 c.stateDim = 3;
-                                 c.controlDim = 3;
-                               },
-                               "stateDim", false}),
+    ::testing::Values(
+        StopCase{"AllocationFailure", [](TestConfig& c) { c.horizon = -1; },
+                 "failed allocating memory", true, true},
+        StopCase{"SeveralIntervalsPerStep", [](TestConfig& c) { c.mpcStepsToImplement = 2; },
+                 "mpcStepsToImplement = 2", false, true},
+        StopCase{"MissingControlHistory", [](TestConfig& c) { c.uInitFromFile = true; },
+                 "fpmpc: \"control.txt\": cannot open for reading: No such file or directory", true,
+                 false},
+        StopCase{"ResultFileIsADirectory",
+                 [](TestConfig&) { fs::create_directory("statecosts.txt"); },
+                 "fpmpc: cannot write \"statecosts.txt\": Is a directory (checked before the "
+                 "run; nothing was written)",
+                 true, false},
+        StopCase{"OutputFolderIsAFile",
+                 [](TestConfig& c) {
+                   fpmpctest::writeFile("plain", "x");
+                   c.setOutputFolder("plain");
+                 },
+                 "fpmpc: cannot write \"plain/config-detailed.txt\": Not a directory", false,
+                 false},
+        StopCase{"GridTooCoarse",
+                 [](TestConfig& c) {
+                   c.stateDim = 3;
+                   c.controlDim = 3;
+                 },
+                 "stateDim", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A result file that cannot be written is reported, the others are written,
-// and the exit status says that the output is incomplete.
+// A result file whose writes fail during the run (a link to a full device)
+// is reported, the others are written, and the exit status says that the
+// output is incomplete.
 TEST_F(ProgramTest, OutputFileFailureGivesFailureStatus) {
-  fs::create_directory("statecosts.txt");
+  fs::create_symlink("/dev/full", "statecosts.txt");
   TestConfig config;
   const RunOutput run = runProgram(config);
   EXPECT_EQ(run.status, 1);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,9 +30,16 @@ const std::set<std::string> kRunFiles = {
     "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
     "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
 
-// Standard output with the processor times of the steps masked.
+// Standard output with the processor times of the steps masked. (No
+// std::regex: GCC 12 warns falsely in it under the sanitizers.)
 std::string masked(const std::string& out) {
-  return std::regex_replace(out, std::regex("(Step [0-9]+ - Time: )[^\n]*"), "$1X");
+  std::string result;
+  for (const std::string& line : fpmpctest::lines(out)) {
+    const std::size_t time = line.find(" - Time: ");
+    const bool stepLine = line.rfind("Step ", 0) == 0 && time != std::string::npos;
+    result += (stepLine ? line.substr(0, time) + " - Time: X" : line) + "\n";
+  }
+  return result;
 }
 
 // Example 3 on 19 points for two steps; lambda needs more than 6 digits and

@@ -231,4 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "fpmpc: \"run.toml\" line 2: horizon must be an integer >= 1, got 0"}),
     [](const testing::TestParamInfo<TomlCase>& info) { return std::string(info.param.label); });
 
+// What a message quotes of the file is cut and escaped: every problem is one
+// short line, whatever the file holds.
+TEST(ConfigFileMessagesTest, QuoteTheFileInOneShortLine) {
+  const std::string longName(5000, 'q');
+  std::string list = valueList(FPMPCConfig(1, 1));
+  list.replace(list.find("\n399\n") + 1, 3, std::string(5000, '9') + "x");
+  for (const std::string& text :
+       {longName + " = 1\n", "[" + longName + "]\nstateDim = 49\n", std::string("lambda = t\n"),
+        "lambda = 1e" + std::string(5000, '1') + "\n", list,
+        list + "lambda=0." + std::string(5000, '2') + "\n"}) {
+    const Applied read = apply(ConfigFile::read(text, "run.toml"));
+    ASSERT_FALSE(read.problems.empty()) << text.substr(0, 100);
+    for (const std::string& problem : read.problems) {
+      EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+      EXPECT_LT(problem.size(), 300u) << problem.substr(0, 300);
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "common/outputfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/runerror.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -72,9 +74,9 @@ TEST_F(OutputFileTest, FullDeviceIsReportedAsWriteError) {
   EXPECT_NE(err.find("\"/dev/full\""), std::string::npos) << err;
 }
 
-// The program keeps running when its working directory vanishes, reports
-// every report file it could not write and ends with a failure status.
-TEST(SlowProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
+// A working directory that has vanished cannot take the files of a run: the
+// program stops before computing anything, naming the first file.
+TEST(ProgramOutputFailureTest, RemovedWorkingDirectoryStopsBeforeTheRun) {
   ScratchDir logs;
   const std::filesystem::path gone = logs.path() / "gone";
   std::filesystem::create_directory(gone);
@@ -84,11 +86,48 @@ TEST(SlowProgramOutputFailureTest, RemovedWorkingDirectoryGivesFailureStatus) {
   const int status = std::system(command.c_str());
   ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  const std::string err = readFile(logs.path() / "err");
-  for (const char* name : {"config-detailed.txt", "config.txt", "xCoords.txt"}) {
-    EXPECT_NE(err.find(std::string("\"") + name + "\""), std::string::npos) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(logs.path() / "err"),
+            "fpmpc: cannot write \"config-detailed.txt\": No such file or directory (checked "
+            "before the run; nothing was written)\n");
+  EXPECT_EQ(readFile(logs.path() / "out"), "");
+}
+
+// The check before a run: existing files are not truncated, missing ones
+// are not left behind, and the first path that cannot be written is named.
+TEST_F(OutputFileTest, WritableCheckLeavesTheFolderAsItWas) {
+  { std::ofstream("kept.txt") << "earlier run\n"; }
+  OutputFile::requireWritable({"kept.txt", "new.txt", "also-new.txt"});
+  EXPECT_EQ(readFile("kept.txt"), "earlier run\n");
+  EXPECT_FALSE(std::filesystem::exists("new.txt"));
+  EXPECT_FALSE(std::filesystem::exists("also-new.txt"));
+}
+
+TEST_F(OutputFileTest, WritableCheckNamesTheFirstPathThatCannotBeWritten) {
+  { std::ofstream("plain") << "x"; }
+  std::filesystem::create_directory("trajectory.txt");
+  ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  // A FIFO without a reader is refused at once rather than waited for.
+  for (const Case& c :
+       {Case{"plain/result.txt", "Not a directory"},
+        Case{"missing/result.txt", "No such file or directory"},
+        Case{"trajectory.txt", "Is a directory"}, Case{"fifo.txt", "No such device or address"}}) {
+    try {
+      OutputFile::requireWritable({"first.txt", c.path, "last.txt"});
+      ADD_FAILURE() << c.path << " passed";
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("fpmpc: cannot write \"") + c.path +
+                                           "\": " + c.reason +
+                                           " (checked before the run; nothing was written)");
+    }
+    EXPECT_FALSE(std::filesystem::exists("first.txt"));
+    EXPECT_FALSE(std::filesystem::exists("last.txt"));
   }
+  EXPECT_EQ(readFile("plain"), "x");
 }
 
 }  // namespace

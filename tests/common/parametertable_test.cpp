@@ -165,6 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "0), got -5"}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.label); });
 
+// The initial guess from a control history takes its horizon lines from the
+// mpcSteps lines read: a longer horizon is refused with the set, a horizon
+// beyond mpcSteps without a history is fine.
+TEST(ParameterTableTest, HistoryMustCoverTheHorizon) {
+  FPMPCConfig config(1, 11);
+  EXPECT_TRUE(ParameterTable::problems(config).empty());
+  ASSERT_FALSE(row("uInitFromFile").assign(config, std::string("1")));
+  const std::vector<ParameterTable::Problem> problems = ParameterTable::problems(config);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].text,
+            "horizon must be <= mpcSteps (10) when uInitFromFile is set: the initial guess takes "
+            "its horizon lines from the mpcSteps lines of the control history, got 11");
+}
+
 // The three examples' own sets are valid.
 TEST(ParameterTableTest, ExampleSetsHaveNoProblems) {
   for (int example = 1; example <= 3; ++example) {

@@ -10,6 +10,7 @@
 
 #include "common/fpmpcconfig.h"
 #include "common/runerror.h"
+#include "mpc/controlhistoryreader.h"
 #include "mpc/fakeoptimizer.h"
 #include "support/scratchdir.h"
 
@@ -298,17 +299,17 @@ TEST_F(MPCTest, OnlyOneImplementedIntervalPerStepIsAccepted) {
   }
 }
 
-// A control history: the values are read in order, echoed one per line,
-// followed by "done. ", and the first horizon * controlDim of them replace
-// the caller's guess. The file is then replaced by this run's history.
-TEST_F(MPCTest, InitialGuessIsReadFromControlFile) {
-  writeFile("control.txt", "0.5\t1.5\n  -2 3e-1\n4\n5");
+// A control history: its values are echoed one per line, followed by
+// "done. ", and the first horizon * controlDim of them replace the caller's
+// guess. control.txt is then this run's history.
+TEST_F(MPCTest, InitialGuessComesFromControlHistory) {
   StubModel model(2, 2);
   FakeOptimizer optimizer(&model, 2, [](const OptimizerCall&, const OptimizerOutputs& out) {
     out.u[0] = 8.0;
     out.u[1] = 9.0;
   });
   MPC mpc(&optimizer, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+  mpc.setControlHistory({0.5, 1.5, -2.0, 0.3, 4.0, 5.0});
   std::vector<double> x(2, 0.0);
   std::vector<double> u(4, -1.0);
   testing::internal::CaptureStdout();
@@ -338,6 +339,7 @@ TEST_F(MPCTest, SecondRunStartsFromFirstRunsControls) {
 
   FakeOptimizer second(&model, 2, leaveUnchanged);
   MPC secondRun(&second, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+  secondRun.setControlHistory(ControlHistoryReader(2, 3, 2, -10.0, 10.0).read("control.txt"));
   secondRun.calc(0.0, x.data(), u.data());
   testing::internal::GetCapturedStdout();
 
@@ -346,64 +348,29 @@ TEST_F(MPCTest, SecondRunStartsFromFirstRunsControls) {
   EXPECT_EQ(second.calls[0].u, (std::vector<double>{0.333333, 1.33333, 0.666667, 1.66667}));
 }
 
-// A control history that cannot serve: the run stops before any result file
-// is opened, nothing is optimised, and control.txt is left as it was.
-struct BadControlFile {
-  const char* name;
-  const char* content;  // null: no file
-  int horizon;
-  const char* problem;
-};
-
-void PrintTo(const BadControlFile& c, std::ostream* os) { *os << c.name; }
-
-class MPCBadControlFileTest : public MPCTest,
-                              public ::testing::WithParamInterface<BadControlFile> {};
-
-TEST_P(MPCBadControlFileTest, StopsBeforeAnyResultFile) {
-  const BadControlFile& c = GetParam();
-  if (c.content != nullptr) {
-    writeFile("control.txt", c.content);
-  }
-  StubModel model(2, 2);
-  FakeOptimizer optimizer(&model, c.horizon, leaveUnchanged);
-  MPC mpc(&optimizer, nullptr, c.horizon, 3.0, 0.5, 1, 2, 2, false, false, true, false);
-  std::vector<double> x(2, 0.0);
-  std::vector<double> u(2 * c.horizon, 0.0);
-  testing::internal::CaptureStdout();
-  try {
-    mpc.calc(0.0, x.data(), u.data());
-    ADD_FAILURE() << "control file accepted";
-  } catch (const RunError& e) {
-    const std::string message = e.what();
-    EXPECT_NE(message.find("\"control.txt\""), std::string::npos) << message;
-    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(optimizer.calls.empty());
-  for (const std::string& name : perStepFiles) {
-    if (name != "control.txt") {
-      EXPECT_FALSE(fs::exists(name)) << name;
-    }
-  }
-  EXPECT_FALSE(fs::exists("totalcosts.txt"));
-  if (c.content != nullptr) {
-    EXPECT_EQ(readFile("control.txt"), c.content);
-  } else {
-    EXPECT_FALSE(fs::exists("control.txt"));
+// Starting from a control history that was not given, or that does not
+// cover the run (controlDim * mpcSteps values, mpcSteps >= horizon), stops
+// the run before any file is opened and before anything is optimised.
+TEST_F(MPCTest, InitialGuessFromFileNeedsAHistoryCoveringTheRun) {
+  struct Case {
+    int horizon;
+    std::vector<double> history;
+  };
+  for (const Case& c : {Case{2, {}}, Case{2, {1.0, 2.0, 3.0, 4.0}}, Case{4, {1, 2, 3, 4, 5, 6}}}) {
+    SCOPED_TRACE("horizon " + std::to_string(c.horizon) + ", " + std::to_string(c.history.size()) +
+                 " values");
+    StubModel model(2, 2);
+    FakeOptimizer optimizer(&model, c.horizon, leaveUnchanged);
+    MPC mpc(&optimizer, nullptr, c.horizon, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+    mpc.setControlHistory(c.history);
+    std::vector<double> x(2, 0.0);
+    std::vector<double> u(2 * c.horizon, 0.0);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(mpc.calc(0.0, x.data(), u.data()), RunError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(optimizer.calls.empty());
+    EXPECT_TRUE(fs::is_empty(fs::current_path()));
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MPCBadControlFileTest,
-    ::testing::Values(BadControlFile{"Missing", nullptr, 1, "cannot open"},
-                      BadControlFile{"Empty", "", 1, "holds 0 numbers"},
-                      BadControlFile{"Short", "1 2\n3 4\n5\n", 1, "holds 5 numbers"},
-                      BadControlFile{"Word", "1 2\n3 four\n5 6\n", 1, "value 4 \"four\""},
-                      BadControlFile{"TrailingGarbage", "1 2\n3 4.5x\n5 6\n", 1, "value 4"},
-                      BadControlFile{"HorizonBeyondHistory", "1 2\n3 4\n5 6\n7 8\n", 4,
-                                     "horizon = 4"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

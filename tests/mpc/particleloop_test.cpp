@@ -93,7 +93,7 @@ TEST(EnsembleValidationTest, ShortDefaultRunAgreesWithItsProcessAtTheMonteCarloL
   DensityEstimator estimator(r.model, 0.0);
   EnsembleValidation validation(ensemble, estimator);
   const EnsembleValidation::Summary summary =
-      validation.run(0.0, 0.5, 2, r.mpc.getControlHistory(), r.mpc.getStateHistory(),
+      validation.run(0.0, 0.5, 2, r.mpc.getAppliedControls(), r.mpc.getRecordedStates(),
                      EnsembleValidation::fileName);
 
   const std::vector<std::string> lines = readLines(EnsembleValidation::fileName);
@@ -141,7 +141,7 @@ TEST(ParticlePlantTest, ShortRunOnTheProcessKeepsItsMassAndTheModelsCostUpToNois
 
   ASSERT_EQ(ensemble.survivors(), N);
   const double h = plantRun.model.getDx();
-  const std::span<const double> states = plantRun.mpc.getStateHistory();
+  const std::span<const double> states = plantRun.mpc.getRecordedStates();
   double noiseCost = 0.0;
   for (int k = 0; k <= 2; ++k) {
     const std::span<const double> rho = states.subspan(399 * k, 399);

@@ -37,20 +37,31 @@ inline std::string shellQuoted(const std::string& s) {
   return quoted + "'";
 }
 
+// How the shell starts the program: a command in front of it (to drop
+// privileges, say) and where its standard output goes; by default into a
+// file beside the working folder, which becomes BinaryRun::out.
+struct Launch {
+  std::string prefix;
+  std::string stdoutRedirection;
+};
+
 // Runs the program with `arguments` in the folder `workingDir`; its standard
 // output and error are captured in files beside that folder, so that they
 // never appear among the files of the run.
 inline BinaryRun runBinary(const std::vector<std::string>& arguments,
-                           const std::filesystem::path& workingDir) {
+                           const std::filesystem::path& workingDir, const Launch& launch = {}) {
   const std::filesystem::path logs = workingDir.parent_path();
-  std::string command =
-      "cd " + shellQuoted(workingDir.string()) + " && " + shellQuoted(FPMPC_BINARY);
+  std::string command = "cd " + shellQuoted(workingDir.string()) + " && " + launch.prefix + " " +
+                        shellQuoted(FPMPC_BINARY);
   for (const std::string& argument : arguments) {
     command += " " + shellQuoted(argument);
   }
   const std::string outFile = (logs / ".fpmpc-stdout").string();
   const std::string errFile = (logs / ".fpmpc-stderr").string();
-  command += " > " + shellQuoted(outFile) + " 2> " + shellQuoted(errFile);
+  command +=
+      " " +
+      (launch.stdoutRedirection.empty() ? "> " + shellQuoted(outFile) : launch.stdoutRedirection) +
+      " 2> " + shellQuoted(errFile);
   const int raw = std::system(command.c_str());
   BinaryRun run;
   run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
