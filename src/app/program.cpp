@@ -127,7 +127,7 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
     paths.push_back(config.outputPath(name));
   }
   if (config.getCompareGradients()) {
-    paths.push_back(HorizonProblem::compareGradientsFileName);
+    paths.push_back(config.outputPath(HorizonProblem::compareGradientsFileName));
   }
   if (config.getParticleMode() == 1) {
     paths.push_back(config.outputPath(EnsembleValidation::fileName));

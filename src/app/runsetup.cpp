@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/runcheck.h"
 #include "common/configbuilder.h"
 #include "common/configfile.h"
 #include "common/messagetext.h"
@@ -119,6 +120,9 @@ RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   Result result{builder.build(), std::move(problems)};
   for (std::string& problem : builder.problems()) {
     result.problems.push_back(std::move(problem));
+  }
+  if (result.problems.empty()) {
+    result.problems = RunCheck::problems(result.config);
   }
   if (request.outputFolder) {
     result.config.setOutputFolder(*request.outputFolder);

@@ -168,6 +168,97 @@ class TomlSettings {
   std::vector<Entry> found;
 };
 
+// Collects the settings of a value list: line k + 2 holds the value of the
+// k-th listed parameter; the lines after them NAME=VALUE with exact values.
+class ValueListSettings {
+ public:
+  ValueListSettings(std::string_view text, const std::string& name)
+      : name(name), lines(splitLines(text)) {
+    for (const Parameter& row : ParameterTable::rows()) {
+      if (row.listed) {
+        listed.push_back(&row);
+      }
+    }
+  }
+
+  void read() {
+    if (lines.empty() || lines[0] != ParameterTable::valueListHeader()) {
+      problem(1, "not the header of a config.txt of this program");
+      return;
+    }
+    if (lines.size() < listed.size() + 1) {
+      problem(lines.size(), "holds " + std::to_string(lines.size() - 1) + " of the " +
+                                std::to_string(listed.size()) + " values of a config.txt");
+      return;
+    }
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      contents.settings.push_back({listed[k]->name, std::string(lines[k + 1]), where(name, k + 2)});
+    }
+    for (std::size_t line = listed.size() + 2; line <= lines.size(); ++line) {
+      if (!lines[line - 1].empty()) {
+        readExactValue(line);
+      }
+    }
+  }
+
+  ConfigFile::Contents contents;
+
+ private:
+  void readExactValue(std::size_t line) {
+    const std::string_view text = lines[line - 1];
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+      problem(line, "expected NAME=VALUE after the " + std::to_string(listed.size()) + " values");
+      return;
+    }
+    const std::string key(text.substr(0, equals));
+    const std::string value(text.substr(equals + 1));
+    const Parameter* row = ParameterTable::find(key);
+    if (row == nullptr) {
+      problem(line, unknownName(key));
+      return;
+    }
+    if (const auto [first, isNew] = exactLines.emplace(row, line); !isNew) {
+      problem(line, std::string(row->name) + " is set twice (first on line " +
+                        std::to_string(first->second) + ")");
+      return;
+    }
+    if (const std::optional<std::string> contradiction = contradictsListed(*row, key, value)) {
+      problem(line, *contradiction);
+      return;
+    }
+    contents.settings.push_back({key, value, where(name, line)});
+  }
+
+  // An exact value must round to its listed line, so that an edited line is
+  // not silently overridden.
+  std::optional<std::string> contradictsListed(const Parameter& row, const std::string& key,
+                                               const std::string& value) const {
+    if (!row.listed) {
+      return std::nullopt;
+    }
+    const auto k =
+        static_cast<std::size_t>(std::find(listed.begin(), listed.end(), &row) - listed.begin());
+    const std::string listedValue(lines[k + 1]);
+    const std::optional<std::string> rounded = listedText(row, value);
+    if (!rounded || *rounded == listedText(row, listedValue)) {
+      return std::nullopt;
+    }
+    return key + "=" + shortenedForMessage(value, quotedTokenLength) + " does not round to line " +
+           std::to_string(k + 2) + " (" + shortenedForMessage(listedValue, quotedTokenLength) +
+           "); change both lines or remove this one";
+  }
+
+  void problem(std::size_t line, const std::string& text) {
+    contents.problems.push_back("fpmpc: " + where(name, line) + ": " + text);
+  }
+
+  const std::string& name;
+  std::vector<std::string_view> lines;
+  std::vector<const Parameter*> listed;
+  std::map<const Parameter*, std::size_t> exactLines;
+};
+
 }  // namespace
 
 ConfigFile::Contents ConfigFile::read(std::string_view text, const std::string& name) {
@@ -176,70 +267,9 @@ ConfigFile::Contents ConfigFile::read(std::string_view text, const std::string& 
 }
 
 ConfigFile::Contents ConfigFile::readValueList(std::string_view text, const std::string& name) {
-  Contents contents;
-  const auto problem = [&](std::size_t line, const std::string& what) {
-    contents.problems.push_back("fpmpc: " + where(name, line) + ": " + what);
-  };
-  const std::vector<std::string_view> lines = splitLines(text);
-  if (lines.empty() || lines[0] != ParameterTable::valueListHeader()) {
-    problem(1, "not the header of a config.txt of this program");
-    return contents;
-  }
-  // Line k + 2 holds the value of the k-th listed row.
-  std::vector<const Parameter*> listed;
-  for (const Parameter& row : ParameterTable::rows()) {
-    if (row.listed) {
-      listed.push_back(&row);
-    }
-  }
-  if (lines.size() < listed.size() + 1) {
-    problem(lines.size(), "holds " + std::to_string(lines.size() - 1) + " of the " +
-                              std::to_string(listed.size()) + " values of a config.txt");
-    return contents;
-  }
-  std::map<const Parameter*, std::size_t> lineOf;
-  for (std::size_t k = 0; k < listed.size(); ++k) {
-    contents.settings.push_back({listed[k]->name, std::string(lines[k + 1]), where(name, k + 2)});
-    lineOf[listed[k]] = k + 2;
-  }
-  std::map<const Parameter*, std::size_t> extraLine;
-  for (std::size_t i = listed.size() + 1; i < lines.size(); ++i) {
-    const std::size_t line = i + 1;
-    if (lines[i].empty()) {
-      continue;
-    }
-    const std::size_t equals = lines[i].find('=');
-    if (equals == std::string_view::npos) {
-      problem(line, "expected NAME=VALUE after the " + std::to_string(listed.size()) + " values");
-      continue;
-    }
-    const std::string key(lines[i].substr(0, equals));
-    const std::string value(lines[i].substr(equals + 1));
-    const Parameter* row = ParameterTable::find(key);
-    if (row == nullptr) {
-      problem(line, unknownName(key));
-      continue;
-    }
-    if (const auto [first, isNew] = extraLine.emplace(row, line); !isNew) {
-      problem(line, std::string(row->name) + " is set twice (first on line " +
-                        std::to_string(first->second) + ")");
-      continue;
-    }
-    if (row->listed) {
-      const std::size_t listedLine = lineOf[row];
-      const std::string listedValue(lines[listedLine - 1]);
-      const std::optional<std::string> rounded = listedText(*row, value);
-      if (rounded && *rounded != listedText(*row, listedValue)) {
-        problem(line, key + "=" + shortenedForMessage(value, quotedTokenLength) +
-                          " does not round to line " + std::to_string(listedLine) + " (" +
-                          shortenedForMessage(listedValue, quotedTokenLength) +
-                          "); change both lines or remove this one");
-        continue;
-      }
-    }
-    contents.settings.push_back({key, value, where(name, line)});
-  }
-  return contents;
+  ValueListSettings settings(text, name);
+  settings.read();
+  return settings.contents;
 }
 
 ConfigFile::Contents ConfigFile::readToml(std::string_view text, const std::string& name) {

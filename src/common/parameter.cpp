@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "common/fpmpcconfig.h"
 #include "common/messagetext.h"
@@ -81,6 +82,57 @@ std::string shown(const SettingValue& value) {
 }
 
 constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
+
+// A value as the type of a field, or nothing when it is not one: an int is
+// an integer of its range; a double a finite number (an integer only where
+// it converts exactly); a bool 0, 1, true or false.
+template <class T>
+std::optional<T> valueAs(const SettingValue& value);
+
+template <>
+std::optional<int> valueAs<int>(const SettingValue& value) {
+  std::optional<long long> v;
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    v = parseWhole<long long>(*s);
+  } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    v = *i;
+  }
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*v);
+}
+
+template <>
+std::optional<double> valueAs<double>(const SettingValue& value) {
+  std::optional<double> v;
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    v = parseWhole<double>(*s);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    v = *d;
+  } else if (const auto* i = std::get_if<std::int64_t>(&value);
+             i != nullptr && std::fabs(static_cast<double>(*i)) <= kLargestExactInteger) {
+    v = static_cast<double>(*i);
+  }
+  if (!v || !std::isfinite(*v)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+template <>
+std::optional<bool> valueAs<bool>(const SettingValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    return parseBool(*s);
+  }
+  if (const auto* b = std::get_if<bool>(&value)) {
+    return *b;
+  }
+  if (const auto* i = std::get_if<std::int64_t>(&value); i != nullptr && (*i == 0 || *i == 1)) {
+    return *i == 1;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -160,70 +212,16 @@ void Parameter::applyDefault(FPMPCConfig& config, int exampleNo, bool derivedToo
 }
 
 std::optional<std::string> Parameter::assign(FPMPCConfig& config, const SettingValue& value) const {
-  // The value as the field's type, or nothing when it is not one.
-  const auto asInt = [&]() -> std::optional<int> {
-    std::optional<long long> v;
-    if (const auto* s = std::get_if<std::string>(&value)) {
-      v = parseWhole<long long>(*s);
-    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-      v = *i;
-    }
-    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
-      return std::nullopt;
-    }
-    return static_cast<int>(*v);
-  };
-  const auto asDouble = [&]() -> std::optional<double> {
-    std::optional<double> v;
-    if (const auto* s = std::get_if<std::string>(&value)) {
-      v = parseWhole<double>(*s);
-    } else if (const auto* d = std::get_if<double>(&value)) {
-      v = *d;
-    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-      if (std::fabs(static_cast<double>(*i)) <= kLargestExactInteger) {
-        v = static_cast<double>(*i);
-      }
-    }
-    if (!v || !std::isfinite(*v)) {
-      return std::nullopt;
-    }
-    return v;
-  };
-  const auto asBool = [&]() -> std::optional<bool> {
-    if (const auto* s = std::get_if<std::string>(&value)) {
-      return parseBool(*s);
-    }
-    if (const auto* b = std::get_if<bool>(&value)) {
-      return *b;
-    }
-    if (const auto* i = std::get_if<std::int64_t>(&value); i != nullptr && (*i == 0 || *i == 1)) {
-      return *i == 1;
-    }
-    return std::nullopt;
-  };
-
-  const bool stored = std::visit(Overloaded{[&](int FPMPCConfig::*m) {
-                                              const auto v = asInt();
-                                              if (v) {
-                                                config.*m = *v;
-                                              }
-                                              return v.has_value();
-                                            },
-                                            [&](double FPMPCConfig::*m) {
-                                              const auto v = asDouble();
-                                              if (v) {
-                                                config.*m = *v;
-                                              }
-                                              return v.has_value();
-                                            },
-                                            [&](bool FPMPCConfig::*m) {
-                                              const auto v = asBool();
-                                              if (v) {
-                                                config.*m = *v;
-                                              }
-                                              return v.has_value();
-                                            }},
-                                 field);
+  const bool stored = std::visit(
+      [&](auto member) {
+        using Type = std::remove_reference_t<decltype(config.*member)>;
+        const std::optional<Type> read = valueAs<Type>(value);
+        if (read) {
+          config.*member = *read;
+        }
+        return read.has_value();
+      },
+      field);
   if (stored) {
     return std::nullopt;
   }

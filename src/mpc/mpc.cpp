@@ -1,9 +1,12 @@
 #include "mpc/mpc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -35,6 +38,66 @@ void writeControlLine(std::ostream& os, const double* u, int m) {
     os << u[i];
   }
   os << std::endl;
+}
+
+// A density whose absolute mass h sum |x_i| grows beyond this many times its
+// initial value has left what the equation allows: the equation moves mass
+// and loses it at the ends, and the discretisation's undershoots are small.
+constexpr double kMassGrowthLimit = 10.0;
+
+double absoluteSum(std::span<const double> v) {
+  double sum = 0.0;
+  for (const double value : v) {
+    sum += std::fabs(value);
+  }
+  return sum;
+}
+
+bool allFinite(std::span<const double> v) {
+  return std::all_of(v.begin(), v.end(), [](double value) { return std::isfinite(value); });
+}
+
+// What makes the results of a step unusable, or nothing when they are fine.
+struct StepResults {
+  std::span<const double> state, adjoint, desired, control;
+  double stateCost, controlCost;
+};
+
+std::optional<std::string> stepProblem(const StepResults& r, double initialMass) {
+  if (!allFinite(r.state)) {
+    return "the density is no longer finite";
+  }
+  const double mass = absoluteSum(r.state);
+  if (initialMass > 0 && mass > kMassGrowthLimit * initialMass) {
+    std::ostringstream os;
+    os << "the density's absolute mass has grown to " << mass / initialMass
+       << " times its initial value";
+    return os.str();
+  }
+  if (!std::isfinite(r.stateCost) || !std::isfinite(r.controlCost)) {
+    return "the costs are no longer finite";
+  }
+  if (!allFinite(r.control)) {
+    return "the control is no longer finite";
+  }
+  if (!allFinite(r.adjoint) || !allFinite(r.desired)) {
+    return "the adjoint or the desired density is no longer finite";
+  }
+  return std::nullopt;
+}
+
+// Stops the run, with one line naming the step, its time and the problem,
+// when the results of step j (from time t) are unusable; they are not
+// written.
+void checkStep(int j, double t, double mpcStepsize, const StepResults& results,
+               double initialMass) {
+  if (const std::optional<std::string> problem = stepProblem(results, initialMass)) {
+    std::ostringstream os;
+    os << "fpmpc: closed-loop step " << j + 1 << " (t = " << t << " to " << t + mpcStepsize
+       << "): " << *problem << "; the run stops after " << j
+       << " finished steps (try a smaller dt or implicit Euler, odeMethod = 2)";
+    throw RunError(os.str());
+  }
 }
 
 }  // namespace
@@ -116,6 +179,9 @@ void MPC::calc(double t0, double* x, double* u) {
   OutputFile controlCostsFile(outputPath(controlCostsFileName));
   OutputFile adjTrajectoryFile(outputPath(adjTrajectoryFileName));
   OutputFile desiredTrajectoryFile(outputPath(desiredTrajectoryFileName));
+  // Opened with the others, so that a run that stops early leaves no totals
+  // of an earlier run.
+  OutputFile totalCostsFile(outputPath(totalCostsFileName));
 
   // On a plant: the model's states beside the plant's, and the pair of
   // states whose second one stateCosts prices.
@@ -128,6 +194,7 @@ void MPC::calc(double t0, double* x, double* u) {
     plant->start(t0, {x, static_cast<std::size_t>(stateDim)});
   }
   writeStateLine(trajectoryFile.stream(), x, stateDim);
+  const double initialMass = absoluteSum({x, static_cast<std::size_t>(stateDim)});
   appliedControls.clear();
   recordedStates.clear();
   if (keepHistory) {
@@ -155,6 +222,14 @@ void MPC::calc(double t0, double* x, double* u) {
     }
     optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
                     mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+    checkStep(j, t, mpcStepsize,
+              {{x, static_cast<std::size_t>(stateDim)},
+               adjointState,
+               {desiredStates.data(), static_cast<std::size_t>(stateDim)},
+               {u, static_cast<std::size_t>(controlDim)},
+               stateCostHistory[j],
+               controlCostHistory[j]},
+              initialMass);
     if (plant != nullptr) {
       writeStateLine(predictedFile->stream(), x, stateDim);
       plant->apply(t, mpcStepsize, {u, static_cast<std::size_t>(controlDim)},
@@ -203,7 +278,6 @@ void MPC::calc(double t0, double* x, double* u) {
   }
 
   const double stageCostSum = stateCostSum + controlCostSum;
-  OutputFile totalCostsFile(outputPath(totalCostsFileName));
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
                           << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize

@@ -12,6 +12,7 @@
 
 HorizonProblem::Settings HorizonProblem::settings(const FPMPCConfig& config) {
   Settings s;
+  s.comparisonFile = config.outputPath(compareGradientsFileName);
   s.horizon = config.getHorizon();
   s.mpcStepsize = config.getMpcStepsize();
   s.optimizerHu = config.getOptimizerHu();
@@ -49,7 +50,8 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
   savedAdjointTrajectory = allocateArray<double>(rows * n);
 
   if (compareGradients) {
-    OutputFile file(compareGradientsFileName);
+    comparisonFile = settings.comparisonFile;
+    OutputFile file(comparisonFile);
     file.stream() << "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]" << std::endl;
   }
 }
@@ -188,7 +190,7 @@ double HorizonProblem::trialGradient(double* v, double* grad, LastComponentDiffe
 }
 
 void HorizonProblem::writeGradientComparison(const double* grad, const double* gradNum) {
-  OutputFile file(compareGradientsFileName, OutputFile::Mode::Append);
+  OutputFile file(comparisonFile, OutputFile::Mode::Append);
   std::ostream& os = file.stream();
   for (int i = 0; i < horizon; ++i) {
     for (int j = 0; j < controlDim; ++j) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "optim/controlspace.h"
@@ -42,6 +43,8 @@ class HorizonProblem {
   static constexpr const char* compareGradientsFileName = "compareGradients.txt";
 
   struct Settings {
+    // Where the comparison goes: the file name in the run's output folder.
+    std::string comparisonFile = compareGradientsFileName;
     int horizon = 1;
     double mpcStepsize = 0.0;
     double optimizerHu = 1e-6;
@@ -150,4 +153,5 @@ class HorizonProblem {
 
   long gradientCount = 0;
   long costCount = 0;
+  std::string comparisonFile;
 };

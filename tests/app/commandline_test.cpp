@@ -25,6 +25,7 @@ using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
+using fpmpctest::with;
 using fpmpctest::writeFile;
 
 // A scratch folder "run" holding one file of an earlier run, which a refused
@@ -48,7 +49,7 @@ class CommandLineTest : public testing::Test {
 
 // A bad command line or parameter set: exit status 2, one line on standard
 // error that names the parameter (or option) and the value, nothing on
-// standard output, nothing written.
+// standard output, nothing written or created.
 struct RefusalCase {
   const char* label;
   std::vector<std::string> arguments;
@@ -65,7 +66,8 @@ TEST_P(RefusalTest, OneLineStatusTwoNothingWritten) {
   if (c.file != nullptr) {
     writeFile(scratch.path() / "run.toml", c.file);
   }
-  const BinaryRun result = run(c.arguments);
+  // The output folder asked for is not made either.
+  const BinaryRun result = run(with({"--output-dir", "new/run"}, c.arguments));
   EXPECT_EQ(result.status, 2);
   const std::vector<std::string> err = lines(result.err);
   ASSERT_EQ(err.size(), 1u) << result.err;
@@ -119,6 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"run.toml\" line 2", "exampleNo", "7"},
                     "\nexampleNo = 7\n"},
         RefusalCase{"MissingFile", {"--config", "none.toml"}, {"none.toml"}},
+        RefusalCase{"FineGridBeyondExplicitLimit",
+                    {"--set", "stateDim=799"},
+                    {"dt = 0.0008", "explicit Euler", "0.000229253", "odeMethod = 2"}},
+        RefusalCase{"ForcedControlBeyondExplicitLimit",
+                    {"--set", "controlLb=5", "--set", "controlUb=5"},
+                    {"dt = 0.0008", "0.000775194", "control 5"}},
+        RefusalCase{"GridBeyondMemory",
+                    {"--set", "stateDim=2000000000"},
+                    {"stateDim = 2000000000", "GiB", "memory"}},
+        RefusalCase{
+            "HorizonBeyondMemory", {"--set", "horizon=100000000"}, {"horizon = 100000000", "GiB"}},
         RefusalCase{"TomlSyntax", {"--config", "../run.toml"}, {"line 3"}, "a = 1\n\nb = \n"},
         RefusalCase{"TomlRepeatedKey",
                     {"--config", "../run.toml"},
@@ -212,6 +225,20 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
   const BinaryRun version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "fpmpc " FPMPC_VERSION "\n");
+  expectNothingWritten();
+}
+
+// The three examples' own sets pass every check, the stability estimate of
+// explicit Euler included; implicit Euler is not held to it.
+TEST_F(CommandLineTest, ExampleSetsAndImplicitEulerOnFineGridsAreAccepted) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--example", "1"},
+                                             {"--example", "2"},
+                                             {"--example", "3"},
+                                             {"--set", "stateDim=799", "--set", "odeMethod=2"}}) {
+    const BinaryRun result = run(with(arguments, {"--print-config"}));
+    EXPECT_EQ(result.status, 0) << arguments[1] << ": " << result.err;
+  }
   expectNothingWritten();
 }
 

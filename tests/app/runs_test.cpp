@@ -23,6 +23,7 @@ using fpmpctest::readFile;
 using fpmpctest::readLines;
 using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
+using fpmpctest::with;
 using fpmpctest::writeFile;
 
 const std::set<std::string> kRunFiles = {
@@ -34,7 +35,7 @@ const std::set<std::string> kRunFiles = {
 // std::regex: GCC 12 warns falsely in it under the sanitizers.)
 std::string masked(const std::string& out) {
   std::string result;
-  for (const std::string& line : fpmpctest::lines(out)) {
+  for (const std::string& line : lines(out)) {
     const std::size_t time = line.find(" - Time: ");
     const bool stepLine = line.rfind("Step ", 0) == 0 && time != std::string::npos;
     result += (stepLine ? line.substr(0, time) + " - Time: X" : line) + "\n";
@@ -51,12 +52,6 @@ const std::vector<std::string> kSmallRun = {"--example", "3",
                                             "--set",     "lambda=0.00123456789",
                                             "--set",     "costFuncNo=2",
                                             "--set",     "xAdRb=3"};
-
-std::vector<std::string> with(std::vector<std::string> arguments,
-                              const std::vector<std::string>& more) {
-  arguments.insert(arguments.end(), more.begin(), more.end());
-  return arguments;
-}
 
 class RunsTest : public testing::Test {
  protected:
@@ -138,15 +133,19 @@ TEST_F(RunsTest, FileThenSettingsInOrder) {
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"run.toml"});
 }
 
-// The output folder is made with its parents; every file goes there and
-// nothing into the working directory.
+// The output folder is made with its parents; every file goes there, the
+// comparison of gradients too, and nothing into the working directory.
 TEST_F(RunsTest, OutputFolderIsMadeWithItsParents) {
-  const BinaryRun result = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "--output-dir",
-                                "studies/lambda/run1", "--quiet"});
+  const BinaryRun result =
+      run({"--set", "stateDim=19", "--set", "mpcSteps=1", "--set", "compareGradients=1",
+           "--output-dir", "studies/lambda/run1", "--quiet"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"studies"});
-  EXPECT_EQ(filesIn(path("studies/lambda/run1")), kRunFiles);
+  std::set<std::string> expected = kRunFiles;
+  expected.insert("compareGradients.txt");
+  EXPECT_EQ(filesIn(path("studies/lambda/run1")), expected);
   EXPECT_EQ(lines(readFile(path("studies/lambda/run1/trajectory.txt"))).size(), 2u);
+  EXPECT_GT(lines(readFile(path("studies/lambda/run1/compareGradients.txt"))).size(), 19u);
 }
 
 TEST_F(RunsTest, OutputFolderThatCannotBeMadeFailsTheRun) {
@@ -186,6 +185,51 @@ TEST_F(RunsTest, InitialControlFromAnotherRun) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("\"nowhere.txt\""), std::string::npos) << missing.err;
   EXPECT_FALSE(fs::exists(path("third/trajectory.txt")));
+}
+
+// Explicit Euler a little beyond its limit for the control of the run (a
+// confining control u = -4 x, read as the initial guess and kept by an
+// optimizer that stops at once), though within the limit of the estimate
+// for no control: a mode seeded by rounding grows by orders of magnitude in
+// every interval until the density's mass has left any sense in step 3. The
+// run stops there with status 1; the two finished steps are on disk, nothing
+// of the third, and no number that is not finite.
+TEST_F(RunsTest, DivergingRunStopsWithStatusOne) {
+  std::string row;
+  for (int i = 0; i < 399; ++i) {
+    row += (i > 0 ? "\t" : "") + std::to_string(-4.0 * (-5.0 + 0.025 * (i + 1)));
+  }
+  std::string history;
+  for (int k = 0; k < 8; ++k) {
+    history += row + "\n";
+  }
+  writeFile(path("confining.txt"), history);
+  const BinaryRun result =
+      run({"--set", "controlLb=-20", "--set", "controlUb=20", "--set", "dt=0.000598", "--set",
+           "optimizerTol=1e10", "--set", "preOptimize=0", "--set", "mpcSteps=8",
+           "--initial-control", "confining.txt", "--output-dir", "diverging"});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> err = lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  for (const char* text :
+       {"step 3", "t = 1 to 1.5", "mass", "2 finished steps", "dt", "implicit Euler"}) {
+    EXPECT_NE(err[0].find(text), std::string::npos) << text << " in: " << err[0];
+  }
+  EXPECT_NE(result.out.find("Step 2 - Time: "), std::string::npos);
+  EXPECT_EQ(result.out.find("Step 3 - Time: "), std::string::npos);
+
+  EXPECT_EQ(filesIn(path("diverging")), kRunFiles);
+  EXPECT_EQ(lines(readFile(path("diverging/trajectory.txt"))).size(), 3u);
+  for (const char* name : {"control.txt", "adjTrajectory.txt", "desiredTrajectory.txt",
+                           "statecosts.txt", "controlcosts.txt", "stagecosts.txt"}) {
+    EXPECT_EQ(lines(readFile(path("diverging") / name)).size(), 2u) << name;
+  }
+  EXPECT_EQ(readFile(path("diverging/totalcosts.txt")), "");
+  for (const std::string& name : kRunFiles) {
+    const std::string text = readFile(path("diverging") / name);
+    EXPECT_EQ(text.find("nan"), std::string::npos) << name;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << name;
+  }
 }
 
 TEST_F(RunsTest, QuietPrintsNothing) {

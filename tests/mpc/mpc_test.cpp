@@ -198,7 +198,7 @@ TEST_P(MPCPreOptimizerTest, NeverChangesTheState) {
   });
   FakeOptimizer main(&model, 1, [](const OptimizerCall& call, const OptimizerOutputs& out) {
     for (int i = 0; i < 3; ++i) {
-      out.x[i] = 2.0 * out.x[i] + 1.0;
+      out.x[i] = out.x[i] + 1.0;
       out.adjoint[i] = 0.5;
       out.desired[i] = 0.25;
     }
@@ -219,11 +219,11 @@ TEST_P(MPCPreOptimizerTest, NeverChangesTheState) {
     EXPECT_EQ(main.calls[j].xAddress, x.data());
     EXPECT_EQ(main.calls[j].x, expected) << "step " << j;
     for (double& v : expected) {
-      v = 2.0 * v + 1.0;
+      v = v + 1.0;
     }
   }
   EXPECT_EQ(readFile("trajectory.txt"),
-            "0\t1\t2\t3\t0\n0\t3\t5\t7\t0\n0\t7\t11\t15\t0\n0\t15\t23\t31\t0\n");
+            "0\t1\t2\t3\t0\n0\t2\t3\t4\t0\n0\t3\t4\t5\t0\n0\t4\t5\t6\t0\n");
   EXPECT_EQ(readFile("adjTrajectory.txt"),
             "0\t0.5\t0.5\t0.5\t0\n0\t0.5\t0.5\t0.5\t0\n"
             "0\t0.5\t0.5\t0.5\t0\n");

@@ -29,6 +29,13 @@ inline std::set<std::string> filesIn(const std::filesystem::path& folder) {
   return names;
 }
 
+// `arguments` followed by `more`.
+inline std::vector<std::string> with(std::vector<std::string> arguments,
+                                     const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
 inline std::string shellQuoted(const std::string& s) {
   std::string quoted = "'";
   for (const char c : s) {

@@ -1,0 +1,87 @@
+#include "app/runcheck.h"
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "app/memoryestimate.h"
+#include "common/fpmpcconfig.h"
+#include "model/explicitsteplimit.h"
+#include "model/fokkerplanck1d.h"
+
+namespace {
+
+// A number of bytes in GiB with three significant digits.
+std::string gibibytes(double bytes) {
+  std::ostringstream os;
+  os.precision(3);
+  os << bytes / (1024.0 * 1024.0 * 1024.0) << " GiB";
+  return os.str();
+}
+
+std::string shown(double value) {
+  std::ostringstream os;
+  os << value;
+  return os.str();
+}
+
+std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
+  const double needed = MemoryEstimate::bytes(config);
+  const double available = MemoryEstimate::physicalBytes();
+  if (available <= 0 || needed <= available) {
+    return {};
+  }
+  return {"fpmpc: stateDim = " + std::to_string(config.getStateDim()) +
+          ", controlDim = " + std::to_string(config.getControlDim()) +
+          ", horizon = " + std::to_string(config.getHorizon()) +
+          ", mpcStepsize / dt = " + shown(config.getMpcStepsize() / config.getDt()) +
+          (config.getParticleMode() != 0 ? ", particles = " + std::to_string(config.getParticles())
+                                         : std::string()) +
+          ": the run needs about " + gibibytes(needed) + " of memory (trajectories" +
+          (config.getOptMethod() == 2 ? ", the BFGS matrix" : "") +
+          (config.getParticleMode() != 0 ? ", the sample paths" : "") + "), more than the " +
+          gibibytes(available) + " of this machine"};
+}
+
+std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
+  if (config.getOdeMethod() != 1) {
+    return {};
+  }
+  const double limit = RunCheck::explicitStepLimit(config);
+  if (config.getDt() <= limit) {
+    return {};
+  }
+  const bool someStep = limit > 0;
+  return {"fpmpc: dt = " + shown(config.getDt()) + ": explicit Euler (odeMethod 1) is " +
+          (someStep ? "stable on this grid only up to dt = " + shown(limit)
+                    : std::string("unstable on this grid for every dt")) +
+          " (estimate for stateDim " + std::to_string(config.getStateDim()) +
+          " and the constant control " + shown(RunCheck::uncontrolledValue(config)) + "); choose " +
+          (someStep ? "a smaller dt or " : "") + "implicit Euler (odeMethod = 2)"};
+}
+
+}  // namespace
+
+std::vector<std::string> RunCheck::problems(const FPMPCConfig& config) {
+  std::vector<std::string> found = memoryProblems(config);
+  if (found.empty()) {
+    found = stabilityProblems(config);
+  }
+  return found;
+}
+
+double RunCheck::uncontrolledValue(const FPMPCConfig& config) {
+  return std::clamp(0.0, config.getControlLb(), config.getControlUb());
+}
+
+double RunCheck::explicitStepLimit(const FPMPCConfig& config) {
+  FPMPCConfig copy = config;
+  FokkerPlanck1D model(&copy);
+  const std::vector<double> control(static_cast<std::size_t>(config.getControlDim()),
+                                    uncontrolledValue(config));
+  model.nonlinearities(0.0, control.data());
+  const std::size_t n = static_cast<std::size_t>(config.getStateDim());
+  return ::explicitStepLimit(std::span<const double>(model.getDrift(), n),
+                             std::span<const double>(model.getDiffusion(), n),
+                             model.getMaxAbsDrift(), model.getDx());
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class FPMPCConfig;
+
+// The checks of a parameter set that need more than its values: the memory
+// the run takes against the machine's, and the step of explicit Euler
+// against the stability limit of the grid and its drift. Both are run only
+// on a set whose values are each in range.
+class RunCheck {
+ public:
+  // One line per problem, beginning with "fpmpc: ".
+  static std::vector<std::string> problems(const FPMPCConfig& config);
+
+  // The largest stable step of explicit Euler for the set's grid, diffusion
+  // and the drift under the constant control nearest to zero that the bounds
+  // admit (no control when 0 lies within them).
+  static double explicitStepLimit(const FPMPCConfig& config);
+  // That constant control.
+  static double uncontrolledValue(const FPMPCConfig& config);
+};
