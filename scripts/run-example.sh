@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the optimised program and runs the default example in results/.
+# Builds the optimised program, runs the default example in results/ and
+# draws its figures into results/figures/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -10,5 +11,6 @@ mkdir -p results
 cd results
 status=0
 ../build/release/fpmpc || status=$?
-echo "Result files are in $root/results"
+# The finished steps are drawn even when the run stopped early.
+/usr/bin/python3 "$root/scripts/plot-results.py" "$root/results" || status=$((status == 0 ? 1 : status))
 exit $status

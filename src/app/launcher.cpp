@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "app/runsetup.h"
 #include "common/messagetext.h"
+#include "mpc/runsummary.h"
 
 namespace {
 
@@ -58,6 +59,14 @@ bool makeOutputFolder(const std::filesystem::path& folder) {
   return true;
 }
 
+// The folder of the result files as an absolute path.
+std::string resultFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path absolute = folder.empty() ? std::filesystem::current_path(error)
+                                                        : std::filesystem::absolute(folder, error);
+  return error ? folder.string() : absolute.lexically_normal().string();
+}
+
 }  // namespace
 
 int Launcher::run(int argc, const char* const* argv) {
@@ -80,6 +89,15 @@ int Launcher::run(int argc, const char* const* argv) {
   if (!makeOutputFolder(setup.config.getOutputFolder())) {
     return CommandLine::runFailed;
   }
-  const QuietOutput quiet(request.quiet);
-  return Program::run(setup.config);
+  RunSummary summary;
+  int status = 0;
+  {
+    // --quiet drops the progress lines, not the summary.
+    const QuietOutput quiet(request.quiet);
+    status = Program::run(setup.config, &summary);
+  }
+  if (summary.started()) {
+    summary.print(std::cout, resultFolder(setup.config.getOutputFolder()));
+  }
+  return status;
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "mpc/ensemblevalidation.h"
 #include "mpc/mpc.h"
 #include "mpc/particleplant.h"
+#include "mpc/runsummary.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -98,21 +100,42 @@ void buildParticles(const FPMPCConfig& config, Assembly& a) {
 }
 
 // After the closed loop: the check of the run against its process, or the
-// end state of the plant, in one line.
+// end state of the plant, as a line of the run's summary.
 void reportParticles(const FPMPCConfig& config, Assembly& a) {
+  std::ostringstream line;
   if (config.getParticleMode() == 1) {
     EnsembleValidation validation(*a.ensemble, *a.estimator);
     const EnsembleValidation::Summary summary = validation.run(
         0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getAppliedControls(),
         a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName));
-    std::cout << "Validation: " << summary.text() << std::endl;
+    line << "Validation: " << summary.text();
   } else if (config.getParticleMode() == 2) {
     const double absorbed = 1.0 - static_cast<double>(a.ensemble->survivors()) /
                                       static_cast<double>(a.ensemble->size());
-    std::cout << "Stochastic plant: " << a.ensemble->size() << " paths, absorbed " << absorbed
-              << std::endl;
+    line << "Stochastic plant: " << a.ensemble->size() << " paths, absorbed " << absorbed;
+  } else {
+    return;
   }
+  a.controller->addSummaryNote(line.str());
 }
+
+// Hands the controller's totals to the caller when the closed loop ends,
+// normally or by an exception.
+class SummaryHandover {
+ public:
+  SummaryHandover(const MPC& controller, RunSummary* out) : controller(controller), out(out) {}
+  ~SummaryHandover() {
+    if (out != nullptr) {
+      *out = controller.getSummary();
+    }
+  }
+  SummaryHandover(const SummaryHandover&) = delete;
+  SummaryHandover& operator=(const SummaryHandover&) = delete;
+
+ private:
+  const MPC& controller;
+  RunSummary* out;
+};
 
 // Every file the run writes: the reports, the result files of the loop,
 // when gradients are compared their record, and the file of the particle
@@ -137,7 +160,7 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   return paths;
 }
 
-int assembleAndRun(FPMPCConfig& config) {
+int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
   // What the run reads is read, and every file it writes checked, before
   // the first file is written: a run that cannot start or cannot keep its
   // results stops here and leaves the folder as it was.
@@ -219,6 +242,7 @@ int assembleAndRun(FPMPCConfig& config) {
   a.model->getInitialState(a.state.data());
   std::fill(a.control.begin(), a.control.end(), initialControl(config));
 
+  const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
   reportParticles(config, a);
   return 0;
@@ -226,11 +250,11 @@ int assembleAndRun(FPMPCConfig& config) {
 
 }  // namespace
 
-int Program::run(FPMPCConfig& config) {
+int Program::run(FPMPCConfig& config, RunSummary* summary) {
   const int outputFailuresBefore = OutputFile::failureCount();
   int status = 1;
   try {
-    status = assembleAndRun(config);
+    status = assembleAndRun(config, summary);
   } catch (const std::exception& e) {
     // "failed allocating memory", an unusable setting or control history, or
     // a parameter set the model rejects.

@@ -1,6 +1,7 @@
 #pragma once
 
 class FPMPCConfig;
+class RunSummary;
 
 // The program: assembles the components the parameter set chooses, runs the
 // closed loop once and releases everything.
@@ -15,6 +16,7 @@ class Program {
   // when a component the run needs could not be built (invalid code), a
   // setting or the control history is unusable or a file of the run cannot
   // be written (both before anything is written), memory ran out, or an
-  // output file failed.
-  static int run(FPMPCConfig& config);
+  // output file failed. When summary is given it receives the totals of the
+  // closed loop (started() is false when the loop did not begin).
+  static int run(FPMPCConfig& config, RunSummary* summary = nullptr);
 };

@@ -16,6 +16,8 @@
 #include "common/runerror.h"
 #include "model/model.h"
 #include "mpc/plant.h"
+#include "mpc/runstatsfile.h"
+#include "mpc/steprecord.h"
 #include "optim/optimizer.h"
 
 namespace {
@@ -115,11 +117,13 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
       _trackControlOverTime(config->getTrackControlOverTime()),
       uInitFromFile(config->getUInitFromFile()),
       preOptimize(config->getPreOptimize()),
+      gridSpacing(config->getLengthX() / static_cast<double>(config->getStateDim() + 1)),
       outputFolder(config->getOutputFolder()) {}
 
 MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
          double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
-         bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize)
+         bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
+         double lengthX)
     : horizon(horizon),
       mpcSteps(static_cast<int>(mpcSteps)),
       mpcStepsize(mpcStepsize),
@@ -131,7 +135,8 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcS
       _trackStateOverTime(trackStateOverTime),
       _trackControlOverTime(trackControlOverTime),
       uInitFromFile(uInitFromFile),
-      preOptimize(preOptimize) {}
+      preOptimize(preOptimize),
+      gridSpacing(lengthX / static_cast<double>(stateDim + 1)) {}
 
 void MPC::checkSettings() const {
   // The loop applies one sampling interval per step: it writes one line per
@@ -179,6 +184,7 @@ void MPC::calc(double t0, double* x, double* u) {
   OutputFile controlCostsFile(outputPath(controlCostsFileName));
   OutputFile adjTrajectoryFile(outputPath(adjTrajectoryFileName));
   OutputFile desiredTrajectoryFile(outputPath(desiredTrajectoryFileName));
+  RunStatsFile statsFile(outputPath(RunStatsFile::fileName));
   // Opened with the others, so that a run that stops early leaves no totals
   // of an earlier run.
   OutputFile totalCostsFile(outputPath(totalCostsFileName));
@@ -208,20 +214,25 @@ void MPC::calc(double t0, double* x, double* u) {
     std::copy_n(controlHistory.begin(), sequenceLength, u);
   }
 
-  double stateCostSum = 0.0;
-  double controlCostSum = 0.0;
+  summary.start(mpcSteps);
   double t = t0;
   for (int j = 0; j < mpcSteps; ++j) {
     const double c0 = static_cast<double>(std::clock());
+    StepRecord record;
+    record.step = j + 1;
+    record.time = t;
 
     // The pre-optimizer improves u only; the state it advances is a copy.
-    if (preOptimize && preOptimizer != nullptr) {
+    record.preOptimized = preOptimize && preOptimizer != nullptr;
+    if (record.preOptimized) {
       std::copy_n(x, stateDim, preOptState.begin());
-      preOptimizer->calc(preOptState.data(), u, stateCostHistory.data(), controlCostHistory.data(),
-                         t, mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+      record.pre = preOptimizer->calc(preOptState.data(), u, stateCostHistory.data(),
+                                      controlCostHistory.data(), t, mpcStepsToImplement, j,
+                                      adjointState.data(), desiredStates.data());
     }
-    optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
-                    mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+    record.main =
+        optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
+                        mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
     checkStep(j, t, mpcStepsize,
               {{x, static_cast<std::size_t>(stateDim)},
                adjointState,
@@ -250,9 +261,6 @@ void MPC::calc(double t0, double* x, double* u) {
     controlCostsFile.stream() << controlCostHistory[j] << std::endl;
     stageCostsFile.stream() << stateCostHistory[j] + controlCostHistory[j] << std::endl;
 
-    stateCostSum += stateCostHistory[j];
-    controlCostSum += controlCostHistory[j];
-
     // Warm start of the next step: every block moves one interval forward;
     // the last block keeps its values.
     for (int i = 1; i < horizon; ++i) {
@@ -261,7 +269,15 @@ void MPC::calc(double t0, double* x, double* u) {
 
     // clock() counts CLOCKS_PER_SEC ticks per second, 1000000 on POSIX.
     const double c1 = static_cast<double>(std::clock());
-    std::cout << "Step " << j + 1 << " - Time: " << (c1 - c0) / 1000000 << std::endl;
+    record.processorSeconds = (c1 - c0) / 1000000;
+    std::cout << "Step " << j + 1 << " - Time: " << record.processorSeconds << std::endl;
+
+    record.stateCost = stateCostHistory[j];
+    record.controlCost = controlCostHistory[j];
+    record.measureState(std::span<const double>(x, static_cast<std::size_t>(stateDim)),
+                        gridSpacing);
+    statsFile.write(record);
+    summary.add(record);
 
     t = t + mpcStepsize;
   }
@@ -276,7 +292,10 @@ void MPC::calc(double t0, double* x, double* u) {
   if (predictedFile) {
     predictedFile->close();
   }
+  statsFile.close();
 
+  const double stateCostSum = summary.getStateCostSum();
+  const double controlCostSum = summary.getControlCostSum();
   const double stageCostSum = stateCostSum + controlCostSum;
   totalCostsFile.stream() << totalCostsHeader << std::endl;
   totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'

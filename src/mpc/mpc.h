@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "mpc/runstatsfile.h"
+#include "mpc/runsummary.h"
 
 class FPMPCConfig;
 class Model;
@@ -24,8 +28,11 @@ class Plant;
 //   desiredTrajectory.txt  0, the desired state at the end of the step, 0
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
+//   runstats.csv           the optimizers' summaries, the costs, the mass
+//                          and the smallest value of the state (RunStatsFile)
 // and totalcosts.txt with the sums over all steps, all in the output folder
 // of the parameter set (the working directory for the second constructor).
+// The run's totals are kept step by step in a RunSummary.
 //
 // With a Plant the loop runs on that process instead: the plant starts from
 // its own initial state, takes the control of every step and reports the
@@ -39,10 +46,13 @@ class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero.
+  // mpcSteps is truncated toward zero. lengthX: the length of the space
+  // interval, which gives the grid spacing lengthX / (stateDim + 1) of the
+  // mass in runstats.csv.
   MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
       double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
-      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize);
+      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
+      double lengthX = 1.0);
   ~MPC() = default;
 
   MPC(const MPC&) = delete;
@@ -79,6 +89,11 @@ class MPC {
   // trajectory.txt; empty unless the history is kept.
   std::span<const double> getAppliedControls() const { return appliedControls; }
   std::span<const double> getRecordedStates() const { return recordedStates; }
+  // The totals of the last calc, up to its last finished step (also when
+  // calc stopped early).
+  const RunSummary& getSummary() const { return summary; }
+  // Adds a line to the summary of the last calc (RunSummary::addNote).
+  void addSummaryNote(std::string line) { summary.addNote(std::move(line)); }
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
@@ -94,9 +109,10 @@ class MPC {
   // Only on a plant: the model's states beside the plant's.
   static constexpr const char* predictedTrajectoryFileName = "predictedTrajectory.txt";
   // Every file the loop writes, in the order it opens them.
-  static constexpr std::array<const char*, 8> resultFileNames = {
-      trajectoryFileName,   controlFileName,       stageCostsFileName,        stateCostsFileName,
-      controlCostsFileName, adjTrajectoryFileName, desiredTrajectoryFileName, totalCostsFileName};
+  static constexpr std::array<const char*, 9> resultFileNames = {
+      trajectoryFileName,        controlFileName,        stageCostsFileName,
+      stateCostsFileName,        controlCostsFileName,   adjTrajectoryFileName,
+      desiredTrajectoryFileName, RunStatsFile::fileName, totalCostsFileName};
   static constexpr const char* totalCostsHeader =
       "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
       "stateCostsWeighted";
@@ -117,6 +133,7 @@ class MPC {
   bool _trackControlOverTime;
   bool uInitFromFile;
   bool preOptimize;
+  double gridSpacing;
   std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
   Plant* plant = nullptr;
@@ -124,4 +141,5 @@ class MPC {
   bool keepHistory = false;
   std::vector<double> appliedControls;
   std::vector<double> recordedStates;
+  RunSummary summary;
 };

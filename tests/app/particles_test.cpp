@@ -25,9 +25,9 @@ using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
 
 const std::set<std::string> defaultFiles = {
-    "config-detailed.txt", "config.txt",     "xCoords.txt",          "trajectory.txt",
-    "adjTrajectory.txt",   "control.txt",    "stagecosts.txt",       "statecosts.txt",
-    "controlcosts.txt",    "totalcosts.txt", "desiredTrajectory.txt"};
+    "config-detailed.txt", "config.txt",     "xCoords.txt",           "trajectory.txt",
+    "adjTrajectory.txt",   "control.txt",    "stagecosts.txt",        "statecosts.txt",
+    "controlcosts.txt",    "totalcosts.txt", "desiredTrajectory.txt", "runstats.csv"};
 
 // The run's folder "out" below the working directory "run", which keeps
 // nothing.
@@ -37,9 +37,9 @@ class ParticleOptionTest : public testing::Test {
     fs::create_directory(workDir);
   }
   BinaryRun run(const std::string& option) {
-    const BinaryRun result = runBinary(
-        {option, "--output-dir", "out", "--set", "mpcSteps=1", "--set", "particles=20000"},
-        workDir);
+    const BinaryRun result = runBinary({option, "--quiet", "--output-dir", "out", "--set",
+                                        "mpcSteps=1", "--set", "particles=20000"},
+                                       workDir);
     EXPECT_EQ(filesIn(workDir), std::set<std::string>{"out"});
     return result;
   }
@@ -49,7 +49,8 @@ class ParticleOptionTest : public testing::Test {
 };
 
 // validation.txt beside the run's files: the header, the instants 0 and 0.5,
-// the summary, which also closes standard output; the report names the mode.
+// the summary, which is also a line of the run's summary on standard output
+// (kept by --quiet); the report names the mode.
 TEST_F(ParticleOptionTest, ValidateAddsTheCheckOfTheRun) {
   const BinaryRun result = run("--validate");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -65,13 +66,14 @@ TEST_F(ParticleOptionTest, ValidateAddsTheCheckOfTheRun) {
   EXPECT_EQ(file[2].substr(0, 4), "0.5\t");
   const std::string summary = file[3].substr(std::string("#summary: ").size());
   const std::vector<std::string> out = lines(result.out);
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), "Validation: " + summary);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2], "Validation: " + summary);
+  EXPECT_EQ(out.back().rfind("Files: ", 0), 0u);
   EXPECT_NE(readFile(runDir / "config.txt").find("particleMode=1\n"), std::string::npos);
 }
 
 // predictedTrajectory.txt beside the run's files, a line for each line of
-// trajectory.txt; standard output closes with the state of the paths.
+// trajectory.txt; the run's summary names the state of the paths.
 TEST_F(ParticleOptionTest, StochasticPlantRunsTheLoopOnThePaths) {
   const BinaryRun result = run("--stochastic-plant");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -85,8 +87,8 @@ TEST_F(ParticleOptionTest, StochasticPlantRunsTheLoopOnThePaths) {
   ASSERT_EQ(trajectory.size(), 2u);
   EXPECT_NE(predicted[1], trajectory[1]);
   const std::vector<std::string> out = lines(result.out);
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), "Stochastic plant: 20000 paths, absorbed 0");
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2], "Stochastic plant: 20000 paths, absorbed 0");
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST(FailingStandardOutputTest, RunEndsWithStatusOneAndItsFilesWritten) {
     EXPECT_EQ(run.err, std::string("fpmpc: error writing standard output: ") + c.reason + "\n");
     EXPECT_EQ(lines(readFile("run/trajectory.txt")).size(), 3u);
     EXPECT_EQ(lines(readFile("run/totalcosts.txt")).size(), 2u);
-    EXPECT_EQ(filesIn("run").size(), 11u);
+    EXPECT_EQ(filesIn("run").size(), 12u);
   }
 }
 

@@ -26,19 +26,36 @@ using fpmpctest::ScratchDir;
 using fpmpctest::with;
 using fpmpctest::writeFile;
 
+// The files that two runs of one parameter set write alike; runstats.csv,
+// which also records times, lies beside them.
 const std::set<std::string> kRunFiles = {
     "config-detailed.txt", "config.txt",        "xCoords.txt",           "trajectory.txt",
     "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
     "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
 
-// Standard output with the processor times of the steps masked. (No
-// std::regex: GCC 12 warns falsely in it under the sanitizers.)
+std::set<std::string> runFolderFiles() {
+  std::set<std::string> names = kRunFiles;
+  names.insert("runstats.csv");
+  return names;
+}
+
+// Standard output with the times and the folder masked: the processor times
+// of the steps, the times and the folder of the summary. (No std::regex: GCC
+// 12 warns falsely in it under the sanitizers.)
 std::string masked(const std::string& out) {
   std::string result;
   for (const std::string& line : lines(out)) {
+    std::size_t kept = std::string::npos;
     const std::size_t time = line.find(" - Time: ");
-    const bool stepLine = line.rfind("Step ", 0) == 0 && time != std::string::npos;
-    result += (stepLine ? line.substr(0, time) + " - Time: X" : line) + "\n";
+    if (line.rfind("Step ", 0) == 0 && time != std::string::npos) {
+      kept = time + std::string(" - Time: ").size();
+    }
+    for (const std::string prefix : {"Time of the closed loop: ", "Files: "}) {
+      if (line.rfind(prefix, 0) == 0) {
+        kept = prefix.size();
+      }
+    }
+    result += (kept == std::string::npos ? line : line.substr(0, kept) + "X") + "\n";
   }
   return result;
 }
@@ -61,8 +78,8 @@ class RunsTest : public testing::Test {
   }
   fs::path path(const std::string& relative) const { return scratch.path() / "cwd" / relative; }
   void expectSameFiles(const std::string& a, const std::string& b) {
-    ASSERT_EQ(filesIn(path(a)), kRunFiles);
-    ASSERT_EQ(filesIn(path(b)), kRunFiles);
+    ASSERT_EQ(filesIn(path(a)), runFolderFiles());
+    ASSERT_EQ(filesIn(path(b)), runFolderFiles());
     for (const std::string& name : kRunFiles) {
       EXPECT_EQ(readFile(path(a) / name), readFile(path(b) / name)) << name;
     }
@@ -141,7 +158,7 @@ TEST_F(RunsTest, OutputFolderIsMadeWithItsParents) {
            "--output-dir", "studies/lambda/run1", "--quiet"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filesIn(path("")), std::set<std::string>{"studies"});
-  std::set<std::string> expected = kRunFiles;
+  std::set<std::string> expected = runFolderFiles();
   expected.insert("compareGradients.txt");
   EXPECT_EQ(filesIn(path("studies/lambda/run1")), expected);
   EXPECT_EQ(lines(readFile(path("studies/lambda/run1/trajectory.txt"))).size(), 2u);
@@ -217,29 +234,37 @@ TEST_F(RunsTest, DivergingRunStopsWithStatusOne) {
   }
   EXPECT_NE(result.out.find("Step 2 - Time: "), std::string::npos);
   EXPECT_EQ(result.out.find("Step 3 - Time: "), std::string::npos);
+  // The summary of the two finished steps ends standard output.
+  EXPECT_NE(result.out.find("\nSummary: 2 of 8 steps, total cost "), std::string::npos)
+      << result.out;
 
-  EXPECT_EQ(filesIn(path("diverging")), kRunFiles);
+  EXPECT_EQ(filesIn(path("diverging")), runFolderFiles());
+  EXPECT_EQ(lines(readFile(path("diverging/runstats.csv"))).size(), 3u);
   EXPECT_EQ(lines(readFile(path("diverging/trajectory.txt"))).size(), 3u);
   for (const char* name : {"control.txt", "adjTrajectory.txt", "desiredTrajectory.txt",
                            "statecosts.txt", "controlcosts.txt", "stagecosts.txt"}) {
     EXPECT_EQ(lines(readFile(path("diverging") / name)).size(), 2u) << name;
   }
   EXPECT_EQ(readFile(path("diverging/totalcosts.txt")), "");
-  for (const std::string& name : kRunFiles) {
+  for (const std::string& name : runFolderFiles()) {
     const std::string text = readFile(path("diverging") / name);
     EXPECT_EQ(text.find("nan"), std::string::npos) << name;
     EXPECT_EQ(text.find("inf"), std::string::npos) << name;
   }
 }
 
-TEST_F(RunsTest, QuietPrintsNothing) {
+// --quiet keeps the summary, the last lines of a loud run, and nothing else.
+TEST_F(RunsTest, QuietPrintsOnlyTheSummary) {
   const BinaryRun loud = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "loud"});
   ASSERT_EQ(loud.status, 0) << loud.err;
   EXPECT_NE(loud.out.find("Step 1 - Time: "), std::string::npos);
   const BinaryRun quiet =
       run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "quiet", "--quiet"});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_EQ(quiet.out, "");
+  const std::size_t summary = loud.out.find("Summary: ");
+  ASSERT_NE(summary, std::string::npos) << loud.out;
+  EXPECT_EQ(masked(quiet.out), masked(loud.out.substr(summary)));
+  EXPECT_EQ(quiet.out.rfind("Summary: 1 of 1 steps", 0), 0u) << quiet.out;
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(readFile(path("quiet/trajectory.txt")), readFile(path("loud/trajectory.txt")));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -95,8 +96,9 @@ struct DefaultRun {
   const double ts = config.getMpcStepsize();
   const double h = config.getLengthX() / static_cast<double>(n + 1);
 
-  void endsCleanlyWithElevenFiles() const;
+  void endsCleanlyWithItsTwelveFiles() const;
   void printsOneTimedLinePerStep() const;
+  void endsWithTheSummaryOfThePrintedLines() const;
   void filesHaveTheirShape() const;
   void trajectoryStartsWithTheInitialDensity() const;
   void desiredLinesAreTheMovingTarget() const;
@@ -105,17 +107,18 @@ struct DefaultRun {
   void controlBeatsDoingNothing() const;
 };
 
-void DefaultRun::endsCleanlyWithElevenFiles() const {
+void DefaultRun::endsCleanlyWithItsTwelveFiles() const {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(readFile("../stderr.txt"), "");
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(".")) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"config-detailed.txt", "config.txt", "xCoords.txt",
-                                          "trajectory.txt", "control.txt", "adjTrajectory.txt",
-                                          "desiredTrajectory.txt", "statecosts.txt",
-                                          "controlcosts.txt", "stagecosts.txt", "totalcosts.txt"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"config-detailed.txt", "config.txt", "xCoords.txt",
+                                   "trajectory.txt", "control.txt", "adjTrajectory.txt",
+                                   "desiredTrajectory.txt", "statecosts.txt", "controlcosts.txt",
+                                   "stagecosts.txt", "totalcosts.txt", "runstats.csv"}));
 }
 
 void DefaultRun::printsOneTimedLinePerStep() const {
@@ -131,6 +134,39 @@ void DefaultRun::printsOneTimedLinePerStep() const {
     ASSERT_EQ(stepLines[j].rfind(prefix, 0), 0u) << stepLines[j];
     EXPECT_GE(std::stod(stepLines[j].substr(prefix.size())), 0.0);
   }
+}
+
+// After the last step's line: the totals, whose counts are those of the
+// lines the optimizers printed (one residual line per BFGS iteration, one
+// convergence line per BFGS call, the pre-optimizer's 20 iterations with 21
+// gradients at every step), the total cost of totalcosts.txt, and the folder.
+void DefaultRun::endsWithTheSummaryOfThePrintedLines() const {
+  const std::vector<std::string> out = lines(readFile("../stdout.txt"));
+  const auto last = std::find_if(out.rbegin(), out.rend(), [](const std::string& line) {
+    return line.rfind("Step ", 0) == 0;
+  });
+  ASSERT_NE(last, out.rend());
+  const std::vector<std::string> summary(last.base(), out.end());
+  ASSERT_EQ(summary.size(), 5u);
+  int iterations = 0;
+  int converged = 0;
+  for (const std::string& line : out) {
+    iterations += line.find(", resnewton: ") != std::string::npos ? 1 : 0;
+    converged += line == "BFGS::calc: gradient = 0. Aborting." ? 1 : 0;
+  }
+  EXPECT_EQ(converged, steps);
+  const std::string totals = lines(readFile("totalcosts.txt")).at(1);
+  const std::string s = totals.substr(0, totals.find('\t'));
+  EXPECT_EQ(summary[0].rfind("Summary: 10 of 10 steps, total cost " + s + " (state ", 0), 0u)
+      << summary[0];
+  EXPECT_EQ(summary[1],
+            "Pre-optimizer: 200 iterations, 210 gradient evaluations, 0 CG iterations; "
+            "10 of 10 iteration limit");
+  EXPECT_EQ(summary[2].rfind("Optimizer: " + std::to_string(iterations) + " iterations, ", 0), 0u)
+      << summary[2];
+  EXPECT_NE(summary[2].find(" CG iterations; 10 of 10 converged"), std::string::npos);
+  EXPECT_EQ(summary[3].rfind("Time of the closed loop: ", 0), 0u);
+  EXPECT_EQ(summary[4], "Files: " + fs::current_path().string());
 }
 
 void DefaultRun::filesHaveTheirShape() const {
@@ -281,12 +317,16 @@ TEST(SlowDefaultRun, WritesTheClosedLoopOfExample1) {
   fs::current_path("run");
 
   {
-    SCOPED_TRACE("EndsCleanlyWithElevenFiles");
-    run.endsCleanlyWithElevenFiles();
+    SCOPED_TRACE("EndsCleanlyWithItsTwelveFiles");
+    run.endsCleanlyWithItsTwelveFiles();
   }
   {
     SCOPED_TRACE("PrintsOneTimedLinePerStep");
     run.printsOneTimedLinePerStep();
+  }
+  {
+    SCOPED_TRACE("EndsWithTheSummaryOfThePrintedLines");
+    run.endsWithTheSummaryOfThePrintedLines();
   }
   {
     SCOPED_TRACE("FilesHaveTheirShape");

@@ -50,8 +50,9 @@ struct OptimizerOutputs {
   double* desired;
 };
 
-// An optimizer that records its calls and produces its results by a rule
-// given by the test.
+// An optimizer that records its calls, produces its results by a rule given
+// by the test and returns summaries[k] from its call k (a default summary
+// beyond them).
 class FakeOptimizer : public Optimizer {
  public:
   using Rule = std::function<void(const OptimizerCall&, const OptimizerOutputs&)>;
@@ -68,10 +69,11 @@ class FakeOptimizer : public Optimizer {
     calls.push_back({t0, nImpl, costIndex, x, std::vector<double>(x, x + stateDim),
                      std::vector<double>(u, u + horizonControlDim)});
     rule(calls.back(), {x, u, stateCostsOut, controlCostsOut, adjointOut, desiredOut});
-    return {};
+    return calls.size() <= summaries.size() ? summaries[calls.size() - 1] : OptimizerSummary{};
   }
 
   std::vector<OptimizerCall> calls;
+  std::vector<OptimizerSummary> summaries;
 
  private:
   int stateDim;

@@ -1,0 +1,263 @@
+"""Reading the folder of one fpmpc run.
+
+A run writes, into its output folder, the parameter list config.txt, the grid
+xCoords.txt, the closed-loop files (one line per finished step, values
+separated by tabs) and, per step, one row of the solver statistics
+runstats.csv. RunFolder reads them into numpy arrays and checks that they fit
+together; anything missing or inconsistent raises RunFolderError with a
+message that names the file and what is wrong.
+
+The lines of a finished step are flushed as the run goes on, so a folder of a
+run that is still going, or that stopped early, holds the complete steps of
+all files up to some step k; RunFolder takes the steps that every file holds.
+"""
+
+import csv
+import os
+
+import numpy as np
+
+# The files without which the figures cannot be drawn.
+REQUIRED_FILES = (
+    "config.txt",
+    "xCoords.txt",
+    "trajectory.txt",
+    "desiredTrajectory.txt",
+    "control.txt",
+    "statecosts.txt",
+    "controlcosts.txt",
+)
+
+STATS_FILE = "runstats.csv"
+
+# The fields of one optimizer call in runstats.csv, each column named with
+# the prefix of the optimizer ("pre": the projected-gradient pre-optimizer,
+# "opt": the main optimizer).
+OPTIMIZER_FIELDS = (
+    "Outcome",
+    "Iterations",
+    "GradientEvaluations",
+    "CostEvaluations",
+    "LinearSolves",
+    "CgIterations",
+    "CgMostIterations",
+    "CgLimitHits",
+    "FinalResidual",
+    "FinalCost",
+    "AtLowerBound",
+    "AtUpperBound",
+    "WallSeconds",
+    "ProcessorSeconds",
+)
+OPTIMIZER_PREFIXES = ("pre", "opt")
+
+# The columns of runstats.csv, in order.
+STATS_COLUMNS = (
+    ("step", "time")
+    + tuple(p + f for p in OPTIMIZER_PREFIXES for f in OPTIMIZER_FIELDS)
+    + ("stateCost", "controlCost", "mass", "minDensity", "stepProcessorSeconds")
+)
+
+EXAMPLE_NAMES = {
+    1: "Ornstein-Uhlenbeck process, controlled drift",
+    2: "geometric Brownian motion, controlled growth rate",
+    3: "geometric Brownian motion, controlled additive drift",
+}
+INTEGRATOR_NAMES = {1: "explicit Euler", 2: "implicit Euler"}
+OPTIMIZER_NAMES = {1: "projected gradient", 2: "BFGS", 3: "L-BFGS-B"}
+
+
+class RunFolderError(Exception):
+    """A folder that is not, or not yet, the output folder of a run."""
+
+
+def _complete_lines(path):
+    """The lines of a text file; a last line without its line feed is a line
+    the run is still writing and is left out."""
+    with open(path, encoding="ascii", errors="replace") as f:
+        text = f.read()
+    lines = text.split("\n")
+    # After the final line feed split leaves an empty string; without a
+    # final line feed it leaves the unfinished line. Either way drop it.
+    return lines[:-1]
+
+
+def _read_rows(folder, name, width=None):
+    """Tab-separated numbers, one row per line, as a 2-D array. width: the
+    number of values each line must hold (None: that of the first line)."""
+    path = os.path.join(folder, name)
+    rows = []
+    for number, line in enumerate(_complete_lines(path), start=1):
+        fields = line.split("\t")
+        if width is None:
+            width = len(fields)
+        if len(fields) != width:
+            raise RunFolderError(
+                f"{path}: line {number} holds {len(fields)} values, expected {width}"
+            )
+        try:
+            rows.append([float(v) for v in fields])
+        except ValueError:
+            raise RunFolderError(f"{path}: line {number} holds a value that is not a number")
+    return np.array(rows, dtype=float).reshape(len(rows), width if width else 0)
+
+
+def read_config(folder):
+    """config.txt as a dict from parameter name to the value's text: the
+    values named by its header, one per line in that order, then the lines
+    NAME=VALUE of the values that six digits do not give exactly and of the
+    parameters outside the list."""
+    path = os.path.join(folder, "config.txt")
+    lines = _complete_lines(path)
+    prefix = "#Parameters: "
+    if not lines or not lines[0].startswith(prefix):
+        raise RunFolderError(f'{path}: the first line does not start with "{prefix}"')
+    names = [n.strip() for n in lines[0][len(prefix):].replace("||", ",").split(",")]
+    names = [n for n in names if n]
+    values = lines[1 : 1 + len(names)]
+    if len(values) != len(names):
+        raise RunFolderError(
+            f"{path}: the header names {len(names)} parameters but {len(values)} values follow"
+        )
+    config = dict(zip(names, values))
+    for number, line in enumerate(lines[1 + len(names):], start=2 + len(names)):
+        name, equals, value = line.partition("=")
+        if not equals:
+            raise RunFolderError(f"{path}: line {number} is not NAME=VALUE")
+        config[name] = value
+    return config
+
+
+def read_stats(folder):
+    """runstats.csv as a dict from column name to an array (numbers as
+    floats, the outcomes as strings), or None when the run wrote none."""
+    path = os.path.join(folder, STATS_FILE)
+    if not os.path.exists(path):
+        return None
+    rows = list(csv.reader(_complete_lines(path)))
+    if not rows:
+        raise RunFolderError(f"{path}: no header row")
+    header = rows[0]
+    missing = [c for c in STATS_COLUMNS if c not in header]
+    if missing:
+        raise RunFolderError(f"{path}: missing columns {', '.join(missing)}")
+    body = rows[1:]
+    for number, row in enumerate(body, start=2):
+        if len(row) != len(header):
+            raise RunFolderError(
+                f"{path}: line {number} holds {len(row)} fields, the header {len(header)}"
+            )
+    columns = {}
+    for i, name in enumerate(header):
+        values = [row[i] for row in body]
+        if name.endswith("Outcome"):
+            columns[name] = np.array(values, dtype=str)
+        else:
+            try:
+                columns[name] = np.array([float(v) for v in values], dtype=float)
+            except ValueError:
+                raise RunFolderError(f"{path}: column {name} holds a value that is not a number")
+    return columns
+
+
+class RunFolder:
+    """The result files of one run.
+
+    Attributes: config (name -> text), x (the N + 2 grid coordinates with
+    both boundary points), times (the K + 1 sampling instants 0, Ts, ...),
+    density (K + 1 rows of N + 2 values), desired (K rows: the desired
+    density at the instants 1 .. K), control (K rows of 1 or N values),
+    state_costs and control_costs (K values), stats (the columns of
+    runstats.csv, K rows, or None), steps (K, the finished steps) and
+    planned_steps (mpcSteps).
+    """
+
+    def __init__(self, folder):
+        if not os.path.isdir(folder):
+            raise RunFolderError(f"{folder}: not a folder")
+        missing = [n for n in REQUIRED_FILES if not os.path.isfile(os.path.join(folder, n))]
+        if missing:
+            raise RunFolderError(
+                f"{folder} is not the output folder of a run: missing {', '.join(missing)}"
+            )
+        self.folder = folder
+        self.config = read_config(folder)
+        self.x = _read_rows(folder, "xCoords.txt", 1)[:, 0]
+        n = len(self.x) - 2
+        if n < 1:
+            raise RunFolderError(f"{os.path.join(folder, 'xCoords.txt')}: fewer than 3 points")
+        density = _read_rows(folder, "trajectory.txt", n + 2)
+        desired = _read_rows(folder, "desiredTrajectory.txt", n + 2)
+        control = _read_rows(folder, "control.txt")
+        if control.shape[0] and control.shape[1] not in (1, n):
+            raise RunFolderError(
+                f"{os.path.join(folder, 'control.txt')}: {control.shape[1]} values per line, "
+                f"expected 1 or {n} (one per grid point)"
+            )
+        state_costs = _read_rows(folder, "statecosts.txt", 1)[:, 0]
+        control_costs = _read_rows(folder, "controlcosts.txt", 1)[:, 0]
+        stats = read_stats(folder)
+
+        counts = [len(density) - 1, len(desired), len(control), len(state_costs), len(control_costs)]
+        if stats is not None:
+            counts.append(len(stats["step"]))
+        steps = min(counts)
+        if steps < 1:
+            raise RunFolderError(f"{folder}: the run has not finished a closed-loop step yet")
+        self.steps = steps
+        self.planned_steps = self.int_param("mpcSteps")
+        self.density = density[: steps + 1]
+        self.desired = desired[:steps]
+        self.control = control[:steps]
+        self.state_costs = state_costs[:steps]
+        self.control_costs = control_costs[:steps]
+        self.stats = None if stats is None else {k: v[:steps] for k, v in stats.items()}
+        self.times = np.arange(steps + 1) * self.float_param("mpcStepsize")
+
+    def param(self, name):
+        try:
+            return self.config[name]
+        except KeyError:
+            raise RunFolderError(f"{os.path.join(self.folder, 'config.txt')}: no parameter {name}")
+
+    def float_param(self, name):
+        try:
+            return float(self.param(name))
+        except ValueError:
+            raise RunFolderError(
+                f"{os.path.join(self.folder, 'config.txt')}: {name} = {self.param(name)!r} "
+                "is not a number"
+            )
+
+    def int_param(self, name):
+        return int(self.float_param(name))
+
+    @property
+    def state_dim(self):
+        return len(self.x) - 2
+
+    def description(self):
+        """Two lines: the example, then the grid, the steps and the main
+        parameters of the run."""
+        ex = self.int_param("exampleNo")
+        ode = self.int_param("odeMethod")
+        opt = self.int_param("optMethod")
+        shown = "" if self.steps == self.planned_steps else f" (of {self.planned_steps})"
+        return (
+            f"Example {ex}: {EXAMPLE_NAMES.get(ex, 'unknown example')}\n"
+            f"N = {self.state_dim}, {self.steps}{shown} steps of Ts = {self.param('mpcStepsize')}, "
+            f"horizon {self.param('horizon')}, λ = {self.param('lambda')}, "
+            f"α = {self.param('alpha')}, μ = {self.param('mu')}, σ = {self.param('sigma')}, "
+            f"dt = {self.param('dt')}, {INTEGRATOR_NAMES.get(ode, f'odeMethod {ode}')}, "
+            f"{OPTIMIZER_NAMES.get(opt, f'optMethod {opt}')}"
+        )
+
+
+def moments(x, rows):
+    """Mass, mean and standard deviation of each density row over the grid x
+    (trapezoidal rule; the boundary values are the zeros of the files, so the
+    mass is h times the sum of the interior values)."""
+    mass = np.trapz(rows, x, axis=1)
+    mean = np.trapz(rows * x, x, axis=1) / mass
+    variance = np.trapz(rows * (x - mean[:, None]) ** 2, x, axis=1) / mass
+    return mass, mean, np.sqrt(np.maximum(variance, 0.0))

@@ -1,0 +1,75 @@
+#include "mpc/runsummary.h"
+
+#include <string>
+
+#include "mpc/steprecord.h"
+
+namespace {
+
+// "converged", "iteration limit", ...: the outcome's table name in words.
+std::string outcomeWords(OptimizerOutcome outcome) {
+  std::string words = outcomeName(outcome);
+  for (char& c : words) {
+    c = c == '_' ? ' ' : c;
+  }
+  return words;
+}
+
+void printOptimizer(std::ostream& os, const char* title, const RunSummary::OptimizerTotals& t) {
+  os << title << ": " << t.iterations << " iterations, " << t.gradientEvaluations
+     << " gradient evaluations, " << t.cgIterations << " CG iterations";
+  const char* separator = "; ";
+  for (std::size_t k = 0; k < t.outcomes.size(); ++k) {
+    if (t.outcomes[k] > 0) {
+      os << separator << t.outcomes[k] << " of " << t.calls << ' '
+         << outcomeWords(static_cast<OptimizerOutcome>(k));
+      separator = ", ";
+    }
+  }
+  os << '\n';
+}
+
+}  // namespace
+
+void RunSummary::OptimizerTotals::add(const OptimizerSummary& summary) {
+  ++calls;
+  iterations += summary.iterations;
+  gradientEvaluations += summary.gradientEvaluations;
+  cgIterations += summary.cgIterations;
+  ++outcomes[static_cast<std::size_t>(summary.outcome)];
+}
+
+void RunSummary::start(int planned) {
+  *this = RunSummary();
+  plannedSteps = planned;
+  wallStart = std::chrono::steady_clock::now();
+  processorStart = std::clock();
+}
+
+void RunSummary::add(const StepRecord& record) {
+  ++steps;
+  if (record.preOptimized) {
+    pre.add(record.pre);
+  }
+  main.add(record.main);
+  stateCostSum += record.stateCost;
+  controlCostSum += record.controlCost;
+  wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  processorSeconds = static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
+}
+
+void RunSummary::print(std::ostream& os, const std::string& folder) const {
+  os << "Summary: " << steps << " of " << plannedSteps << " steps, total cost "
+     << stateCostSum + controlCostSum << " (state " << stateCostSum << ", control "
+     << controlCostSum << ")\n";
+  if (pre.calls > 0) {
+    printOptimizer(os, "Pre-optimizer", pre);
+  }
+  printOptimizer(os, "Optimizer", main);
+  os << "Time of the closed loop: " << wallSeconds << " s wall, " << processorSeconds
+     << " s processor\n";
+  for (const std::string& note : notes) {
+    os << note << '\n';
+  }
+  os << "Files: " << folder << std::endl;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "optim/optimizersummary.h"
+
+struct StepRecord;
+
+// The totals of a closed-loop run, gathered step by step so that they also
+// describe a run that stopped early: the finished steps, per optimizer its
+// calls, iterations, gradient evaluations and CG iterations and how its
+// calls ended, the sums of the state and control costs (formed by adding the
+// steps' costs to 0.0 in step order, the sums of totalcosts.txt), and the
+// wall-clock and processor time from start() to the last finished step.
+class RunSummary {
+ public:
+  // The calls of one optimizer.
+  struct OptimizerTotals {
+    int calls = 0;
+    long iterations = 0;
+    long gradientEvaluations = 0;
+    long cgIterations = 0;
+    // Calls per outcome, indexed by the value of OptimizerOutcome.
+    std::array<int, static_cast<int>(OptimizerOutcome::NonFinite) + 1> outcomes{};
+
+    void add(const OptimizerSummary& summary);
+  };
+
+  // A run of plannedSteps steps begins: the clocks start, the totals are 0.
+  void start(int plannedSteps);
+  // Counts a finished step.
+  void add(const StepRecord& record);
+
+  bool started() const { return plannedSteps >= 0; }
+  int getSteps() const { return steps; }
+  int getPlannedSteps() const { return plannedSteps; }
+  const OptimizerTotals& getPre() const { return pre; }
+  const OptimizerTotals& getMain() const { return main; }
+  double getStateCostSum() const { return stateCostSum; }
+  double getControlCostSum() const { return controlCostSum; }
+  double getWallSeconds() const { return wallSeconds; }
+  double getProcessorSeconds() const { return processorSeconds; }
+
+  // A line of its own about the run, printed after the times (the check of
+  // the run against its process, the end of a stochastic plant).
+  void addNote(std::string line) { notes.push_back(std::move(line)); }
+
+  // The summary lines: steps and total cost; the pre-optimizer's line (only
+  // when it was called) and the main optimizer's, each with its counts and
+  // how its calls ended ("10 of 10 converged"); the times; the notes; and
+  // the folder of the result files.
+  void print(std::ostream& os, const std::string& folder) const;
+
+ private:
+  int plannedSteps = -1;
+  int steps = 0;
+  OptimizerTotals pre;
+  OptimizerTotals main;
+  double stateCostSum = 0.0;
+  double controlCostSum = 0.0;
+  std::chrono::steady_clock::time_point wallStart;
+  std::clock_t processorStart = 0;
+  double wallSeconds = 0.0;
+  double processorSeconds = 0.0;
+  std::vector<std::string> notes;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+
+#include "optim/optimizersummary.h"
+
+// What one closed-loop step did: the summaries of the optimizer calls, the
+// costs of the implemented interval, and two checks of the new state x on
+// the grid of spacing h: its mass h * sum_i x_i (1 while the density keeps
+// the mass of a probability density; the boundary values are zero, so this
+// is the trapezoidal rule) and its smallest value.
+struct StepRecord {
+  int step = 0;       // 1 .. mpcSteps
+  double time = 0.0;  // the start time of the step
+  bool preOptimized = false;
+  OptimizerSummary pre;   // meaningful when preOptimized
+  OptimizerSummary main;  // the main optimizer
+  double stateCost = 0.0;
+  double controlCost = 0.0;
+  double mass = 0.0;
+  double minDensity = 0.0;
+  // The processor time of the step, the value of its "Step j - Time:" line.
+  double processorSeconds = 0.0;
+
+  // Sets mass and minDensity from the state x (summed in index order).
+  void measureState(std::span<const double> x, double h);
+};

@@ -1,0 +1,205 @@
+// runstats.csv and the summary of short runs of the real binary, checked
+// against the lines the optimizers print and the other result files of the
+// same run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/binaryrun.h"
+#include "support/scratchdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fpmpctest::BinaryRun;
+using fpmpctest::lines;
+using fpmpctest::readFile;
+using fpmpctest::readLines;
+using fpmpctest::runBinary;
+using fpmpctest::ScratchDir;
+
+std::vector<std::string> split(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, separator);) {
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// runstats.csv as one map from column name to field per row.
+std::vector<std::map<std::string, std::string>> readStats(const fs::path& file) {
+  const std::vector<std::string> text = readLines(file);
+  std::vector<std::map<std::string, std::string>> rows;
+  if (text.empty()) {
+    return rows;
+  }
+  const std::vector<std::string> header = split(text[0], ',');
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    const std::vector<std::string> fields = split(text[k], ',');
+    EXPECT_EQ(fields.size(), header.size()) << "row " << k;
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
+      row[header[i]] = fields[i];
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// What the optimizers printed during one step: the lines before its "Step j
+// - Time:" line.
+struct StepOutput {
+  std::vector<std::string> lines;
+  std::string timeLine;
+
+  // The lines that hold text.
+  int count(const std::string& text) const {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+};
+
+std::vector<StepOutput> stepOutputs(const std::string& out) {
+  std::vector<StepOutput> steps(1);
+  for (const std::string& line : lines(out)) {
+    if (line.rfind("Step ", 0) == 0) {
+      steps.back().timeLine = line;
+      steps.emplace_back();
+    } else {
+      steps.back().lines.push_back(line);
+    }
+  }
+  return steps;  // the last entry holds the summary
+}
+
+long columnSum(const std::vector<std::map<std::string, std::string>>& rows,
+               const std::string& column) {
+  long sum = 0;
+  for (const auto& row : rows) {
+    sum += std::stol(row.at(column));
+  }
+  return sum;
+}
+
+std::string outcomeWords(std::string name) {
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
+// A run whose outcomes are known, and the line the main optimizer prints
+// for that outcome.
+struct StatsCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* preOutcome;
+  const char* optOutcome;
+  const char* optLine;
+};
+
+void PrintTo(const StatsCase& c, std::ostream* os) { *os << c.name; }
+
+class RunStatsOfARealRun : public ::testing::TestWithParam<StatsCase> {
+ protected:
+  void SetUp() override {
+    fs::create_directory("cwd");
+    std::vector<std::string> arguments = {"--set",      "stateDim=49",  "--set",
+                                          "mpcSteps=3", "--output-dir", "run"};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    result = runBinary(arguments, scratch.path() / "cwd");
+    folder = scratch.path() / "cwd" / "run";
+  }
+
+  ScratchDir scratch;
+  BinaryRun result;
+  fs::path folder;
+};
+
+// Example 1 on 49 points, 3 steps: each row holds what its step printed and
+// wrote, and the summary holds the sums of the rows.
+TEST_P(RunStatsOfARealRun, RowsAndSummaryAgreeWithTheRun) {
+  const StatsCase& c = GetParam();
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto rows = readStats(folder / "runstats.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<StepOutput> steps = stepOutputs(result.out);
+  ASSERT_EQ(steps.size(), 4u);
+  const std::vector<std::string> stateCosts = readLines(folder / "statecosts.txt");
+  const std::vector<std::string> controlCosts = readLines(folder / "controlcosts.txt");
+  const std::vector<std::string> trajectory = readLines(folder / "trajectory.txt");
+  const char* times[] = {"0", "0.5", "1"};
+
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    SCOPED_TRACE("step " + std::to_string(j + 1));
+    const auto& row = rows[j];
+    EXPECT_EQ(row.at("step"), std::to_string(j + 1));
+    EXPECT_EQ(row.at("time"), times[j]);
+    EXPECT_EQ(row.at("preOutcome"), c.preOutcome);
+    EXPECT_EQ(row.at("optOutcome"), c.optOutcome);
+    EXPECT_EQ(steps[j].count(c.optLine), 1);
+    // BFGS prints one residual line per iteration; the pre-optimizer stops
+    // at its limit of 20 and says so.
+    EXPECT_EQ(std::stoi(row.at("optIterations")), steps[j].count(", resnewton: "));
+    EXPECT_EQ(steps[j].count("May not converge!!"), row.at("preOutcome") == "none" ? 0 : 1);
+    EXPECT_EQ(row.at("preIterations"), row.at("preOutcome") == "none" ? "0" : "20");
+    EXPECT_EQ(std::stoi(row.at("optCgLimitHits")), steps[j].count("Error CG!"));
+    EXPECT_EQ(row.at("stateCost"), stateCosts.at(j));
+    EXPECT_EQ(row.at("controlCost"), controlCosts.at(j));
+    EXPECT_NEAR(std::stod(row.at("mass")), 1.0, 1e-4);
+    const std::vector<std::string> state = split(trajectory.at(j + 1), '\t');
+    double smallest = std::stod(state.at(1));
+    for (std::size_t i = 1; i + 1 < state.size(); ++i) {
+      smallest = std::min(smallest, std::stod(state[i]));
+    }
+    EXPECT_EQ(std::stod(row.at("minDensity")), smallest);
+    EXPECT_EQ(steps[j].timeLine,
+              "Step " + std::to_string(j + 1) + " - Time: " + row.at("stepProcessorSeconds"));
+  }
+
+  const std::vector<std::string> summary = steps.back().lines;
+  const bool pre = std::string(c.preOutcome) != "none";
+  ASSERT_EQ(summary.size(), pre ? 5u : 4u) << result.out;
+  const std::vector<std::string> totals = split(readLines(folder / "totalcosts.txt").at(1), '\t');
+  EXPECT_EQ(summary[0], "Summary: 3 of 3 steps, total cost " + totals.at(0) + " (state " +
+                            totals.at(1) + ", control " + totals.at(2) + ")");
+  const auto optimizerLine = [&](const std::string& title, const std::string& prefix,
+                                 const char* outcome) {
+    return title + ": " + std::to_string(columnSum(rows, prefix + "Iterations")) + " iterations, " +
+           std::to_string(columnSum(rows, prefix + "GradientEvaluations")) +
+           " gradient evaluations, " + std::to_string(columnSum(rows, prefix + "CgIterations")) +
+           " CG iterations; 3 of 3 " + outcomeWords(outcome);
+  };
+  if (pre) {
+    EXPECT_EQ(summary[1], optimizerLine("Pre-optimizer", "pre", c.preOutcome));
+  }
+  EXPECT_EQ(summary[pre ? 2 : 1], optimizerLine("Optimizer", "opt", c.optOutcome));
+  EXPECT_EQ(summary[pre ? 3 : 2].rfind("Time of the closed loop: ", 0), 0u);
+  EXPECT_EQ(summary[pre ? 4 : 3], "Files: " + folder.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, RunStatsOfARealRun,
+                         ::testing::Values(StatsCase{"PreOptimizerAtItsLimitThenBfgsConverges",
+                                                     {},
+                                                     "iteration_limit",
+                                                     "converged",
+                                                     "BFGS::calc: gradient = 0. Aborting."},
+                                           StatsCase{"BfgsAtItsIterationLimit",
+                                                     {"--set", "optimizerMaxSteps=3"},
+                                                     "iteration_limit",
+                                                     "iteration_limit",
+                                                     "Newton may not converge!!"},
+                                           StatsCase{"WithoutPreOptimizer",
+                                                     {"--set", "preOptimize=0"},
+                                                     "none",
+                                                     "converged",
+                                                     "BFGS::calc: gradient = 0. Aborting."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

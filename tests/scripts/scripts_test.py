@@ -1,0 +1,254 @@
+"""The scripts through the real program: the figures of short runs of every
+example, the errors of folders that are not a run's, and parameter studies of
+tiny runs through GNU parallel.
+
+FPMPC_BINARY names the program (CTest sets it; default build/dev/fpmpc).
+Run one group with
+  /usr/bin/python3 -m unittest scripts_test.StudyTest
+from this folder.
+"""
+
+import csv
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.image  # noqa: E402
+import numpy as np  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPTS = os.path.join(ROOT, "scripts")
+FPMPC = os.environ.get("FPMPC_BINARY", os.path.join(ROOT, "build", "dev", "fpmpc"))
+PYTHON = "/usr/bin/python3"
+
+# A short run: 49 interior points, two closed-loop steps.
+SMALL = ["--set", "stateDim=49", "--set", "controlDim=49", "--set", "mpcSteps=2"]
+
+FIGURES = (
+    "density.png",
+    "snapshots.png",
+    "control.png",
+    "costs.png",
+    "moments.png",
+    "solvers.png",
+)
+
+
+def run(command, **options):
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+def fpmpc(folder, *options):
+    result = run([FPMPC, *options, "--output-dir", folder])
+    if result.returncode != 0:
+        raise AssertionError(f"fpmpc {' '.join(options)} failed: {result.stderr}")
+
+
+def plot(folder):
+    return run([PYTHON, os.path.join(SCRIPTS, "plot-results.py"), folder])
+
+
+def study(*arguments, cwd=None):
+    return run([os.path.join(SCRIPTS, "study.sh"), "--fpmpc", FPMPC, *arguments], cwd=cwd)
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def assert_drawn(test, path, width, height):
+    """The PNG opens, has the size, and is not blank: the data are drawn in
+    colour, while titles, frames and ticks are black and grey, so an empty
+    figure has no coloured pixel and a drawn one more than a hundred."""
+    test.assertTrue(os.path.isfile(path), path)
+    image = matplotlib.image.imread(path)[..., :3]
+    test.assertEqual(image.shape[:2], (height, width), path)
+    coloured = image.max(axis=-1) - image.min(axis=-1) > 0.2
+    test.assertGreater(np.count_nonzero(coloured), 100, path)
+
+
+class PlotResultsTest(unittest.TestCase):
+    # Each case: a name, the options of a short real run.
+    CASES = (
+        ("example 1", ["--example", "1", *SMALL]),
+        ("example 2", ["--example", "2", *SMALL]),
+        ("example 3", ["--example", "3", *SMALL]),
+        ("example 1, scalar control", ["--example", "1", *SMALL, "--set", "controlDim=1"]),
+    )
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.folders = {}
+        for name, options in cls.CASES:
+            folder = os.path.join(cls.scratch.name, name.replace(" ", "_").replace(",", ""))
+            fpmpc(folder, *options)
+            cls.folders[name] = folder
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_every_figure_is_drawn(self):
+        for name, folder in self.folders.items():
+            with self.subTest(name):
+                result = plot(folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for figure in FIGURES:
+                    assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
+
+    def test_a_run_that_stopped_early_shows_its_finished_steps(self):
+        folder = os.path.join(self.scratch.name, "stopped")
+        shutil.copytree(self.folders["example 1"], folder)
+        # As the files stand after step 1 of 2: trajectory.txt has 2 lines,
+        # the other per-step files and runstats.csv (after its header) 1 line.
+        keep = {"trajectory.txt": 2, "runstats.csv": 2}
+        for name in ("desiredTrajectory.txt", "control.txt", "statecosts.txt", "controlcosts.txt"):
+            keep[name] = 1
+        for name, lines in keep.items():
+            path = os.path.join(folder, name)
+            with open(path) as f:
+                content = f.readlines()[:lines]
+            with open(path, "w") as f:
+                f.writelines(content)
+        result = plot(folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for figure in FIGURES:
+            assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
+
+
+class PlotResultsErrorTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.run_folder = os.path.join(self.scratch.name, "run")
+        fpmpc(self.run_folder, *SMALL)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def test_a_folder_that_is_not_a_runs_gets_one_line_naming_what_is_wrong(self):
+        def empty(folder):
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+
+        def without_control(folder):
+            os.remove(os.path.join(folder, "control.txt"))
+
+        def short_trajectory_line(folder):
+            path = os.path.join(folder, "trajectory.txt")
+            with open(path) as f:
+                lines = f.readlines()
+            lines[1] = "\t".join(lines[1].split("\t")[:-1]) + "\n"
+            with open(path, "w") as f:
+                f.writelines(lines)
+
+        # Each case: a name, how the folder is spoiled, words the message holds.
+        cases = (
+            ("no result files", empty, ["missing config.txt", "trajectory.txt", "control.txt"]),
+            ("control.txt missing", without_control, ["missing control.txt"]),
+            ("a short line", short_trajectory_line, ["trajectory.txt: line 2", "expected 51"]),
+        )
+        for name, spoil, words in cases:
+            with self.subTest(name):
+                folder = os.path.join(self.scratch.name, name.replace(" ", "_"))
+                shutil.copytree(self.run_folder, folder)
+                spoil(folder)
+                result = plot(folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                for word in words:
+                    self.assertIn(word, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "figures")))
+
+    def test_a_bad_command_line_exits_2(self):
+        self.assertEqual(plot("--no-such-option").returncode, 2)
+
+
+class StudyTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.out = os.path.join(self.scratch.name, "study")
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def assert_row_matches_run(self, row):
+        folder = os.path.join(self.out, "runs", row["run"])
+        with open(os.path.join(folder, "totalcosts.txt")) as f:
+            totals = f.read().split("\n")[1].split("\t")
+        self.assertEqual([row["stageCosts"], row["stateCosts"], row["controlCosts"]], totals[:3])
+        self.assertEqual(row["exitStatus"], "0")
+        self.assertEqual(row["steps"], "2")
+        stats = read_csv(os.path.join(folder, "runstats.csv"))
+        for column in ("optIterations", "preGradientEvaluations", "optCgIterations"):
+            self.assertEqual(int(row[column]), sum(int(s[column]) for s in stats), column)
+        self.assertEqual(row["optConverged"], str(sum(s["optOutcome"] == "converged" for s in stats)))
+
+    def test_every_combination_runs_in_its_own_folder_and_gets_one_row(self):
+        result = study("-o", self.out, "-j", "4", "lambda=1e-3,1e-4", "horizon=1,2", "--", *SMALL)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = read_csv(os.path.join(self.out, "study.csv"))
+        combinations = [(r["lambda"], r["horizon"]) for r in rows]
+        self.assertEqual(combinations, [("1e-3", "1"), ("1e-3", "2"), ("1e-4", "1"), ("1e-4", "2")])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.out, "runs"))), sorted(r["run"] for r in rows))
+        for row in rows:
+            with self.subTest(row["run"]):
+                self.assert_row_matches_run(row)
+                with open(os.path.join(self.out, "runs", row["run"], "config.txt")) as f:
+                    config = f.read().split("\n")
+                # lambda and horizon are values 10 and 14 of config.txt.
+                self.assertEqual(float(config[10]), float(row["lambda"]))
+                self.assertEqual(config[14], row["horizon"])
+        assert_drawn(self, os.path.join(self.out, "study.png"), 1200, 900)
+
+    def test_a_failed_run_is_a_row_with_its_status_and_the_study_exits_1(self):
+        result = study("-o", self.out, "horizon=1,0", "--", *SMALL)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("horizon=0", result.stderr)
+        rows = {r["horizon"]: r for r in read_csv(os.path.join(self.out, "study.csv"))}
+        self.assert_row_matches_run(rows["1"])
+        self.assertEqual(rows["0"]["exitStatus"], "2")
+        self.assertEqual(rows["0"]["stageCosts"], "")
+
+    def test_the_job_list_runs_elsewhere_and_is_collected(self):
+        result = study("--jobs-only", "-o", self.out, "lambda=1e-3,1e-4", "--", *SMALL)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "runs")))
+        with open(os.path.join(self.out, "jobs.txt")) as jobs:
+            self.assertEqual(len(jobs.readlines()), 2)
+            jobs.seek(0)
+            ran = subprocess.run(["parallel"], stdin=jobs, capture_output=True, text=True)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        result = study("--collect", "-o", self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = read_csv(os.path.join(self.out, "study.csv"))
+        self.assertEqual([r["lambda"] for r in rows], ["1e-3", "1e-4"])
+        for row in rows:
+            self.assert_row_matches_run(row)
+
+    def test_a_bad_command_line_exits_2_and_creates_nothing(self):
+        cases = (
+            ("not a list", ["horizon"]),
+            ("an empty value", ["horizon=1,,2"]),
+            ("a name twice", ["horizon=1", "horizon=2"]),
+            ("no list", []),
+            ("an unknown option", ["--frobnicate", "horizon=1"]),
+            ("the output folder set by hand", ["horizon=1", "--", "--output-dir", "x"]),
+        )
+        for name, arguments in cases:
+            with self.subTest(name):
+                result = study("-o", self.out, *arguments, cwd=self.scratch.name)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("study.sh: "))
+                self.assertEqual(os.listdir(self.scratch.name), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
