@@ -22,12 +22,8 @@ using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::readLines;
 using fpmpctest::runBinary;
+using fpmpctest::runFolderFiles;
 using fpmpctest::ScratchDir;
-
-const std::set<std::string> defaultFiles = {
-    "config-detailed.txt", "config.txt",     "xCoords.txt",           "trajectory.txt",
-    "adjTrajectory.txt",   "control.txt",    "stagecosts.txt",        "statecosts.txt",
-    "controlcosts.txt",    "totalcosts.txt", "desiredTrajectory.txt", "runstats.csv"};
 
 // The run's folder "out" below the working directory "run", which keeps
 // nothing.
@@ -55,7 +51,7 @@ TEST_F(ParticleOptionTest, ValidateAddsTheCheckOfTheRun) {
   const BinaryRun result = run("--validate");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  std::set<std::string> expected = defaultFiles;
+  std::set<std::string> expected = runFolderFiles();
   expected.insert(EnsembleValidation::fileName);
   EXPECT_EQ(filesIn(runDir), expected);
 
@@ -78,7 +74,7 @@ TEST_F(ParticleOptionTest, StochasticPlantRunsTheLoopOnThePaths) {
   const BinaryRun result = run("--stochastic-plant");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  std::set<std::string> expected = defaultFiles;
+  std::set<std::string> expected = runFolderFiles();
   expected.insert("predictedTrajectory.txt");
   EXPECT_EQ(filesIn(runDir), expected);
   const std::vector<std::string> predicted = readLines(runDir / "predictedTrajectory.txt");
