@@ -17,8 +17,8 @@ want libbenchmark-dev /usr/include/benchmark/benchmark.h
 want libcli11-dev /usr/include/CLI/CLI.hpp
 want libtomlplusplus-dev /usr/include/toml++/toml.h
 want liblapack-dev /usr/lib/x86_64-linux-gnu/pkgconfig/lapack-netlib.pc
-want libeigen3-dev /usr/include/eigen3/Eigen/Core
-want liblbfgspp-dev /usr/include/LBFGSB.h
+want liblbfgsb-dev /usr/lib/x86_64-linux-gnu/liblbfgsb.a
+want libgfortran-12-dev /usr/lib/gcc/x86_64-linux-gnu/12/libgfortran.so
 want librandom123-dev /usr/include/Random123/philox.h
 want libboost-dev /usr/include/boost/random/normal_distribution.hpp
 want python3-matplotlib /usr/lib/python3/dist-packages/matplotlib/__init__.py

@@ -1,6 +1,8 @@
-// The closed loop of the default run (example 1: 399 grid points, explicit
-// Euler, BFGS with CG after at most 20 projected-gradient iterations): its
-// first step alone and all ten steps.
+// The closed loop of example 1 (399 grid points, explicit Euler): the default
+// run (BFGS with CG after at most 20 projected-gradient iterations), its
+// first step alone and all ten steps, beside the ten steps with L-BFGS-B
+// (no pre-optimizer) with the adjoint and with the exact gradient. The
+// counters come from the optimizers' summaries, per closed loop.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
 #include "optim/horizonproblem.h"
+#include "optim/lbfgsb.h"
 #include "optim/projectedgradient.h"
 
 namespace {
@@ -53,18 +56,52 @@ class Quiet {
   std::streambuf* coutBuffer;
 };
 
-void closedLoop(benchmark::State& state, int steps) {
-  FPMPCConfig config(1, 1);
+// Passes every call on and adds up what the summaries report.
+class CountingOptimizer : public Optimizer {
+ public:
+  explicit CountingOptimizer(Optimizer& inner) : Optimizer(inner.getMaxSteps()), inner(inner) {}
+  OptimizerSummary calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut,
+                        double t0, int nImpl, int costIndex, double* adjointOut,
+                        double* desiredOut) override {
+    const OptimizerSummary s = inner.calc(x, u, stateCostsOut, controlCostsOut, t0, nImpl,
+                                          costIndex, adjointOut, desiredOut);
+    gradientEvaluations += s.gradientEvaluations;
+    cgIterations += s.cgIterations;
+    return s;
+  }
+
+  long gradientEvaluations = 0;
+  long cgIterations = 0;
+
+ private:
+  Optimizer& inner;
+};
+
+// Example 1's parameter set with another main optimizer and gradient.
+class MethodConfig : public FPMPCConfig {
+ public:
+  MethodConfig(int method, bool exact) : FPMPCConfig(1, 1) {
+    optMethod = method;
+    exactGradient = exact;
+    preOptimize = method != 3;
+  }
+};
+
+void closedLoop(benchmark::State& state, int steps, int method, bool exact) {
+  MethodConfig config(method, exact);
   FokkerPlanck1D model(&config);
   ExplEuler integrator(&model, &config);
   CGMethod lesSolver(&config);
   HorizonProblem problem(model, integrator, HorizonProblem::settings(config));
-  BFGS optimizer(problem, lesSolver, config);
+  BFGS bfgs(problem, lesSolver, config);
+  LBFGSB lbfgsb(problem, config);
   ProjectedGradient preOptimizer(problem, config);
   preOptimizer.setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+  CountingOptimizer optimizer(method == 3 ? static_cast<Optimizer&>(lbfgsb) : bfgs);
+  CountingOptimizer pre(preOptimizer);
   const int n = config.getStateDim();
   const int m = config.getControlDim();
-  MPC mpc(&optimizer, &preOptimizer, config.getHorizon(), steps, config.getMpcStepsize(),
+  MPC mpc(&optimizer, &pre, config.getHorizon(), steps, config.getMpcStepsize(),
           config.getMpcStepsToImplement(), n, m, false, false, false, config.getPreOptimize());
   std::vector<double> x0(n);
   model.getInitialState(x0.data());
@@ -79,12 +116,20 @@ void closedLoop(benchmark::State& state, int steps) {
     benchmark::DoNotOptimize(x.data());
     benchmark::ClobberMemory();
   }
+  const double loops = static_cast<double>(state.iterations());
+  state.counters["gradient_evaluations"] =
+      static_cast<double>(optimizer.gradientEvaluations + pre.gradientEvaluations) / loops;
+  state.counters["cg_iterations"] = static_cast<double>(optimizer.cgIterations) / loops;
 }
 
-void BM_FirstClosedLoopStep(benchmark::State& state) { closedLoop(state, 1); }
-void BM_DefaultClosedLoop(benchmark::State& state) { closedLoop(state, 10); }
+void BM_FirstClosedLoopStep(benchmark::State& state) { closedLoop(state, 1, 2, false); }
+void BM_DefaultClosedLoop(benchmark::State& state) { closedLoop(state, 10, 2, false); }
+void BM_LbfgsbClosedLoop(benchmark::State& state) { closedLoop(state, 10, 3, false); }
+void BM_LbfgsbExactClosedLoop(benchmark::State& state) { closedLoop(state, 10, 3, true); }
 
 BENCHMARK(BM_FirstClosedLoopStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefaultClosedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LbfgsbClosedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LbfgsbExactClosedLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,8 +3,9 @@
 // steps): one gradient evaluation, one conjugate gradient iteration on the
 // Newton system of order 798 (through NewtonOperator, and through the dense
 // 798 x 798 matrix for comparison) beside one plain pass over the 399^2
-// entries of H, and one complete BFGS calc from the initial density and
-// u = 0.
+// entries of H, and one complete BFGS calc and one complete L-BFGS-B calc
+// (with the adjoint and with the exact gradient) from the initial density
+// and u = 0.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
 #include "optim/horizonproblem.h"
+#include "optim/lbfgsb.h"
 #include "optim/newtonoperator.h"
 
 namespace {
@@ -187,5 +189,29 @@ void BM_BfgsCalc(benchmark::State& state) {
   state.counters["stage_cost"] = stateCost[0] + controlCost[0];
 }
 BENCHMARK(BM_BfgsCalc)->Unit(benchmark::kMillisecond);
+
+// One L-BFGS-B calc with the default settings (memory 20, tolerance 1e-5),
+// with the adjoint gradient (argument 0) or the exact one (1).
+void BM_LbfgsbCalc(benchmark::State& state) {
+  Example1 ex;
+  HorizonProblem::Settings settings = HorizonProblem::settings(ex.config);
+  settings.exactGradient = state.range(0) != 0;
+  HorizonProblem problem(ex.model, ex.euler, settings);
+  LBFGSB lbfgsb(problem, ex.config);
+  const int n = problem.size();
+  const int dim = ex.model.getStateDimension();
+  std::vector<double> u(n), x(dim), stateCost(1), controlCost(1), adjoint(dim), desired(dim);
+  OptimizerSummary summary;
+  for (auto _ : state) {
+    std::fill(u.begin(), u.end(), 0.0);
+    x = ex.x0;
+    summary = lbfgsb.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0,
+                          adjoint.data(), desired.data());
+  }
+  state.counters["iterations"] = summary.iterations;
+  state.counters["gradient_evaluations"] = static_cast<double>(summary.gradientEvaluations);
+  state.counters["stage_cost"] = summary.finalCost;
+}
+BENCHMARK(BM_LbfgsbCalc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -89,6 +89,11 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
   app.add_flag("--print-config", request.printConfig,
                "Print the detailed report of the resulting parameter set and exit without "
                "running or writing anything");
+  app.add_flag("--check-gradient", request.checkGradient,
+               "Check the gradient against the cost instead of running: the Taylor remainders "
+               "|J(u + eps d) - J(u) - eps <g, d>| for eps = 1e-1 .. 1e-6 at the first step's "
+               "initial guess and a random direction, and their order; exit status 0 when it is "
+               "near 2, 1 otherwise. Writes no file");
   app.add_flag("-q,--quiet", request.quiet, "Print no progress lines");
   app.set_version_flag("--version", std::string("fpmpc ") + FPMPC_VERSION);
   app.footer(parameterHelp());

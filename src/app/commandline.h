@@ -19,6 +19,7 @@ class CommandLine {
     bool validate = false;                      // --validate
     bool stochasticPlant = false;               // --stochastic-plant
     bool printConfig = false;                   // --print-config
+    bool checkGradient = false;                 // --check-gradient
     bool quiet = false;                         // --quiet
   };
 

@@ -86,6 +86,9 @@ int Launcher::run(int argc, const char* const* argv) {
     setup.config.printConfig(std::cout);
     return CommandLine::success;
   }
+  if (request.checkGradient) {
+    return Program::checkGradient(setup.config);
+  }
   if (!makeOutputFolder(setup.config.getOutputFolder())) {
     return CommandLine::runFailed;
   }

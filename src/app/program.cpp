@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -24,7 +25,9 @@
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
+#include "optim/gradientcheck.h"
 #include "optim/horizonproblem.h"
+#include "optim/lbfgsb.h"
 #include "optim/projectedgradient.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
@@ -160,26 +163,12 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   return paths;
 }
 
-int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
-  // What the run reads is read, and every file it writes checked, before
-  // the first file is written: a run that cannot start or cannot keep its
-  // results stops here and leaves the folder as it was.
-  std::vector<double> controlHistory;
-  if (config.getUInitFromFile()) {
-    controlHistory = ControlHistoryReader(config).read(config.getInitialControlFile());
-  }
-  OutputFile::requireWritable(runFiles(config));
-
-  config.writeConfig();
-  config.writeCoords();
-
-  Assembly a;
+// The model, the integrator's linear solver and the integrator. A component
+// whose linear solver or integrator slot is empty is not built; its own slot
+// stays empty too.
+void buildModelAndIntegrator(Assembly& a, FPMPCConfig& config) {
   a.model = std::make_unique<FokkerPlanck1D>(&config);
-
   a.odeLesSolver = makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver");
-
-  // A component whose linear solver or integrator slot is empty is not
-  // built; its own slot stays empty too.
   switch (config.getOdeMethod()) {
     case 1:
       a.odeSolver = std::make_unique<ExplEuler>(a.model.get(), &config);
@@ -192,7 +181,42 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
     default:
       std::cerr << "Invalid choice: odesolver!" << std::endl;
   }
+}
 
+// The initial state and the initial guess of the first step: the example's
+// guess, or the first horizon of the control history when there is one.
+void fillInitialValues(Assembly& a, const FPMPCConfig& config,
+                       const std::vector<double>& controlHistory) {
+  a.state = allocateArray<double>(config.getStateDim());
+  a.control =
+      allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
+  a.model->getInitialState(a.state.data());
+  std::fill(a.control.begin(), a.control.end(), initialControl(config));
+  if (!controlHistory.empty()) {
+    std::copy_n(controlHistory.begin(), a.control.size(), a.control.begin());
+  }
+}
+
+// The control history when the set asks for one, read completely.
+std::vector<double> readControlHistory(const FPMPCConfig& config) {
+  if (!config.getUInitFromFile()) {
+    return {};
+  }
+  return ControlHistoryReader(config).read(config.getInitialControlFile());
+}
+
+int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
+  // What the run reads is read, and every file it writes checked, before
+  // the first file is written: a run that cannot start or cannot keep its
+  // results stops here and leaves the folder as it was.
+  std::vector<double> controlHistory = readControlHistory(config);
+  OutputFile::requireWritable(runFiles(config));
+
+  config.writeConfig();
+  config.writeCoords();
+
+  Assembly a;
+  buildModelAndIntegrator(a, config);
   a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver");
 
   // The horizon problem is built with the first optimizer that needs it and
@@ -215,6 +239,11 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
         a.optimizer = std::make_unique<BFGS>(problem(), *a.optLesSolver, config);
       }
       break;
+    case 3:
+      if (a.odeSolver) {
+        a.optimizer = std::make_unique<LBFGSB>(problem(), config);
+      }
+      break;
     default:
       std::cerr << "Invalid choice: optimizer!" << std::endl;
   }
@@ -230,17 +259,12 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
     a.preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
   }
 
+  fillInitialValues(a, config, {});
   a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
   if (config.getUInitFromFile()) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
   buildParticles(config, a);
-
-  a.state = allocateArray<double>(config.getStateDim());
-  a.control =
-      allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
-  a.model->getInitialState(a.state.data());
-  std::fill(a.control.begin(), a.control.end(), initialControl(config));
 
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
@@ -248,13 +272,40 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
   return 0;
 }
 
-}  // namespace
+int assembleAndCheckGradient(FPMPCConfig& config) {
+  const std::vector<double> controlHistory = readControlHistory(config);
+  Assembly a;
+  buildModelAndIntegrator(a, config);
+  if (!a.odeSolver) {
+    return 1;
+  }
+  // The check writes no file: no comparison record either.
+  HorizonProblem::Settings settings = HorizonProblem::settings(config);
+  settings.compareGradients = false;
+  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver, settings);
+  fillInitialValues(a, config, controlHistory);
+  a.problem->start(0.0, a.state.data());
+  GradientCheck check(*a.problem);
+  const GradientCheck::Result result = check.run(a.control.data());
+  GradientCheck::print(result, std::cout);
+  if (!result.consistent) {
+    std::ostringstream order;
+    order << std::fixed << std::setprecision(2) << result.observedOrder;
+    std::cerr << "fpmpc: the gradient is not the derivative of the cost: its Taylor remainder "
+                 "falls with order "
+              << order.str() << ", 2 expected" << std::endl;
+    return 1;
+  }
+  return 0;
+}
 
-int Program::run(FPMPCConfig& config, RunSummary* summary) {
+// Runs one of the two entries, reporting what it throws.
+template <class Entry>
+int guarded(Entry entry) {
   const int outputFailuresBefore = OutputFile::failureCount();
   int status = 1;
   try {
-    status = assembleAndRun(config, summary);
+    status = entry();
   } catch (const std::exception& e) {
     // "failed allocating memory", an unusable setting or control history, or
     // a parameter set the model rejects.
@@ -265,4 +316,14 @@ int Program::run(FPMPCConfig& config, RunSummary* summary) {
     status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+int Program::run(FPMPCConfig& config, RunSummary* summary) {
+  return guarded([&] { return assembleAndRun(config, summary); });
+}
+
+int Program::checkGradient(FPMPCConfig& config) {
+  return guarded([&] { return assembleAndCheckGradient(config); });
 }

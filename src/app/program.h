@@ -19,4 +19,12 @@ class Program {
   // output file failed. When summary is given it receives the totals of the
   // closed loop (started() is false when the loop did not begin).
   static int run(FPMPCConfig& config, RunSummary* summary = nullptr);
+
+  // The Taylor test of the horizon problem's gradient (GradientCheck) at the
+  // first step's initial guess, from the initial state at time 0, with the
+  // integrator and gradient the set chooses: prints the table and the
+  // observed order and writes no file. Returns 0 when the gradient is
+  // consistent with the cost, 1 when it is not (with one line on standard
+  // error) or the check could not be made.
+  static int checkGradient(FPMPCConfig& config);
 };

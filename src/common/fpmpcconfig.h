@@ -90,8 +90,17 @@ class FPMPCConfig {
   int getOptMethod() const { return optMethod; }
   bool getUInitFromFile() const { return uInitFromFile; }
   bool getUseDxpInGradient() const { return useDxpInGradient; }
+  // The projected-gradient pre-optimizer before the main optimizer; unless
+  // set, on for the projected gradient and BFGS methods, off for L-BFGS-B.
   bool getPreOptimize() const { return preOptimize; }
   double getPreOptimizerMaxSteps() const { return preOptimizerMaxSteps; }
+  // The gradient of the horizon problem: the exact derivative of the
+  // discrete cost instead of the discretised adjoint equation.
+  bool getExactGradient() const { return exactGradient; }
+  // L-BFGS-B (optMethod 3): the number of correction pairs it keeps, and the
+  // relative decrease of the cost in one iteration below which it stops.
+  int getLbfgsMemory() const { return lbfgsMemory; }
+  double getLbfgsRelTol() const { return lbfgsRelTol; }
   int getParticleMode() const { return particleMode; }
   int getParticles() const { return particles; }
   int getParticleSeed() const { return particleSeed; }
@@ -144,6 +153,9 @@ class FPMPCConfig {
   bool useDxpInGradient = false;
   bool preOptimize = false;
   double preOptimizerMaxSteps = 0.0;
+  bool exactGradient = false;
+  int lbfgsMemory = 0;
+  double lbfgsRelTol = 0.0;
   int particleMode = 0;
   int particles = 0;
   int particleSeed = 0;

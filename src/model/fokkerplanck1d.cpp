@@ -1,5 +1,6 @@
 #include "model/fokkerplanck1d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -117,6 +118,7 @@ void FokkerPlanck1D::initialize() {
   }
   gradWork1 = allocateArray<double>(stateDim, 0.0);
   gradWork2 = allocateArray<double>(stateDim, 0.0);
+  paddedAdjoint = allocateArray<double>(stateDim + 4LL, 0.0);
 }
 
 void FokkerPlanck1D::reportControlDimension() {
@@ -485,10 +487,15 @@ void FokkerPlanck1D::adjointEulerStep(double t, double dt, const double* p, doub
     Model::adjointEulerStep(t, dt, p, pNext, u, x, firstStep);
     return;
   }
+  transposedEulerStep(t, dt, p, pNext, u, firstStep);
+}
+
+void FokkerPlanck1D::transposedEulerStep(double t, double dt, const double* p, double* pPrev,
+                                         const double* u, bool firstStep) {
   if (refreshCoefficients(firstStep)) {
     nonlinearities(t, u);
   }
-  bandStep(adjointTerms(), dt, p, pNext);
+  bandStep(adjointTerms(), dt, p, pPrev);
 }
 
 void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const double* p,
@@ -538,6 +545,102 @@ void FokkerPlanck1D::adjointRhs(double t, const double* x, double* out) {
         out[i] = 0.0;
       }
       break;
+  }
+}
+
+void FokkerPlanck1D::stateCostsDerivative(double t, double dt, const double* x, double* out) {
+  const int n = stateDim;
+  const double h = dx;
+  // The state at the end of the interval; trapezoid weight w_i.
+  const double* y = x + n;
+  auto weight = [n](int i) { return i == 0 || i == n - 1 ? 0.5 : 1.0; };
+  switch (costFuncNo) {
+    case 1: {
+      double* z = targetWork.data();
+      targetFct(t + dt, z);
+      for (int i = 0; i < n; ++i) {
+        out[i] = (alpha * h) * (weight(i) * (y[i] - z[i]));
+      }
+      break;
+    }
+    case 2: {
+      const double* xs = gridPoints.data();
+      for (int i = 0; i < n; ++i) {
+        const bool outside = xs[i] < xAdLb || xs[i] > xAdRb;
+        out[i] = outside ? (alpha * h) * (weight(i) * y[i]) : 0.0;
+      }
+      break;
+    }
+    default:
+      for (int i = 0; i < n; ++i) {
+        out[i] = 0.0;
+      }
+      break;
+  }
+}
+
+void FokkerPlanck1D::addControlDerivative(double t, double scale, const double* x, const double* p,
+                                          const double* u, double* dJdu, bool firstStep) {
+  const int n = stateDim;
+  const int m = controlDim;
+  if (m != 1 && m != n) {
+    reportControlDimension();
+    return;
+  }
+  if (refreshCoefficients(firstStep)) {
+    nonlinearities(t, u);
+  }
+  const double* beta = driftDerivative(t, u);
+  const double* b = drift.data();
+  const double a = maxAbsDrift;
+  const double h12 = 12 * dx;
+  // p with two zeros beyond each end: q[i + 2] = p_i.
+  double* q = paddedAdjoint.data();
+  std::copy(p, p + n, q + 2);
+
+  // d/d b_i, and the sum over the points of d/d a, both without their
+  // common factor 1 / 12h. A sum over the points runs in four partial sums,
+  // point i into sum i mod 4 (the points after the last group of four into
+  // the first), added as (s0 + s1) + (s2 + s3).
+  const double factor = scale / h12;
+  auto central = [q](int i) {
+    const double* r = q + i + 2;
+    return (r[-2] - 8 * r[-1]) + (8 * r[1] - r[2]);
+  };
+  auto fourth = [q](int i) {
+    const double* r = q + i + 2;
+    return ((4 * r[-1] - r[-2]) - 6 * r[0]) + (4 * r[1] - r[2]);
+  };
+  auto sumOver = [n](auto term) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      s0 += term(i);
+      s1 += term(i + 1);
+      s2 += term(i + 2);
+      s3 += term(i + 3);
+    }
+    for (; i < n; ++i) {
+      s0 += term(i);
+    }
+    return (s0 + s1) + (s2 + s3);
+  };
+  if (m == n) {
+    for (int i = 0; i < n; ++i) {
+      dJdu[i] += factor * ((beta[i] * x[i]) * central(i));
+    }
+  } else {
+    dJdu[0] += factor * sumOver([&](int i) { return (beta[i] * x[i]) * central(i); });
+  }
+  const double bySpeed = sumOver([&](int i) { return x[i] * fourth(i); });
+  // The speed a = |b_k| of the first point k where the maximum is attained.
+  if (a > 0.0) {
+    int k = 0;
+    while (k < n - 1 && std::fabs(b[k]) != a) {
+      ++k;
+    }
+    const double speedDerivative = (b[k] > 0.0 ? 1.0 : -1.0) * beta[k];
+    dJdu[m == n ? k : 0] += factor * (speedDerivative * bySpeed);
   }
 }
 

@@ -28,6 +28,21 @@ class FPMPCConfig;
 // refreshed from the control argument when a caller marks the first step of
 // an integration call; stateEquation, adjointEquation and getMatrixA share the
 // cache.
+//
+// The exact derivative of the discrete cost. Grid point i enters rows
+// i-2 .. i+2 of A(u) y with y_i times
+//   (b_i - a) / 12h,  cD_i / h^2 - (2 b_i - a) / 3h,  -2 cD_i / h^2 - a / 2h,
+//   cD_i / h^2 + (2 b_i + a) / 3h,  -(b_i + a) / 12h,
+// so, with p extended by zeros beyond both ends,
+//   d(p^T A y) / d b_i = y_i (p_{i-2} - 8 p_{i-1} + 8 p_{i+1} - p_{i+2}) / 12h,
+//   d(p^T A y) / d a   = sum_i y_i (-p_{i-2} + 4 p_{i-1} - 6 p_i + 4 p_{i+1} - p_{i+2}) / 12h.
+// b_i depends on u_i (or on the one scalar control) with db_i/du = beta_i,
+// and a = |b_k| on the point k where the maximum is attained, with
+// da/du = sign(b_k) beta_k there (the first such point; the cost is not
+// differentiable where several points attain it). The state cost's
+// derivative carries the trapezoid weights and h:
+//   d stateCosts / d y_i = alpha h w_i (y_i - z_i)   (costFuncNo 1),
+//                          alpha h w_i chi_i y_i     (costFuncNo 2).
 class FokkerPlanck1D : public Model {
  public:
   // Reads the model's parameters from the parameter set.
@@ -82,6 +97,11 @@ class FokkerPlanck1D : public Model {
                                     const double* u, const double* x, double* grad, double* gi,
                                     bool firstStep) override;
   void adjointRhs(double t, const double* x, double* out) override;
+  void stateCostsDerivative(double t, double dt, const double* x, double* out) override;
+  void transposedEulerStep(double t, double dt, const double* p, double* pPrev, const double* u,
+                           bool firstStep) override;
+  void addControlDerivative(double t, double scale, const double* x, const double* p,
+                            const double* u, double* dJdu, bool firstStep) override;
   bool objFctGradInit(const double* u, double* grad) override;
   void objFctGradV2(double t, const double* x, const double* p, const double* u,
                     double* out) override;
@@ -186,4 +206,6 @@ class FokkerPlanck1D : public Model {
   std::vector<double> targetWork;
   std::vector<double> gradWork1;
   std::vector<double> gradWork2;
+  // The adjoint with two zeros beyond each end (exact control derivative).
+  std::vector<double> paddedAdjoint;
 };

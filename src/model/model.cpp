@@ -1,6 +1,8 @@
 #include "model/model.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "common/allocation.h"
 
@@ -42,4 +44,26 @@ void Model::adjointEulerStepWithGradient(double t, double dt, const double* p, d
   for (int j = 0; j < controlDim; ++j) {
     grad[j] = grad[j] + dt * gi[j];
   }
+}
+
+namespace {
+
+[[noreturn]] void noExactGradient(const char* operation) {
+  throw std::logic_error(std::string("the model provides no exact gradient (") + operation +
+                         " is missing)");
+}
+
+}  // namespace
+
+void Model::stateCostsDerivative(double, double, const double*, double*) {
+  noExactGradient("stateCostsDerivative");
+}
+
+void Model::transposedEulerStep(double, double, const double*, double*, const double*, bool) {
+  noExactGradient("transposedEulerStep");
+}
+
+void Model::addControlDerivative(double, double, const double*, const double*, const double*,
+                                 double*, bool) {
+  noExactGradient("addControlDerivative");
 }

@@ -89,6 +89,24 @@ class Model {
   // The BandedMatrix M for which I + dt M is the implicit Euler matrix.
   virtual void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) = 0;
 
+  // The pieces of the exact derivative of the discrete cost (the exact
+  // gradient of the horizon problem). A model without them throws
+  // std::logic_error from each.
+  //
+  // out = the derivative of stateCosts(t, dt, x) with respect to the state
+  // x[n .. 2n) at the end of the interval, grid weights included.
+  virtual void stateCostsDerivative(double t, double dt, const double* x, double* out);
+  // One transposed explicit Euler step, pPrev = p + dt A(u)^T p, without
+  // any source term whatever the tracking switch says. pPrev and p must not
+  // overlap.
+  virtual void transposedEulerStep(double t, double dt, const double* p, double* pPrev,
+                                   const double* u, bool firstStep);
+  // dJdu[j] += scale * d/du_j [p^T (A(u) x + r(u))] for the ControlVector
+  // u, j < controlDim: the derivative of the right-hand side with respect
+  // to the control, paired with p.
+  virtual void addControlDerivative(double t, double scale, const double* x, const double* p,
+                                    const double* u, double* dJdu, bool firstStep);
+
  protected:
   int stateDim;
   int controlDim;

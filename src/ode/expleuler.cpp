@@ -51,19 +51,19 @@ void ExplEuler::calc(double t0, double T, double* x, const double* u, double* tr
 // The backward sweeps step the adjoint between p and the work vector f in
 // turn, so that each step reads the adjoint at its start in one array and
 // writes the next one to the other; p receives the last adjoint at the end.
+// step(k, steps, t, current, next) makes backward step k from time t.
 //
 // The adjoint after each step is not copied anywhere: no part of the program
 // keeps or reads a trajectory of these adjoints, so the model holds no such
 // array.
-void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u, const double* traj) {
+template <class Step>
+void ExplEuler::backwardSweep(double tEnd, double T, double* p, Step step) {
   const int steps = stepCount(T);
   double t = tEnd;
   double* current = p;
   double* next = f.data();
   for (int k = 0; k < steps; ++k) {
-    const double* x =
-        traj != nullptr ? traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim : nullptr;
-    model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
+    step(k, steps, t, current, next);
     std::swap(current, next);
     t = t - dt;
   }
@@ -72,14 +72,18 @@ void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u, c
   }
 }
 
+void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u, const double* traj) {
+  backwardSweep(tEnd, T, p, [&](int k, int steps, double t, const double* current, double* next) {
+    const double* x =
+        traj != nullptr ? traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim : nullptr;
+    model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
+  });
+}
+
 void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                        const double* traj, double* grad) {
   const bool finalStateOnly = model->objFctGradInit(u, grad);
-  const int steps = stepCount(T);
-  double t = tEnd;
-  double* current = p;
-  double* next = f.data();
-  for (int k = 0; k < steps; ++k) {
+  backwardSweep(tEnd, T, p, [&](int k, int steps, double t, const double* current, double* next) {
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
     if (finalStateOnly) {
       // The gradient density pairs the adjoint at t, before the step, with
@@ -88,13 +92,20 @@ void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     } else {
       model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
     }
-    std::swap(current, next);
-    t = t - dt;
-  }
-  if (current != p) {
-    std::copy(current, current + stateDim, p);
-  }
+  });
   if (!finalStateOnly) {
     model->objFctGradV2(tEnd - T, traj, p, u, grad);
   }
+}
+
+void ExplEuler::calcExactAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                                            const double* states, double* dJdu) {
+  std::fill(dJdu, dJdu + controlDim, 0.0);
+  backwardSweep(tEnd, T, p, [&](int k, int steps, double t, const double* current, double* next) {
+    // Backward step k undoes forward step steps-1-k, which started at t - dt
+    // from the state in row steps-1-k.
+    const double* x = states + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
+    model->addControlDerivative(t - dt, dt, x, current, u, dJdu, k == 0);
+    model->transposedEulerStep(t, dt, current, next, u, false);
+  });
 }

@@ -22,8 +22,17 @@ class ExplEuler : public OdeSolver {
   // sweep, from the adjoint at tEnd - T and row 0, overwrites grad.
   void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u, const double* traj,
                               double* grad) override;
+  // Forward step k maps x_k to x_{k+1} = x_k + dt A(u) x_k, so the adjoint
+  // runs back as P_k = P_{k+1} + dt A(u)^T P_{k+1}, and the step adds
+  // dt P_{k+1}^T (dA/du) x_k to dJdu: the adjoint after the step (at the
+  // step's end) paired with the state at its start.
+  void calcExactAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                                   const double* states, double* dJdu) override;
 
  private:
+  template <class Step>
+  void backwardSweep(double tEnd, double T, double* p, Step step);
+
   // Right-hand side of a forward step without a trajectory, and the second
   // adjoint array of the backward sweeps (stateDim values); gradient density
   // of the current step (controlDim values).

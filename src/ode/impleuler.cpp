@@ -141,3 +141,20 @@ void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     model->objFctGradV2(tEnd - T, traj, p, u, grad);
   }
 }
+
+void ImplEuler::calcExactAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                                            const double* states, double* dJdu) {
+  std::fill(dJdu, dJdu + controlDim, 0.0);
+  const int steps = stepCount(T);
+  double t = tEnd;
+  for (int k = 0; k < steps; ++k) {
+    const double tStart = t - dt;
+    const double* xNext = states + static_cast<std::ptrdiff_t>(steps - k) * stateDim;
+    assembleStepMatrix(tStart, u, false, k == 0, nColsState);
+    transposeStepMatrix(nColsState);
+    std::copy(p, p + stateDim, rhs.begin());
+    lesSolver->calc(MT.data(), rhs.data(), p, stateDim, nColsTransposed);
+    model->addControlDerivative(tStart, dt, xNext, p, u, dJdu, false);
+    t = tStart;
+  }
+}

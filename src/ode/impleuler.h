@@ -39,6 +39,12 @@ class ImplEuler : public OdeSolver {
   // adjoint, exactly as for explicit Euler.
   void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u, const double* traj,
                               double* grad) override;
+  // The same discrete adjoint, P_k = B^{-T} P_{k+1} with B = I - dt A(u),
+  // with the exact derivative of the right-hand side: each step adds
+  // dt P_k^T (dA/du) x_{k+1}, the adjoint after the transposed solve paired
+  // with the state the forward step produced.
+  void calcExactAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                                   const double* states, double* dJdu) override;
 
  private:
   // Fills M with I + dt * (model matrix of the state or adjoint equation).

@@ -1,6 +1,7 @@
 #include "ode/odesolver.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "model/model.h"
 
@@ -15,4 +16,9 @@ int OdeSolver::stepCount(double T) const {
     return 0;
   }
   return static_cast<int>(std::ceil(T / dt));
+}
+
+void OdeSolver::calcExactAdjointAndGradient(double, double, double*, const double*, const double*,
+                                            double*) {
+  throw std::logic_error("the integrator provides no exact discrete adjoint");
 }

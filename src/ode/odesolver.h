@@ -35,6 +35,16 @@ class OdeSolver {
   virtual void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                       const double* traj, double* grad) = 0;
 
+  // The discrete adjoint of this integrator's forward sweep over the
+  // interval, for the exact derivative of a cost of the state at tEnd.
+  // states: the stepCount(T) + 1 states of the forward sweep, the one at
+  // tEnd - T first. p: in the derivative of the cost with respect to the
+  // state at tEnd, out that with respect to the state at tEnd - T. dJdu
+  // (controlDim values, overwritten): the derivative with respect to the
+  // interval's control u. An integrator without it throws std::logic_error.
+  virtual void calcExactAdjointAndGradient(double tEnd, double T, double* p, const double* u,
+                                           const double* states, double* dJdu);
+
  protected:
   double dt;
   int stateDim;

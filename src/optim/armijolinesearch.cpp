@@ -38,7 +38,6 @@ LinesearchResult ArmijoLinesearch::search(const TrialCost& cost, const double* u
     sigma = rule.shrink * sigma;
     ++result.trials;
     if (result.trials == rule.maxTrials) {
-      result.trialLimit = true;
       break;
     }
     const double stepLength = space.norm(stepTaken.data());

@@ -22,7 +22,6 @@ LinesearchResult BorziLinesearch::search(const TrialCostAndGradient& costAndGrad
     sigma = rule.shrink * sigma;
     ++result.trials;
     if (result.trials == rule.maxTrials) {
-      result.trialLimit = true;
       break;
     }
     if (J <= J0 + rule.decrease * sigma * gamma0 && gammaV > rule.curvature * gamma0) {

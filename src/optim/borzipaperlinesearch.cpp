@@ -35,8 +35,7 @@ LinesearchResult BorziPaperLinesearch::search(const TrialCost& cost, const doubl
     delta = rule.rho * delta;
     sigma = c + delta;
   }
-  result.trialLimit = result.trials == rule.maxTrials;
-  if (rule.reportTrialLimit && result.trialLimit) {
+  if (rule.reportTrialLimit && result.trials == rule.maxTrials) {
     std::cout << "Needed linesearch steps: " << rule.maxTrials << std::endl;
   }
   result.step = sigma;

@@ -69,21 +69,6 @@ void ControlSpace::trialPoint(bool projected, double sigma, const double* d, con
   }
 }
 
-bool ControlSpace::projectInPlace(double* u) const {
-  const int m = controlDim();
-  bool moved = false;
-  for (int i = 0; i < horizonLength; ++i) {
-    for (int j = 0; j < m; ++j) {
-      const int e = i * m + j;
-      const double p = project(u[e], j);
-      // A value that is not a number counts as moved (it becomes lb_j).
-      moved = moved || !(p == u[e]);
-      u[e] = p;
-    }
-  }
-  return moved;
-}
-
 int ControlSpace::countNear(const double* u, const std::vector<double>& bounds) const {
   const int m = controlDim();
   int count = 0;

@@ -27,7 +27,6 @@ class ControlSpace {
   int size() const { return static_cast<int>(lower.size()) * horizonLength; }
   int horizon() const { return horizonLength; }
   int controlDim() const { return static_cast<int>(lower.size()); }
-  double intervalLength() const { return mpcStepsize; }
 
   double dot(const double* a, const double* b) const;
   double norm(const double* a) const;
@@ -52,8 +51,6 @@ class ControlSpace {
   // is set.
   void trialPoint(bool projected, double sigma, const double* d, const double* u,
                   double* out) const;
-  // Projects u onto the box in place; true when an entry moved.
-  bool projectInPlace(double* u) const;
   // Entries at their lower and upper bounds: within 1e-8 (1 + |bound|).
   int countAtLower(const double* u) const { return countNear(u, lower); }
   int countAtUpper(const double* u) const { return countNear(u, upper); }

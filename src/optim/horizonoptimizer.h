@@ -18,8 +18,6 @@ class HorizonOptimizer : public Optimizer {
                         double t0, int nImpl, int costIndex, double* adjointOut,
                         double* desiredOut) final;
 
-  HorizonProblem& getProblem() { return problem; }
-
  protected:
   HorizonOptimizer(HorizonProblem& problem, double optimizerTol, int maxSteps);
 

@@ -18,6 +18,7 @@ HorizonProblem::Settings HorizonProblem::settings(const FPMPCConfig& config) {
   s.optimizerHu = config.getOptimizerHu();
   s.computeGradientNumerically = config.getComputeGradientNumerically();
   s.compareGradients = config.getCompareGradients();
+  s.exactGradient = config.getExactGradient();
   return s;
 }
 
@@ -33,6 +34,7 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
       optimizerHu(settings.optimizerHu),
       computeGradientNumerically(settings.computeGradientNumerically),
       compareGradients(settings.compareGradients),
+      exactGradient(settings.exactGradient),
       trackStateOverTime(model.getTrackStateOverTime()) {
   const long long n = stateDim;
   const long long rows = static_cast<long long>(horizon) + 1;
@@ -48,6 +50,11 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
   adjointSource = allocateArray<double>(n);
   savedStateTrajectory = allocateArray<double>(rows * n);
   savedAdjointTrajectory = allocateArray<double>(rows * n);
+  if (exactGradient) {
+    controlDerivative = allocateArray<double>(controlDim);
+    derivativeWeights = allocateArray<double>(size());
+    controls.derivativeWeights(derivativeWeights);
+  }
 
   if (compareGradients) {
     comparisonFile = settings.comparisonFile;
@@ -71,12 +78,6 @@ double HorizonProblem::cost(const double* u) const {
                               stateTrajectory.data() + i * stateDim, u + i * controlDim);
   }
   return J;
-}
-
-double HorizonProblem::evaluate(const double* u) {
-  std::copy(x0.begin(), x0.end(), xWork.begin());
-  solveState(xWork.data(), u);
-  return cost(u);
 }
 
 // Integrates interval by interval in statePair (the state at the start of
@@ -171,10 +172,46 @@ void HorizonProblem::gradient(double* u, double* grad, LastComponentDifference l
   ++gradientCount;
   std::copy(x0.begin(), x0.end(), xWork.begin());
   solveState(xWork.data(), u);
-  solveAdjointAndCalcGradient(xWork.data(), u, grad);
+  if (exactGradient) {
+    exactAdjointAndGradient(xWork.data(), u, grad);
+  } else {
+    solveAdjointAndCalcGradient(xWork.data(), u, grad);
+  }
   if (compareGradients) {
     finiteDifferences(u, gradNum.data(), last);
     writeGradientComparison(grad, gradNum.data());
+  }
+}
+
+// Interval i of the fine trajectory, rows i S .. (i + 1) S, holds the states
+// of its forward sweep from its start; the stage cost of interval i - 1,
+// stateCosts(t0 + (i - 1) Ts, Ts, .), charges X_i.
+void HorizonProblem::exactAdjointAndGradient(double* lambda, const double* u, double* grad) {
+  const double tEnd = static_cast<double>(horizon) * mpcStepsize + t0;
+  model->stateCostsDerivative(t0 + (horizon - 1) * mpcStepsize, mpcStepsize,
+                              stateTrajectory.data() + (horizon - 1) * stateDim, lambda);
+  std::copy(lambda, lambda + stateDim, adjointTrajectory.begin() + horizon * stateDim);
+  double t = tEnd;
+  for (int i = horizon - 1; i >= 0; --i) {
+    const int first = i * controlDim;
+    odeSolver->calcExactAdjointAndGradient(
+        t, mpcStepsize, lambda, u + first,
+        fineTrajectory.data() + static_cast<long long>(i) * stepsPerSample * stateDim,
+        controlDerivative.data());
+    model->objFctGradInit(u + first, grad + first);
+    for (int j = 0; j < controlDim; ++j) {
+      grad[first + j] += controlDerivative[j] / derivativeWeights[first + j];
+    }
+    if (i > 0) {
+      model->stateCostsDerivative(t0 + (i - 1) * mpcStepsize, mpcStepsize,
+                                  stateTrajectory.data() + (i - 1) * stateDim,
+                                  adjointSource.data());
+      for (int k = 0; k < stateDim; ++k) {
+        lambda[k] = lambda[k] + adjointSource[k];
+      }
+    }
+    std::copy(lambda, lambda + stateDim, adjointTrajectory.begin() + i * stateDim);
+    t = t - mpcStepsize;
   }
 }
 

@@ -20,7 +20,7 @@ class OdeSolver;
 // state at its end, X_{i+1}, and the control u_i.
 //
 // The gradient of J, represented as ControlSpace says (interval by interval
-// in the inner product of one interval), comes by one of two routes:
+// in the inner product of one interval), comes by one of three routes:
 //
 //   adjoint (the default): the adjoint equation as the model discretises it.
 //     The adjoint starts at t0 + N Ts from adjointRhs of the final state (0
@@ -28,11 +28,29 @@ class OdeSolver;
 //     carrying the state cost), receives adjointRhs at every inner sampling
 //     instant, and runs backward through the integrator, which accumulates
 //     the model's gradient density interval by interval.
+//   exact (exactGradient): the derivative of J exactly as the forward sweep
+//     computes it. The discrete adjoint lambda_k = dJ / dx_k runs backward
+//     from lambda_N = d stateCosts_{N-1} / dX_N, through every integrator
+//     step by its transpose (the integrator's calcExactAdjointAndGradient),
+//     and receives d stateCosts_{i-1} / dX_i at every inner sampling instant
+//     X_i. Interval i's gradient is the control cost's, lambda u_i from
+//     objFctGradInit, plus the steps' exact derivatives
+//     dt lambda^T (dA/du) x (the model's addControlDerivative) divided by
+//     the weights V of ControlSpace. It replaces, term by term, the adjoint
+//     route's L2 derivative adjointRhs (without h and the trapezoid
+//     weights) by the exact derivative of the trapezoidal state cost, its
+//     gradient density (a central difference of p or of (db/du) x, and x
+//     paired with the adjoint of the same instant) by the exact derivative
+//     of the upwind-biased drift and of the Lax-Friedrichs speed
+//     a = max |b| (paired with the state at the start of an explicit step,
+//     the end of an implicit one), and it ignores the tracking switch, which
+//     changes the adjoint route but not the cost. The adjoint trajectory
+//     then holds lambda, which carries the grid weights.
 //   finite differences (computeGradientNumerically): one-sided differences
 //     with increment optimizerHu.
 //
-// With compareGradients every adjoint gradient is also computed by finite
-// differences and both are appended to "compareGradients.txt".
+// With compareGradients every adjoint or exact gradient is also computed by
+// finite differences and both are appended to "compareGradients.txt".
 class HorizonProblem {
  public:
   // Which one-sided difference the numerical gradient takes for the last
@@ -50,6 +68,7 @@ class HorizonProblem {
     double optimizerHu = 1e-6;
     bool computeGradientNumerically = false;
     bool compareGradients = false;
+    bool exactGradient = false;
   };
   static Settings settings(const FPMPCConfig& config);
 
@@ -64,23 +83,20 @@ class HorizonProblem {
   // The problem of the sampling instant t0 with the initial state x0
   // (copied).
   void start(double t0, const double* x0);
-  double startTime() const { return t0; }
 
   const ControlSpace& space() const { return controls; }
   int size() const { return controls.size(); }
-  int getStepsPerSample() const { return stepsPerSample; }
 
   // J(u) from the StateTrajectory of the last evaluation, which must belong
   // to u: the stage costs summed in interval order.
   double cost(const double* u) const;
-  // Integrates the state under u, filling the trajectories; returns J(u).
-  double evaluate(const double* u);
   // J(v) of a trial control; the trajectories of the current point stay as
   // they are.
   double trialCost(const double* v);
 
   // The gradient at u by the chosen route. Leaves the state and fine
-  // trajectories for u, and the adjoint trajectory on the adjoint route.
+  // trajectories for u, and the adjoint trajectory on the adjoint and exact
+  // routes.
   // The finite differences perturb u and restore it by adding the increment
   // back (the last bit may differ).
   void gradient(double* u, double* grad,
@@ -103,11 +119,9 @@ class HorizonProblem {
                       int nImpl, int costIndex, double* adjointOut, double* desiredOut);
 
   // The buffers of the last evaluation: (N + 1) rows of the state and of the
-  // adjoint at t0 + k Ts, and the (S N + 1) rows of the state after every
-  // integrator step (row i S + k + 1: after step k + 1 of interval i).
+  // adjoint at t0 + k Ts.
   const double* getStateTrajectory() const { return stateTrajectory.data(); }
   const double* getAdjointTrajectory() const { return adjointTrajectory.data(); }
-  const double* getFineTrajectory() const { return fineTrajectory.data(); }
 
   // Running totals since construction: gradients by any route (the
   // comparison's extra finite differences not counted), and trial costs.
@@ -118,6 +132,8 @@ class HorizonProblem {
   // x: in the state at t0, out the state at t0 + N Ts.
   void solveState(double* x, const double* u);
   void solveAdjointAndCalcGradient(double* p, const double* u, double* grad);
+  // The exact route after solveState; lambda: work StateVector.
+  void exactAdjointAndGradient(double* lambda, const double* u, double* grad);
   void addInnerAdjointSource(int i, double* p);
   double terminalAdjoint(double* p);
   void writeGradientComparison(const double* grad, const double* gradNum);
@@ -135,6 +151,7 @@ class HorizonProblem {
   double optimizerHu;
   bool computeGradientNumerically;
   bool compareGradients;
+  bool exactGradient;
   bool trackStateOverTime;
 
   double t0 = 0.0;
@@ -150,6 +167,8 @@ class HorizonProblem {
   std::vector<double> adjointSource;  // state-cost derivative at inner instants
   std::vector<double> savedStateTrajectory;
   std::vector<double> savedAdjointTrajectory;
+  std::vector<double> controlDerivative;  // dJ/du of one interval's dynamics (exact route)
+  std::vector<double> derivativeWeights;  // V of ControlSpace (exact route)
 
   long gradientCount = 0;
   long costCount = 0;

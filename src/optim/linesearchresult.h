@@ -10,7 +10,6 @@ using TrialCostAndGradient = std::function<double(double* v, double* g)>;
 
 // The outcome of one line search.
 struct LinesearchResult {
-  double step = 0.0;        // the step size chosen
-  int trials = 0;           // trial points evaluated
-  bool trialLimit = false;  // the search stopped at its trial limit
+  double step = 0.0;  // the step size chosen
+  int trials = 0;     // trial points evaluated
 };

@@ -207,9 +207,9 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
   const BinaryRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* option :
-       {"--example", "--set", "--config", "--output-dir", "--initial-control", "--validate",
-        "--stochastic-plant", "--print-config", "--quiet", "--help", "--version"}) {
+  for (const char* option : {"--example", "--set", "--config", "--output-dir", "--initial-control",
+                             "--validate", "--stochastic-plant", "--print-config",
+                             "--check-gradient", "--quiet", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   for (const Parameter& row : ParameterTable::rows()) {
@@ -254,6 +254,29 @@ TEST_F(CommandLineTest, PrintConfigWritesNothing) {
   std::ostringstream report;
   expected.printConfig(report);
   EXPECT_EQ(result.out, report.str());
+  expectNothingWritten();
+}
+
+// --check-gradient runs the Taylor test instead of the closed loop and writes
+// nothing: on example 3 (whose initial guess is no kink of the drift speed)
+// the exact gradient passes with order 2, the adjoint route fails with
+// order 1 and one line on standard error.
+TEST_F(CommandLineTest, CheckGradientReportsTheOrder) {
+  const std::vector<std::string> small = {"--check-gradient", "--example", "3", "--set",
+                                          "stateDim=49"};
+  std::vector<std::string> exact = small;
+  exact.insert(exact.end(), {"--set", "exactGradient=1"});
+  const BinaryRun passed = run(exact);
+  EXPECT_EQ(passed.status, 0) << passed.err;
+  EXPECT_EQ(passed.err, "");
+  EXPECT_NE(passed.out.find("Observed order: 2.00\n"), std::string::npos) << passed.out;
+  EXPECT_NE(passed.out.find("  1e-06     "), std::string::npos) << passed.out;
+
+  const BinaryRun failed = run(small);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.out.find("Observed order: 1.00\n"), std::string::npos) << failed.out;
+  EXPECT_EQ(lines(failed.err).size(), 1u) << failed.err;
+  EXPECT_NE(failed.err.find("not the derivative of the cost"), std::string::npos);
   expectNothingWritten();
 }
 

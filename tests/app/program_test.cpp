@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 // solver included.
 TEST_F(ProgramTest, EveryValidAssemblyRuns) {
   for (const int odeMethod : {1, 2}) {
-    for (const int optMethod : {1, 2}) {
+    for (const int optMethod : {1, 2, 3}) {
       for (const int lesSolver : {1, 2}) {
         SCOPED_TRACE("odeMethod " + std::to_string(odeMethod) + ", optMethod " +
                      std::to_string(optMethod) + ", linear solvers " + std::to_string(lesSolver));

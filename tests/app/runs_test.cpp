@@ -258,4 +258,18 @@ TEST_F(RunsTest, QuietPrintsOnlyTheSummary) {
   EXPECT_EQ(readFile(path("quiet/trajectory.txt")), readFile(path("loud/trajectory.txt")));
 }
 
+// L-BFGS-B runs without the pre-optimizer unless it is asked for: the
+// projected gradient method's progress lines appear only with preOptimize
+// set.
+TEST_F(RunsTest, PreOptimizerOffForLbfgsbUnlessAsked) {
+  const std::vector<std::string> lbfgsb = {"--set",       "optMethod=3", "--set",
+                                           "stateDim=19", "--set",       "mpcSteps=1"};
+  const BinaryRun plain = run(lbfgsb);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("normGradient"), std::string::npos) << plain.out;
+  const BinaryRun asked = run(with(lbfgsb, {"--set", "preOptimize=1"}));
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_NE(asked.out.find("normGradient"), std::string::npos) << asked.out;
+}
+
 }  // namespace

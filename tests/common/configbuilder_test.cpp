@@ -49,6 +49,30 @@ TEST(ConfigBuilderTest, ControlDimensionFollowsStateDimensionUnlessSet) {
   EXPECT_TRUE(scalar.problems().empty());
 }
 
+// The pre-optimizer follows the main method unless a source sets it: on for
+// the projected gradient method and BFGS, off for L-BFGS-B.
+TEST(ConfigBuilderTest, PreOptimizerFollowsTheMethodUnlessSet) {
+  for (const char* method : {"1", "2", "3"}) {
+    ConfigBuilder follows;
+    follows.set(text("optMethod", method));
+    EXPECT_EQ(follows.build().getPreOptimize(), std::string(method) != "3") << method;
+    EXPECT_TRUE(follows.problems().empty());
+  }
+  ConfigBuilder asked;
+  asked.set(text("preOptimize", "1"));
+  asked.set(text("optMethod", "3"));
+  EXPECT_TRUE(asked.build().getPreOptimize());
+  ConfigBuilder refused;
+  refused.set(text("preOptimize", "0"));
+  EXPECT_FALSE(refused.build().getPreOptimize());
+
+  const FPMPCConfig defaults(1, 1);
+  EXPECT_TRUE(defaults.getPreOptimize());
+  EXPECT_FALSE(defaults.getExactGradient());
+  EXPECT_EQ(defaults.getLbfgsMemory(), 20);
+  EXPECT_EQ(defaults.getLbfgsRelTol(), 1e-10);
+}
+
 // Every problem is one line naming where the value came from; a value that
 // is never used because a later setting replaces it is still reported when
 // it cannot be read.

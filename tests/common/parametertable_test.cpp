@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"UnknownExample", "exampleNo", "4",
                     "exampleNo must be an integer from 1 to 3, got 4"},
         ProblemCase{"UnknownOptimizer", "optMethod", "0",
-                    "optMethod must be an integer from 1 to 2, got 0"},
+                    "optMethod must be an integer from 1 to 3, got 0"},
         ProblemCase{"NoCgIterations", "iterativeLESMaxSteps", "0",
                     "iterativeLESMaxSteps must be an integer >= 1, got 0"},
         ProblemCase{"ZeroTolerance", "optimizerTol", "0",

@@ -1,0 +1,136 @@
+// The exact gradient of the horizon problem against central differences of
+// the discrete cost, for both integrators, a scalar and a distributed
+// control and horizons 1 to 3; and the pieces the model provides for it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "model/fokkerplanck1d.h"
+#include "ode/expleuler.h"
+#include "ode/impleuler.h"
+#include "ode/linearmodel.h"
+#include "optim/horizonproblem.h"
+
+namespace {
+
+struct ExactCase {
+  const char* name;
+  int example;
+  bool implicit;
+  bool distributed;
+  int horizon;
+  int costFuncNo = 1;
+  bool tracking = false;
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+// A small grid of the example with a control that varies over the grid and
+// the intervals, away from the points where two drifts tie for the largest
+// speed.
+struct SmallProblem {
+  explicit SmallProblem(const ExactCase& c)
+      : n(c.example == 1 ? 29 : 39),
+        m(c.distributed ? n : 1),
+        model(c.example, c.example == 1 ? -5.0 : 0.0, c.example == 1 ? 10.0 : 25.0,
+              c.example == 1 ? 1.0 : 0.5, c.example == 1 ? 0.8 : 0.1, 0.01, 1.0, -10.0, 10.0, n,
+              false, c.tracking, true, c.costFuncNo, -1.0, 1.0, m) {
+    const double dt = c.example == 1 ? 0.01 : 0.002;
+    if (c.implicit) {
+      integrator = std::make_unique<ImplEuler>(&model, &solver, dt);
+    } else {
+      integrator = std::make_unique<ExplEuler>(&model, dt);
+    }
+    problem = std::make_unique<HorizonProblem>(
+        model, *integrator,
+        HorizonProblem::Settings{.horizon = c.horizon, .mpcStepsize = 0.1, .exactGradient = true});
+    x0.resize(n);
+    model.getInitialState(x0.data());
+    u.resize(c.horizon * m);
+    for (int e = 0; e < c.horizon * m; ++e) {
+      u[e] = (c.example == 2 ? 0.1 : 0.5) + 0.3 * std::sin(0.7 * e + 0.3);
+    }
+  }
+
+  int n;
+  int m;
+  FokkerPlanck1D model;
+  GaussBandSolver solver;
+  std::unique_ptr<OdeSolver> integrator;
+  std::unique_ptr<HorizonProblem> problem;
+  std::vector<double> x0;
+  std::vector<double> u;
+};
+
+class ExactGradientTest : public ::testing::TestWithParam<ExactCase> {};
+
+// dJ/du_e = V_e g_e against (J(u + hE) - J(u - hE)) / 2h. With h = 1e-5 the
+// truncation error (h^2 J''' / 6) and the rounding error (about 1e-16 J / h)
+// are both far below 1e-7 of the largest entry; the adjoint route misses by
+// a few per cent on these grids.
+TEST_P(ExactGradientTest, AgreesWithCentralDifferences) {
+  SmallProblem s(GetParam());
+  HorizonProblem& problem = *s.problem;
+  problem.start(0.3, s.x0.data());
+  const int size = problem.size();
+  std::vector<double> g(size), weights(size);
+  problem.gradient(s.u.data(), g.data());
+  problem.space().derivativeWeights(weights);
+
+  const double h = 1e-5;
+  double largest = 0.0;
+  std::vector<double> central(size);
+  for (int e = 0; e < size; ++e) {
+    std::vector<double> v = s.u;
+    v[e] = s.u[e] + h;
+    const double up = problem.trialCost(v.data());
+    v[e] = s.u[e] - h;
+    const double down = problem.trialCost(v.data());
+    central[e] = (up - down) / (2 * h);
+    largest = std::max(largest, std::fabs(central[e]));
+  }
+  ASSERT_GT(largest, 1e-4);
+  for (int e = 0; e < size; ++e) {
+    EXPECT_NEAR(weights[e] * g[e], central[e], 1e-7 * largest) << "entry " << e;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, ExactGradientTest,
+    ::testing::Values(ExactCase{"ExplicitScalarHorizon1", 1, false, false, 1},
+                      ExactCase{"ExplicitScalarHorizon2", 1, false, false, 2},
+                      ExactCase{"ExplicitScalarHorizon3", 1, false, false, 3},
+                      ExactCase{"ExplicitDistributedHorizon1", 1, false, true, 1},
+                      ExactCase{"ExplicitDistributedHorizon2", 1, false, true, 2},
+                      ExactCase{"ExplicitDistributedHorizon3", 1, false, true, 3},
+                      ExactCase{"ImplicitScalarHorizon1", 1, true, false, 1},
+                      ExactCase{"ImplicitScalarHorizon2", 1, true, false, 2},
+                      ExactCase{"ImplicitScalarHorizon3", 1, true, false, 3},
+                      ExactCase{"ImplicitDistributedHorizon1", 1, true, true, 1},
+                      ExactCase{"ImplicitDistributedHorizon2", 1, true, true, 2},
+                      ExactCase{"ImplicitDistributedHorizon3", 1, true, true, 3},
+                      ExactCase{"Example2ExplicitDistributed", 2, false, true, 2},
+                      ExactCase{"Example2ImplicitScalar", 2, true, false, 2},
+                      ExactCase{"AdmissibleRegionCostTracked", 1, false, true, 2, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A model that does not provide the pieces of the exact derivative says so
+// instead of giving a wrong gradient.
+TEST(ExactGradientTest, ModelWithoutTheDerivativesIsRefused) {
+  ScalingModel model(3, 1, 1.0, 0.1, 0.5, -10.0, 10.0);
+  ExplEuler euler(&model, 0.05);
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.25, .exactGradient = true});
+  const std::vector<double> x0{1.0, 0.5, 0.25};
+  std::vector<double> u{0.1}, g(1);
+  problem.start(0.0, x0.data());
+  EXPECT_THROW(problem.gradient(u.data(), g.data()), std::logic_error);
+}
+
+}  // namespace
