@@ -20,6 +20,7 @@ want liblapack-dev /usr/lib/x86_64-linux-gnu/pkgconfig/lapack-netlib.pc
 want liblbfgsb-dev /usr/lib/x86_64-linux-gnu/liblbfgsb.a
 want libgfortran-12-dev /usr/lib/gcc/x86_64-linux-gnu/12/libgfortran.so
 want librandom123-dev /usr/include/Random123/philox.h
+want libboost-dev /usr/include/boost/random/normal_distribution.hpp
 want python3-matplotlib /usr/lib/python3/dist-packages/matplotlib/__init__.py
 want python3-numpy /usr/lib/python3/dist-packages/numpy/__init__.py
 command -v parallel >/dev/null 2>&1 || need+=(parallel)

@@ -30,6 +30,25 @@ REQUIRED_FILES = (
 
 STATS_FILE = "runstats.csv"
 
+# Only after a run with --validate: the check of the run against sample paths
+# of its stochastic process, a header line naming these columns, one line per
+# sampling instant, and a summary line starting with '#'.
+VALIDATION_FILE = "validation.txt"
+VALIDATION_COLUMNS = (
+    "t",
+    "relativeL2",
+    "noiseL2",
+    "meanPaths",
+    "meanDensity",
+    "variancePaths",
+    "varianceDensity",
+    "absorbedPaths",
+    "lostMassDensity",
+)
+# Only after a run with --stochastic-plant: the model's density beside the
+# estimated density of trajectory.txt, line for line.
+PREDICTED_FILE = "predictedTrajectory.txt"
+
 # The fields of one optimizer call in runstats.csv, each column named with
 # the prefix of the optimizer ("pre": the projected-gradient pre-optimizer,
 # "opt": the main optimizer).
@@ -160,6 +179,38 @@ def read_stats(folder):
     return columns
 
 
+def read_validation(folder):
+    """validation.txt as a dict from column name to an array, with the text
+    of its summary line under "summary"; None when the run wrote none."""
+    path = os.path.join(folder, VALIDATION_FILE)
+    if not os.path.exists(path):
+        return None
+    lines = _complete_lines(path)
+    expected = "#" + " | ".join(VALIDATION_COLUMNS)
+    if not lines or lines[0] != expected:
+        raise RunFolderError(f'{path}: the first line is not "{expected}"')
+    summary = ""
+    rows = []
+    for number, line in enumerate(lines[1:], start=2):
+        if line.startswith("#"):
+            summary = line.lstrip("#").strip()
+            continue
+        fields = line.split("\t")
+        if len(fields) != len(VALIDATION_COLUMNS):
+            raise RunFolderError(
+                f"{path}: line {number} holds {len(fields)} values, "
+                f"expected {len(VALIDATION_COLUMNS)}"
+            )
+        try:
+            rows.append([float(v) for v in fields])
+        except ValueError:
+            raise RunFolderError(f"{path}: line {number} holds a value that is not a number")
+    table = np.array(rows, dtype=float).reshape(len(rows), len(VALIDATION_COLUMNS))
+    columns = {name: table[:, i] for i, name in enumerate(VALIDATION_COLUMNS)}
+    columns["summary"] = summary
+    return columns
+
+
 class RunFolder:
     """The result files of one run.
 
@@ -168,8 +219,10 @@ class RunFolder:
     density (K + 1 rows of N + 2 values), desired (K rows: the desired
     density at the instants 1 .. K), control (K rows of 1 or N values),
     state_costs and control_costs (K values), stats (the columns of
-    runstats.csv, K rows, or None), steps (K, the finished steps) and
-    planned_steps (mpcSteps).
+    runstats.csv, K rows, or None), validation (the columns of
+    validation.txt, one row per sampling instant, or None), predicted (the
+    model's density beside a stochastic plant's, K + 1 rows like density, or
+    None), steps (K, the finished steps) and planned_steps (mpcSteps).
     """
 
     def __init__(self, folder):
@@ -212,6 +265,13 @@ class RunFolder:
         self.state_costs = state_costs[:steps]
         self.control_costs = control_costs[:steps]
         self.stats = None if stats is None else {k: v[:steps] for k, v in stats.items()}
+        self.validation = read_validation(folder)
+        predicted_path = os.path.join(folder, PREDICTED_FILE)
+        self.predicted = (
+            _read_rows(folder, PREDICTED_FILE, n + 2)[: steps + 1]
+            if os.path.exists(predicted_path)
+            else None
+        )
         self.times = np.arange(steps + 1) * self.float_param("mpcStepsize")
 
     def param(self, name):

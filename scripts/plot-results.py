@@ -11,6 +11,11 @@ Writes into DIR/figures/, each 1200 x 800 pixels:
   moments.png    achieved and desired mean and standard deviation over time
   solvers.png    iterations, gradient evaluations and CG iterations of the
                  optimizers per step (only when the run wrote runstats.csv)
+  validation.png the run against sample paths of its stochastic process:
+                 distance and sampling noise, means, variances, lost mass
+                 (only after a run with --validate)
+On a stochastic plant (--stochastic-plant) snapshots.png also shows the
+model's prediction beside the estimated density.
 
 Exit status: 0 when every figure the folder allows was written, 1 when DIR is
 not (or not yet) a run's folder, 2 for a bad command line.
@@ -19,6 +24,7 @@ not (or not yet) a run's folder, 2 for a bad command line.
 import argparse
 import os
 import sys
+import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -105,8 +111,11 @@ def snapshots_figure(run):
         squeeze=False,
     )
     flat = axes.ravel()
+    density_label = "density ρ" if run.predicted is None else "estimated density ρ (sample paths)"
     for ax, k in zip(flat, instants):
-        ax.plot(run.x, run.density[k], color="tab:blue", label="density ρ")
+        ax.plot(run.x, run.density[k], color="tab:blue", label=density_label)
+        if run.predicted is not None:
+            ax.plot(run.x, run.predicted[k], ":", color="tab:green", label="model's prediction")
         if k > 0:
             ax.plot(run.x, run.desired[k - 1], "--", color="tab:red", label="desired density")
         ax.set_title(f"t = {run.times[k]:g}", fontsize=9)
@@ -193,6 +202,40 @@ def moments_figure(run):
     return fig
 
 
+def validation_figure(run):
+    """The run's density against the histogram of sample paths of its
+    stochastic process at every sampling instant: their relative L2
+    distance beside the distance that sampling noise alone gives, the means,
+    the variances, and the absorbed fraction of the paths beside the mass
+    the density has lost."""
+    v = run.validation
+    summary = textwrap.fill(v["summary"].removeprefix("summary: "), width=110)
+    fig, axes = new_figure(
+        run, f"The run against its stochastic process\n{summary}", nrows=2, ncols=2, sharex=True
+    )
+    (distance, means), (variances, lost) = axes
+    distance.plot(v["t"], v["relativeL2"], "o-", label="‖histogram − ρ‖ / ‖ρ‖")
+    distance.plot(v["t"], v["noiseL2"], "--", color="grey", label="sampling noise alone")
+    distance.set_ylabel("relative L2 distance")
+    distance.set_ylim(bottom=0.0)
+    distance.legend()
+    means.plot(v["t"], v["meanPaths"], "o", label="sample paths")
+    means.plot(v["t"], v["meanDensity"], "-", color="tab:red", label="density ρ")
+    means.set_ylabel("mean (length)")
+    means.legend()
+    variances.plot(v["t"], v["variancePaths"], "o", label="sample paths")
+    variances.plot(v["t"], v["varianceDensity"], "-", color="tab:red", label="density ρ")
+    variances.set_ylabel("variance (length²)")
+    variances.legend()
+    lost.plot(v["t"], v["absorbedPaths"], "o", label="absorbed fraction of the paths")
+    lost.plot(v["t"], v["lostMassDensity"], "-", color="tab:red", label="mass lost by ρ")
+    lost.set_ylabel("fraction")
+    lost.legend()
+    for ax in (variances, lost):
+        ax.set_xlabel(T_LABEL)
+    return fig
+
+
 def outcome_line(name, outcomes):
     words, counts = np.unique(outcomes, return_counts=True)
     parts = ", ".join(f"{c} of {len(outcomes)} {w.replace('_', ' ')}" for w, c in zip(words, counts))
@@ -246,6 +289,8 @@ def main():
         ]
         if run.stats is not None:
             figures.append(("solvers.png", solvers_figure))
+        if run.validation is not None:
+            figures.append(("validation.png", validation_figure))
         out = os.path.join(args.dir, "figures")
         os.makedirs(out, exist_ok=True)
         written = []

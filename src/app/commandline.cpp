@@ -76,6 +76,16 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
                  "Take the initial control guess from the control history FILE (sets "
                  "uInitFromFile)")
       ->type_name("FILE");
+  auto* validate = app.add_flag(
+      "--validate", request.validate,
+      "After the run, drive sample paths of the example's stochastic process by its controls "
+      "and compare them with its density at every sampling instant (validation.txt; sets "
+      "particleMode=1)");
+  app.add_flag("--stochastic-plant", request.stochasticPlant,
+               "Run the closed loop on sample paths of the stochastic process: their estimated "
+               "density is the state of every step, the model's prediction goes to "
+               "predictedTrajectory.txt (sets particleMode=2)")
+      ->excludes(validate);
   app.add_flag("--print-config", request.printConfig,
                "Print the detailed report of the resulting parameter set and exit without "
                "running or writing anything");

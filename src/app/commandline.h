@@ -16,6 +16,8 @@ class CommandLine {
     std::vector<std::string> settings;          // every --set NAME=VALUE, in order
     std::optional<std::string> outputFolder;    // --output-dir DIR
     std::optional<std::string> initialControl;  // --initial-control FILE
+    bool validate = false;                      // --validate
+    bool stochasticPlant = false;               // --stochastic-plant
     bool printConfig = false;                   // --print-config
     bool checkGradient = false;                 // --check-gradient
     bool quiet = false;                         // --quiet

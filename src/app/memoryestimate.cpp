@@ -19,7 +19,12 @@ double MemoryEstimate::bytes(const FPMPCConfig& config) {
   const double bfgs = config.getOptMethod() == 2 ? H * H + 14 * H : 0;
   const double modelAndIntegrator = 32 * n + 2 * m;
   const double loop = 2 * steps + 4 * n + (config.getUInitFromFile() ? m * steps : 0);
-  return 8 * (optimizers * perOptimizer + bfgs + modelAndIntegrator + loop);
+  const int particleMode = config.getParticleMode();
+  const double particles = particleMode == 0
+                               ? 0
+                               : 1.125 * config.getParticles() + 6 * n + 1 +
+                                     (particleMode == 1 ? (steps + 1) * n + steps * m : 2 * n);
+  return 8 * (optimizers * perOptimizer + bfgs + modelAndIntegrator + loop + particles);
 }
 
 double MemoryEstimate::physicalBytes() {

@@ -13,6 +13,10 @@ class FPMPCConfig;
 //   BFGS in addition:       H^2 + 14 H (the dense approximate Hessian)
 //   model and integrator:   32 n + 2 m
 //   closed loop:            2 mpcSteps + 4 n, and m mpcSteps for a history read
+//   particle ensemble (particleMode 1 or 2): 9/8 per path (a position and a
+//   flag byte), 6 n + 1 for the density estimate and its kernel, and the
+//   run's history (mpcSteps + 1) n + mpcSteps m for a validation or the
+//   plant's 2 n
 // Every product is formed in floating point, so no dimension overflows.
 class MemoryEstimate {
  public:

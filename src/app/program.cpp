@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iomanip>
 #include <iostream>
@@ -19,7 +20,9 @@
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "mpc/controlhistoryreader.h"
+#include "mpc/ensemblevalidation.h"
 #include "mpc/mpc.h"
+#include "mpc/particleplant.h"
 #include "mpc/runsummary.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
@@ -28,6 +31,8 @@
 #include "optim/horizonproblem.h"
 #include "optim/lbfgsb.h"
 #include "optim/projectedgradient.h"
+#include "sde/densityestimator.h"
+#include "sde/particleensemble.h"
 
 namespace {
 
@@ -35,9 +40,13 @@ namespace {
 // declaration, which gives the teardown order: the state and control arrays,
 // the controller, the main optimizer, the pre-optimizer, the horizon problem
 // they share, the optimizer's and the integrator's linear solvers, the
-// integrator, the model.
+// integrator, the particle plant, the density estimator, the sample paths,
+// the model.
 struct Assembly {
   std::unique_ptr<FokkerPlanck1D> model;
+  std::unique_ptr<ParticleEnsemble> ensemble;
+  std::unique_ptr<DensityEstimator> estimator;
+  std::unique_ptr<ParticlePlant> plant;
   std::unique_ptr<OdeSolver> odeSolver;
   std::unique_ptr<LesSolver> odeLesSolver;
   std::unique_ptr<LesSolver> optLesSolver;
@@ -84,6 +93,45 @@ double initialControl(const FPMPCConfig& config) {
   }
 }
 
+// particleMode 1 and 2: the sample paths of the example's process and the
+// estimator of their density; 2 also the plant that the closed loop runs on.
+void buildParticles(const FPMPCConfig& config, Assembly& a) {
+  if (config.getParticleMode() == 0) {
+    return;
+  }
+  a.ensemble =
+      std::make_unique<ParticleEnsemble>(ControlledSde(*a.model), config.getParticles(),
+                                         static_cast<std::uint64_t>(config.getParticleSeed()),
+                                         config.getParticleStep(), config.getParticleThreads());
+  a.estimator = std::make_unique<DensityEstimator>(*a.model, config.getParticleKernelWidth());
+  if (config.getParticleMode() == 2) {
+    a.plant = std::make_unique<ParticlePlant>(*a.ensemble, *a.estimator);
+    a.controller->setPlant(a.plant.get(), a.model.get());
+  } else {
+    a.controller->setKeepHistory(true);
+  }
+}
+
+// After the closed loop: the check of the run against its process, or the
+// end state of the plant, as a line of the run's summary.
+void reportParticles(const FPMPCConfig& config, Assembly& a) {
+  std::ostringstream line;
+  if (config.getParticleMode() == 1) {
+    EnsembleValidation validation(*a.ensemble, *a.estimator);
+    const EnsembleValidation::Summary summary = validation.run(
+        0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getAppliedControls(),
+        a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName));
+    line << "Validation: " << summary.text();
+  } else if (config.getParticleMode() == 2) {
+    const double absorbed = 1.0 - static_cast<double>(a.ensemble->survivors()) /
+                                      static_cast<double>(a.ensemble->size());
+    line << "Stochastic plant: " << a.ensemble->size() << " paths, absorbed " << absorbed;
+  } else {
+    return;
+  }
+  a.controller->addSummaryNote(line.str());
+}
+
 // Hands the controller's totals to the caller when the closed loop ends,
 // normally or by an exception.
 class SummaryHandover {
@@ -102,8 +150,9 @@ class SummaryHandover {
   RunSummary* out;
 };
 
-// Every file the run writes: the reports, the result files of the loop and,
-// when gradients are compared, their record.
+// Every file the run writes: the reports, the result files of the loop,
+// when gradients are compared their record, and the file of the particle
+// ensemble's use.
 std::vector<std::string> runFiles(const FPMPCConfig& config) {
   std::vector<std::string> paths;
   for (const char* name : {FPMPCConfig::detailedReportFileName, FPMPCConfig::valueListFileName,
@@ -115,6 +164,11 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   }
   if (config.getCompareGradients()) {
     paths.push_back(config.outputPath(HorizonProblem::compareGradientsFileName));
+  }
+  if (config.getParticleMode() == 1) {
+    paths.push_back(config.outputPath(EnsembleValidation::fileName));
+  } else if (config.getParticleMode() == 2) {
+    paths.push_back(config.outputPath(MPC::predictedTrajectoryFileName));
   }
   return paths;
 }
@@ -220,9 +274,11 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
   if (config.getUInitFromFile()) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
+  buildParticles(config, a);
 
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
+  reportParticles(config, a);
   return 0;
 }
 

@@ -35,8 +35,11 @@ std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
           ", controlDim = " + std::to_string(config.getControlDim()) +
           ", horizon = " + std::to_string(config.getHorizon()) +
           ", mpcStepsize / dt = " + shown(config.getMpcStepsize() / config.getDt()) +
+          (config.getParticleMode() != 0 ? ", particles = " + std::to_string(config.getParticles())
+                                         : std::string()) +
           ": the run needs about " + gibibytes(needed) + " of memory (trajectories" +
-          (config.getOptMethod() == 2 ? ", the BFGS matrix" : "") + "), more than the " +
+          (config.getOptMethod() == 2 ? ", the BFGS matrix" : "") +
+          (config.getParticleMode() != 0 ? ", the sample paths" : "") + "), more than the " +
           gibibytes(available) + " of this machine"};
 }
 

@@ -1,6 +1,7 @@
 #include "app/runsetup.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,14 @@ RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   ConfigBuilder builder(exampleOf(request, problems));
   if (request.configFile) {
     applyFile(builder, *request.configFile, problems);
+  }
+  // The flags of the particle ensemble come after the file and before the
+  // settings, which may still change particleMode.
+  if (request.validate) {
+    builder.set({"particleMode", std::int64_t{1}, "--validate"});
+  }
+  if (request.stochasticPlant) {
+    builder.set({"particleMode", std::int64_t{2}, "--stochastic-plant"});
   }
   for (const std::string& argument : request.settings) {
     applySetting(builder, argument, problems);

@@ -101,6 +101,14 @@ class FPMPCConfig {
   // relative decrease of the cost in one iteration below which it stops.
   int getLbfgsMemory() const { return lbfgsMemory; }
   double getLbfgsRelTol() const { return lbfgsRelTol; }
+  int getParticleMode() const { return particleMode; }
+  int getParticles() const { return particles; }
+  int getParticleSeed() const { return particleSeed; }
+  double getParticleDt() const { return particleDt; }
+  // The step of the sample paths: particleDt, or dt when that is 0.
+  double getParticleStep() const { return particleDt > 0.0 ? particleDt : dt; }
+  double getParticleKernelWidth() const { return particleKernelWidth; }
+  int getParticleThreads() const { return particleThreads; }
 
  protected:
   // Fields are protected, not private, so that tests can derive a parameter
@@ -148,6 +156,12 @@ class FPMPCConfig {
   bool exactGradient = false;
   int lbfgsMemory = 0;
   double lbfgsRelTol = 0.0;
+  int particleMode = 0;
+  int particles = 0;
+  int particleSeed = 0;
+  double particleDt = 0.0;
+  double particleKernelWidth = 0.0;
+  int particleThreads = 0;
 
   std::filesystem::path outputFolder;
   std::filesystem::path initialControlFile;

@@ -12,8 +12,8 @@ namespace {
 
 constexpr double kIntMax = std::numeric_limits<int>::max();
 
-const char* const kGroupNames[ParameterTable::groupCount] = {"model",     "control", "cost", "mpc",
-                                                             "optimizer", "ode",     "les"};
+const char* const kGroupNames[ParameterTable::groupCount] = {
+    "model", "control", "cost", "mpc", "optimizer", "ode", "les", "particles"};
 
 const std::string kDashes(102, '-');
 
@@ -56,8 +56,10 @@ std::string nearest(std::string_view name, const Names& candidates) {
 std::span<const Parameter> ParameterTable::rows() {
   // The rows in the order of the reports. Group 1: the model and its grid;
   // 2: the control; 3: the cost; 4: the receding horizon; 5: the optimizers;
-  // 6: the time integrator; 7: the iterative linear solvers. Rows that are not
-  // listed come after the listed rows of their group.
+  // 6: the time integrator; 7: the iterative linear solvers; 8: the particle
+  // ensemble of the stochastic process (no listed rows, so the reports keep
+  // their seven groups). Rows that are not listed come after the listed rows
+  // of their group.
   static const Parameter table[] = {
       {.name = "exampleNo",
        .field = &FPMPCConfig::exampleNo,
@@ -449,6 +451,71 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {1e-12},
        .description = "Error tolerance in linear system solver:",
        .meaning = "Tolerance of the iterative linear solvers on the squared residual norm."},
+
+      {.name = "particleMode",
+       .field = &FPMPCConfig::particleMode,
+       .group = 8,
+       .listed = false,
+       .tagRange = "0-2",
+       .allowed = between(0, 2),
+       .defaults = {0},
+       .description = "Particle ensemble use:",
+       .meaning = "Sample paths of the example's stochastic process: 0 none; 1 check the run "
+                  "against them afterwards (validation.txt, also --validate); 2 run the closed "
+                  "loop on them, their estimated density being the state (also "
+                  "--stochastic-plant)."},
+      {.name = "particles",
+       .field = &FPMPCConfig::particles,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">0",
+       .allowed = atLeast(1),
+       .defaults = {200000},
+       .description = "Number of sample paths:",
+       .meaning = "Paths of the particle ensemble; its sampling noise in L2 falls like "
+                  "particles^(-1/2)."},
+      {.name = "particleSeed",
+       .field = &FPMPCConfig::particleSeed,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {1},
+       .description = "Seed of the sample paths:",
+       .meaning = "Seed of the paths' random numbers; a seed gives the same paths whatever "
+                  "particleThreads."},
+      {.name = "particleDt",
+       .field = &FPMPCConfig::particleDt,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {0.0},
+       .description = "Step of the sample paths:",
+       .meaning = "Longest Euler-Maruyama step of the paths, at most mpcStepsize; a sampling "
+                  "interval takes ceil(mpcStepsize / step) equal steps. 0: the step dt of the "
+                  "time integrator."},
+      {.name = "particleKernelWidth",
+       .field = &FPMPCConfig::particleKernelWidth,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {0.02},
+       .description = "Kernel width of the estimated density:",
+       .meaning = "Standard deviation, in units of x, of the Gaussian kernel that smooths the "
+                  "paths' histogram into the state of the stochastic plant; 0 keeps the "
+                  "histogram."},
+      {.name = "particleThreads",
+       .field = &FPMPCConfig::particleThreads,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {0},
+       .description = "Threads of the sample paths:",
+       .meaning = "Threads that advance the paths; 0 one per processor core. The results do "
+                  "not depend on it."},
   };
   return table;
 }
@@ -548,6 +615,9 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
            value("horizon"));
   rule(config.getDt() <= config.getMpcStepsize(), "dt",
        "dt must be <= mpcStepsize (" + value("mpcStepsize") + "), got " + value("dt"));
+  rule(config.getParticleDt() <= config.getMpcStepsize(), "particleDt",
+       "particleDt must be <= mpcStepsize (" + value("mpcStepsize") + "), got " +
+           value("particleDt"));
   rule(std::ceil(config.getMpcStepsize() / config.getDt()) <= kIntMax, "dt",
        "dt must be > mpcStepsize / " + std::to_string(std::numeric_limits<int>::max()) +
            " (the integrator steps of a sampling interval are counted in an int), got " +

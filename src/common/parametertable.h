@@ -17,7 +17,7 @@ class FPMPCConfig;
 // valid code of a component is a change of the row's allowed range.
 class ParameterTable {
  public:
-  static constexpr int groupCount = 7;
+  static constexpr int groupCount = 8;
 
   static std::span<const Parameter> rows();
   // The row of a name as the reports write it, with or without the leading
@@ -27,7 +27,8 @@ class ParameterTable {
   static std::string nearestName(std::string_view name);
   static std::size_t indexOf(const Parameter& row);
 
-  // The table name of group 1 to 7 in a TOML file ("model", ..., "les"), and
+  // The table name of group 1 to 8 in a TOML file ("model", ..., "les",
+  // "particles"), and
   // the group of a table name (0 when unknown).
   static const char* groupName(int group);
   static int groupOf(std::string_view tableName);

@@ -14,6 +14,8 @@
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
 #include "common/runerror.h"
+#include "model/model.h"
+#include "mpc/plant.h"
 #include "mpc/runstatsfile.h"
 #include "mpc/steprecord.h"
 #include "optim/optimizer.h"
@@ -187,8 +189,25 @@ void MPC::calc(double t0, double* x, double* u) {
   // of an earlier run.
   OutputFile totalCostsFile(outputPath(totalCostsFileName));
 
+  // On a plant: the model's states beside the plant's, and the pair of
+  // states whose second one stateCosts prices.
+  std::optional<OutputFile> predictedFile;
+  std::vector<double> plantStates;
+  if (plant != nullptr) {
+    predictedFile.emplace(outputPath(predictedTrajectoryFileName));
+    plantStates = allocateArray<double>(2LL * stateDim);
+    writeStateLine(predictedFile->stream(), x, stateDim);
+    plant->start(t0, {x, static_cast<std::size_t>(stateDim)});
+  }
   writeStateLine(trajectoryFile.stream(), x, stateDim);
   const double initialMass = absoluteSum({x, static_cast<std::size_t>(stateDim)});
+  appliedControls.clear();
+  recordedStates.clear();
+  if (keepHistory) {
+    resizeArray(appliedControls, static_cast<long long>(mpcSteps) * controlDim);
+    resizeArray(recordedStates, (mpcSteps + 1LL) * stateDim);
+    std::copy_n(x, stateDim, recordedStates.begin());
+  }
 
   const int sequenceLength = horizon * controlDim;
   if (uInitFromFile) {
@@ -222,6 +241,17 @@ void MPC::calc(double t0, double* x, double* u) {
                stateCostHistory[j],
                controlCostHistory[j]},
               initialMass);
+    if (plant != nullptr) {
+      writeStateLine(predictedFile->stream(), x, stateDim);
+      plant->apply(t, mpcStepsize, {u, static_cast<std::size_t>(controlDim)},
+                   {x, static_cast<std::size_t>(stateDim)});
+      std::copy_n(x, stateDim, plantStates.begin() + stateDim);
+      stateCostHistory[j] = costModel->stateCosts(t, mpcStepsize, plantStates.data());
+    }
+    if (keepHistory) {
+      std::copy_n(u, controlDim, appliedControls.begin() + static_cast<long long>(j) * controlDim);
+      std::copy_n(x, stateDim, recordedStates.begin() + (j + 1LL) * stateDim);
+    }
 
     writeStateLine(trajectoryFile.stream(), x, stateDim);
     writeStateLine(adjTrajectoryFile.stream(), adjointState.data(), stateDim);
@@ -259,6 +289,9 @@ void MPC::calc(double t0, double* x, double* u) {
   stageCostsFile.close();
   stateCostsFile.close();
   controlCostsFile.close();
+  if (predictedFile) {
+    predictedFile->close();
+  }
   statsFile.close();
 
   const double stateCostSum = summary.getStateCostSum();

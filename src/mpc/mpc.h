@@ -2,14 +2,18 @@
 
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpc/runstatsfile.h"
 #include "mpc/runsummary.h"
 
 class FPMPCConfig;
+class Model;
 class Optimizer;
+class Plant;
 
 // The receding-horizon controller. At every sampling instant it lets the
 // optimizer (after the optional pre-optimizer) solve the horizon problem that
@@ -29,6 +33,15 @@ class Optimizer;
 // and totalcosts.txt with the sums over all steps, all in the output folder
 // of the parameter set (the working directory for the second constructor).
 // The run's totals are kept step by step in a RunSummary.
+//
+// With a Plant the loop runs on that process instead: the plant starts from
+// its own initial state, takes the control of every step and reports the
+// state it reached, which replaces the model's prediction as the state of
+// the next step. trajectory.txt then records the plant's states and
+// statecosts.txt (with stagecosts.txt and the totals) their state costs
+// under the model's cost functional; predictedTrajectory.txt holds beside
+// them the model's initial state and its prediction at the end of every
+// step.
 class MPC {
  public:
   // Does not own the optimizers; preOptimizer may be null.
@@ -62,9 +75,25 @@ class MPC {
   // horizon exceeds mpcSteps.
   void calc(double t0, double* x, double* u);
 
+  // Runs the following calls on plant, whose states model prices (neither
+  // owned; a null plant: the model itself).
+  void setPlant(Plant* value, Model* model) {
+    plant = value;
+    costModel = model;
+  }
+  // Keeps the applied controls and the recorded states of the following
+  // calls, for a later check of the run.
+  void setKeepHistory(bool value) { keepHistory = value; }
+  // mpcSteps ControlVectors, the control applied at step j at offset
+  // j controlDim, and mpcSteps + 1 StateVectors, the states of the lines of
+  // trajectory.txt; empty unless the history is kept.
+  std::span<const double> getAppliedControls() const { return appliedControls; }
+  std::span<const double> getRecordedStates() const { return recordedStates; }
   // The totals of the last calc, up to its last finished step (also when
   // calc stopped early).
   const RunSummary& getSummary() const { return summary; }
+  // Adds a line to the summary of the last calc (RunSummary::addNote).
+  void addSummaryNote(std::string line) { summary.addNote(std::move(line)); }
 
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
@@ -77,6 +106,8 @@ class MPC {
   static constexpr const char* adjTrajectoryFileName = "adjTrajectory.txt";
   static constexpr const char* desiredTrajectoryFileName = "desiredTrajectory.txt";
   static constexpr const char* totalCostsFileName = "totalcosts.txt";
+  // Only on a plant: the model's states beside the plant's.
+  static constexpr const char* predictedTrajectoryFileName = "predictedTrajectory.txt";
   // Every file the loop writes, in the order it opens them.
   static constexpr std::array<const char*, 9> resultFileNames = {
       trajectoryFileName,        controlFileName,        stageCostsFileName,
@@ -105,5 +136,10 @@ class MPC {
   double gridSpacing;
   std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
+  Plant* plant = nullptr;
+  Model* costModel = nullptr;
+  bool keepHistory = false;
+  std::vector<double> appliedControls;
+  std::vector<double> recordedStates;
   RunSummary summary;
 };

@@ -68,5 +68,8 @@ void RunSummary::print(std::ostream& os, const std::string& folder) const {
   printOptimizer(os, "Optimizer", main);
   os << "Time of the closed loop: " << wallSeconds << " s wall, " << processorSeconds
      << " s processor\n";
+  for (const std::string& note : notes) {
+    os << note << '\n';
+  }
   os << "Files: " << folder << std::endl;
 }

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "optim/optimizersummary.h"
 
@@ -45,10 +47,14 @@ class RunSummary {
   double getWallSeconds() const { return wallSeconds; }
   double getProcessorSeconds() const { return processorSeconds; }
 
+  // A line of its own about the run, printed after the times (the check of
+  // the run against its process, the end of a stochastic plant).
+  void addNote(std::string line) { notes.push_back(std::move(line)); }
+
   // The summary lines: steps and total cost; the pre-optimizer's line (only
   // when it was called) and the main optimizer's, each with its counts and
-  // how its calls ended ("10 of 10 converged"); the times; and the folder of
-  // the result files.
+  // how its calls ended ("10 of 10 converged"); the times; the notes; and
+  // the folder of the result files.
   void print(std::ostream& os, const std::string& folder) const;
 
  private:
@@ -62,4 +68,5 @@ class RunSummary {
   std::clock_t processorStart = 0;
   double wallSeconds = 0.0;
   double processorSeconds = 0.0;
+  std::vector<std::string> notes;
 };

@@ -154,7 +154,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SettingOverFileStillChecked",
                     {"--config", "../run.toml", "--set", "stateDim=3"},
                     {"--set stateDim=3"},
-                    "stateDim = 49\n"}),
+                    "stateDim = 49\n"},
+        RefusalCase{"UnknownParticleMode", {"--set", "particleMode=3"}, {"particleMode", "3"}},
+        RefusalCase{"NoPaths", {"--validate", "--set", "particles=0"}, {"particles", "0"}},
+        RefusalCase{"PathStepBeyondInterval",
+                    {"--set", "particleDt=0.7"},
+                    {"particleDt", "0.7", "mpcStepsize"}},
+        RefusalCase{"NegativeKernelWidth",
+                    {"--set", "particleKernelWidth=-0.01"},
+                    {"particleKernelWidth", "-0.01"}},
+        RefusalCase{"BothParticleUses",
+                    {"--validate", "--stochastic-plant"},
+                    {"--stochastic-plant", "--validate"}}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
 
 // What the refusal quotes of an argument is cut and escaped: one short line
@@ -198,9 +209,9 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
   const BinaryRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* option :
-       {"--example", "--set", "--config", "--output-dir", "--initial-control", "--print-config",
-        "--check-gradient", "--quiet", "--help", "--version"}) {
+  for (const char* option : {"--example", "--set", "--config", "--output-dir", "--initial-control",
+                             "--validate", "--stochastic-plant", "--print-config",
+                             "--check-gradient", "--quiet", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   for (const Parameter& row : ParameterTable::rows()) {

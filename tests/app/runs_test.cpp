@@ -18,26 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using fpmpctest::BinaryRun;
 using fpmpctest::filesIn;
+using fpmpctest::kRunFiles;
 using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::readLines;
 using fpmpctest::runBinary;
+using fpmpctest::runFolderFiles;
 using fpmpctest::ScratchDir;
 using fpmpctest::with;
 using fpmpctest::writeFile;
-
-// The files that two runs of one parameter set write alike; runstats.csv,
-// which also records times, lies beside them.
-const std::set<std::string> kRunFiles = {
-    "config-detailed.txt", "config.txt",        "xCoords.txt",           "trajectory.txt",
-    "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
-    "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
-
-std::set<std::string> runFolderFiles() {
-  std::set<std::string> names = kRunFiles;
-  names.insert("runstats.csv");
-  return names;
-}
 
 // Standard output with the times and the folder masked: the processor times
 // of the steps, the times and the folder of the summary. (No std::regex: GCC

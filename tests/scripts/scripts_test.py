@@ -29,6 +29,9 @@ PYTHON = "/usr/bin/python3"
 # A short run: 49 interior points, two closed-loop steps.
 SMALL = ["--set", "stateDim=49", "--set", "controlDim=49", "--set", "mpcSteps=2"]
 
+# The sample paths of a run with --validate or --stochastic-plant.
+PATHS = ["--set", "particles=20000"]
+
 FIGURES = (
     "density.png",
     "snapshots.png",
@@ -80,6 +83,8 @@ class PlotResultsTest(unittest.TestCase):
         ("example 2", ["--example", "2", *SMALL]),
         ("example 3", ["--example", "3", *SMALL]),
         ("example 1, scalar control", ["--example", "1", *SMALL, "--set", "controlDim=1"]),
+        ("example 1, validated", ["--example", "1", *SMALL, "--validate", *PATHS]),
+        ("example 3, stochastic plant", ["--example", "3", *SMALL, "--stochastic-plant", *PATHS]),
     )
 
     @classmethod
@@ -102,6 +107,17 @@ class PlotResultsTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 for figure in FIGURES:
                     assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
+
+    def test_a_validated_run_also_gets_its_validation_figure(self):
+        for name, drawn in (("example 1, validated", True), ("example 3, stochastic plant", False)):
+            with self.subTest(name):
+                folder = self.folders[name]
+                result = plot(folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                path = os.path.join(folder, "figures", "validation.png")
+                self.assertEqual(os.path.exists(path), drawn, path)
+                if drawn:
+                    assert_drawn(self, path, 1200, 800)
 
     def test_a_run_that_stopped_early_shows_its_finished_steps(self):
         folder = os.path.join(self.scratch.name, "stopped")

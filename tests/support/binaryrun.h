@@ -30,6 +30,20 @@ inline std::set<std::string> filesIn(const std::filesystem::path& folder) {
 }
 
 // `arguments` followed by `more`.
+// The files that two runs of one parameter set write alike; runstats.csv,
+// which also records times, lies beside them.
+inline const std::set<std::string> kRunFiles = {
+    "config-detailed.txt", "config.txt",        "xCoords.txt",           "trajectory.txt",
+    "control.txt",         "adjTrajectory.txt", "desiredTrajectory.txt", "statecosts.txt",
+    "controlcosts.txt",    "stagecosts.txt",    "totalcosts.txt"};
+
+// Every file of a run's output folder.
+inline std::set<std::string> runFolderFiles() {
+  std::set<std::string> names = kRunFiles;
+  names.insert("runstats.csv");
+  return names;
+}
+
 inline std::vector<std::string> with(std::vector<std::string> arguments,
                                      const std::vector<std::string>& more) {
   arguments.insert(arguments.end(), more.begin(), more.end());

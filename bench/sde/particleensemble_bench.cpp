@@ -1,0 +1,104 @@
+// The particle ensemble of example 1 (399 grid points, distributed control,
+// dt = 0.0008, 625 steps per interval of 0.5): the cost of one particle step
+// and its scaling over threads, a million paths over the ten intervals of
+// the default run, and the density estimate of a million paths.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "common/fpmpcconfig.h"
+#include "model/fokkerplanck1d.h"
+#include "sde/densityestimator.h"
+#include "sde/particleensemble.h"
+
+namespace {
+
+struct Example1 {
+  FPMPCConfig config{1, 1};
+  FokkerPlanck1D model{&config};
+  ControlledSde sde{model};
+  int n = model.getStateDimension();
+
+  // The control of interval k: the shift of the equilibrium to the mean
+  // 2 sin(pi t / 5) of the desired density at its end, with a ripple along
+  // the grid so that the interpolation reads different values.
+  std::vector<double> control(int k) const {
+    const double target = 2.0 * std::sin(std::numbers::pi * 0.5 * (k + 1) / 5.0);
+    std::vector<double> u(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      u[i] = target + 0.1 * std::sin(0.05 * i);
+    }
+    return u;
+  }
+};
+
+void reportParticleSteps(benchmark::State& state, double steps) {
+  state.counters["particleStep"] = benchmark::Counter(
+      steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One interval of 131 072 paths on state.range(0) threads.
+void BM_AdvanceInterval(benchmark::State& state) {
+  Example1 e;
+  const long long paths = 1 << 17;
+  ParticleEnsemble ensemble(e.sde, paths, 1, e.config.getDt(), static_cast<int>(state.range(0)));
+  ensemble.reset();
+  const std::vector<double> u = e.control(0);
+  for (auto _ : state) {
+    ensemble.advance(u, e.config.getMpcStepsize());
+  }
+  reportParticleSteps(state,
+                      static_cast<double>(paths) * static_cast<double>(ensemble.stepCount(0.5)));
+}
+BENCHMARK(BM_AdvanceInterval)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A million paths from the initial density over the ten intervals, on one
+// thread per core.
+void BM_MillionPathsTenIntervals(benchmark::State& state) {
+  Example1 e;
+  const long long paths = 1000000;
+  ParticleEnsemble ensemble(e.sde, paths, 1, e.config.getDt(), 0);
+  std::vector<std::vector<double>> controls;
+  for (int k = 0; k < 10; ++k) {
+    controls.push_back(e.control(k));
+  }
+  for (auto _ : state) {
+    ensemble.reset();
+    for (const std::vector<double>& u : controls) {
+      ensemble.advance(u, e.config.getMpcStepsize());
+    }
+  }
+  state.counters["threads"] = ensemble.getThreads();
+  reportParticleSteps(
+      state, static_cast<double>(paths) * 10.0 * static_cast<double>(ensemble.stepCount(0.5)));
+}
+BENCHMARK(BM_MillionPathsTenIntervals)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Histogram, kernel of two grid spacings and renormalisation of a million
+// paths after one interval; the moments of the paths.
+void BM_EstimateMillionPaths(benchmark::State& state) {
+  Example1 e;
+  ParticleEnsemble ensemble(e.sde, 1000000, 1, e.config.getDt(), 0);
+  ensemble.reset();
+  ensemble.advance(e.control(0), e.config.getMpcStepsize());
+  DensityEstimator estimator(e.model, 2.0 * e.model.getDx());
+  std::vector<double> rho(static_cast<std::size_t>(e.n));
+  for (auto _ : state) {
+    estimator.estimate(ensemble.getPositions(), ensemble.getAbsorbed(), rho);
+    benchmark::DoNotOptimize(rho.data());
+    benchmark::DoNotOptimize(ensemble.moments());
+  }
+}
+BENCHMARK(BM_EstimateMillionPaths)->Unit(benchmark::kMillisecond);
+
+}  // namespace

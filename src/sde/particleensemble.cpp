@@ -1,0 +1,207 @@
+#include "sde/particleensemble.h"
+
+#include <Random123/philox.h>
+
+#include <Random123/MicroURNG.hpp>
+#include <algorithm>
+#include <atomic>
+#include <boost/random/normal_distribution.hpp>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "common/allocation.h"
+
+namespace {
+
+// Purposes of the third counter word.
+constexpr std::uint64_t kIncrements = 0;
+constexpr std::uint64_t kInitialPosition = 1;
+
+int threadsFor(int requested) {
+  if (requested > 0) {
+    return requested;
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+}  // namespace
+
+ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, long long paths, std::uint64_t seed,
+                                   double dt, int threads)
+    : sde(sde), seed(seed), dt(dt), threads(threadsFor(threads)) {
+  if (paths < 1) {
+    throw std::invalid_argument("the number of paths must be at least 1, got " +
+                                std::to_string(paths));
+  }
+  if (!(dt > 0.0) || !std::isfinite(dt)) {
+    throw std::invalid_argument("the step of the paths must be positive and finite, got " +
+                                std::to_string(dt));
+  }
+  if (threads < 0) {
+    throw std::invalid_argument("the number of threads must be 0 (one per core) or more, got " +
+                                std::to_string(threads));
+  }
+  positions = allocateArray<double>(paths, 0.0);
+  absorbed = allocateArray<std::uint8_t>(paths, 0);
+}
+
+ParticleEnsemble::Normals ParticleEnsemble::normals(long long path, long long block,
+                                                    std::uint64_t purpose) const {
+  const r123::Philox4x64::ctr_type counter = {
+      {static_cast<std::uint64_t>(path), static_cast<std::uint64_t>(block), purpose, 0}};
+  const r123::Philox4x64::key_type key = {{seed, 0}};
+  // The words of the counter, one Philox call per four of them.
+  r123::MicroURNG<r123::Philox4x64> words(counter, key);
+  boost::random::normal_distribution<double> ziggurat;
+  Normals z;
+  for (double& value : z) {
+    value = ziggurat(words);
+  }
+  return z;
+}
+
+template <class Work>
+void ParticleEnsemble::forEachBlock(const Work& work) const {
+  const long long n = size();
+  const long long blocks = (n + blockPaths - 1) / blockPaths;
+  std::atomic<long long> next{0};
+  auto worker = [&] {
+    for (long long b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+      work(b * blockPaths, std::min(n, (b + 1) * blockPaths));
+    }
+  };
+  const long long helpers = std::min<long long>(threads, blocks) - 1;
+  std::vector<std::jthread> pool;
+  pool.reserve(static_cast<std::size_t>(std::max(0LL, helpers)));
+  for (long long i = 0; i < helpers; ++i) {
+    pool.emplace_back(worker);
+  }
+  worker();
+}
+
+void ParticleEnsemble::reset() {
+  forEachBlock([this](long long begin, long long end) {
+    for (long long p = begin; p < end; ++p) {
+      const double x = sde.initialPosition(normals(p, 0, kInitialPosition)[0]);
+      positions[p] = x;
+      absorbed[p] = sde.inside(x) ? 0 : 1;
+    }
+  });
+  stepsTaken = 0;
+}
+
+long long ParticleEnsemble::stepCount(double T) const {
+  if (!(T > 0.0)) {
+    return 0;
+  }
+  return static_cast<long long>(std::ceil((T / dt) * (1.0 - 1e-12)));
+}
+
+template <class Coefficients>
+void ParticleEnsemble::advancePaths(const Coefficients& c, std::span<const double> u,
+                                    long long begin, long long end, long long steps, double h,
+                                    double sqrtH) {
+  // The paths of a group advance side by side, step by step, so that the
+  // processor overlaps their independent chains of operations.
+  constexpr int kGroup = 8;
+  const long long first = stepsTaken;
+  const long long last = first + steps;
+  for (long long g = begin; g < end; g += kGroup) {
+    const int lanes = static_cast<int>(std::min<long long>(kGroup, end - g));
+    std::array<double, kGroup> x{};
+    std::array<bool, kGroup> alive{};
+    std::array<Normals, kGroup> z{};
+    int living = 0;
+    for (int j = 0; j < lanes; ++j) {
+      x[j] = positions[g + j];
+      alive[j] = absorbed[g + j] == 0;
+      living += alive[j] ? 1 : 0;
+    }
+    for (long long k = first; living > 0 && k < last; ++k) {
+      const long long lane = k % 4;
+      if (lane == 0 || k == first) {
+        for (int j = 0; j < lanes; ++j) {
+          if (alive[j]) {
+            z[j] = normals(g + j, k / 4, kIncrements);
+          }
+        }
+      }
+      for (int j = 0; j < lanes; ++j) {
+        if (alive[j]) {
+          x[j] = sde.eulerMaruyamaStep(c, u, x[j], h, sqrtH, z[j][lane]);
+          if (!sde.inside(x[j])) {
+            alive[j] = false;
+            --living;
+          }
+        }
+      }
+    }
+    for (int j = 0; j < lanes; ++j) {
+      positions[g + j] = x[j];
+      absorbed[g + j] = alive[j] ? 0 : 1;
+    }
+  }
+}
+
+void ParticleEnsemble::advance(std::span<const double> u, double T) {
+  const long long steps = stepCount(T);
+  if (steps == 0) {
+    return;
+  }
+  const double h = T / static_cast<double>(steps);
+  const double sqrtH = std::sqrt(h);
+  sde.withCoefficients([&](const auto& c) {
+    forEachBlock(
+        [&](long long begin, long long end) { advancePaths(c, u, begin, end, steps, h, sqrtH); });
+  });
+  stepsTaken += steps;
+}
+
+long long ParticleEnsemble::survivors() const {
+  return size() - std::count(absorbed.begin(), absorbed.end(), std::uint8_t{1});
+}
+
+ParticleEnsemble::Moments ParticleEnsemble::moments() const {
+  Moments m;
+  const long long n = size();
+  double sum = 0.0;
+  for (long long p = 0; p < n; ++p) {
+    if (absorbed[p] == 0) {
+      sum += positions[p];
+      ++m.survivors;
+    }
+  }
+  if (m.survivors == 0) {
+    return m;
+  }
+  m.mean = sum / static_cast<double>(m.survivors);
+  double squares = 0.0;
+  double fourth = 0.0;
+  for (long long p = 0; p < n; ++p) {
+    if (absorbed[p] == 0) {
+      const double d = positions[p] - m.mean;
+      const double d2 = d * d;
+      squares += d2;
+      fourth += d2 * d2;
+    }
+  }
+  const double count = static_cast<double>(m.survivors);
+  m.variance = m.survivors > 1 ? squares / (count - 1.0) : 0.0;
+  m.fourthMoment = fourth / count;
+  return m;
+}
+
+double ParticleEnsemble::Moments::meanStandardError() const {
+  return survivors > 0 ? std::sqrt(variance / static_cast<double>(survivors)) : 0.0;
+}
+
+double ParticleEnsemble::Moments::varianceStandardError() const {
+  if (survivors == 0) {
+    return 0.0;
+  }
+  const double excess = fourthMoment - variance * variance;
+  return std::sqrt(std::max(0.0, excess) / static_cast<double>(survivors));
+}

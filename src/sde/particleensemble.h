@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sde/controlledsde.h"
+
+// N sample paths of a ControlledSde, started from its initial law and
+// advanced interval by interval by the Euler-Maruyama method
+//
+//   X_{k+1} = X_k + b(X_k, u(X_k)) h + sigma(X_k) sqrt(h) Z_k,
+//
+// with a control u that is constant on each interval. An interval of length
+// T takes K = ceil(T / dt) steps (up to a relative rounding of 1e-12 in
+// T / dt) of the same length h = T / K <= dt, so the paths end exactly at
+// the end of the interval. A path is absorbed after the first step that ends
+// outside the open interval of the process; it keeps its last position and
+// takes no further steps.
+//
+// Random numbers. Every standard normal is a function of the seed, the
+// number p of the path and the number k of the step alone (steps counted
+// from the last reset): the counter-based generator Philox4x64-10, keyed by
+// (seed, 0), turns the counter (p, floor(k / 4), 0, j), j = 0, 1, ..., into
+// a stream of 64-bit words, four per call (Random123's MicroURNG), and the
+// ziggurat method (Boost.Random's normal_distribution) takes the
+// normals of steps 4 floor(k / 4) .. 4 floor(k / 4) + 3 from that stream in
+// order (it reads one word for most normals, more for the few in the tails
+// and wedges). The counter (p, 0, 1, j) gives the normal of the initial
+// position. A path therefore does not depend on the thread that advances
+// it, and a seed reproduces the ensemble bit for bit whatever the number of
+// threads, as long as the intervals are the same.
+//
+// Threads. The paths are divided into blocks of blockPaths consecutive paths
+// that the threads take one after another; each path is advanced by exactly
+// one thread. Moments are reduced on the calling thread in path order.
+class ParticleEnsemble {
+ public:
+  static constexpr long long blockPaths = 1024;
+
+  // paths >= 1; dt > 0 and finite; threads >= 0, where 0 takes one thread
+  // per processor core. Throws std::invalid_argument naming the first bad
+  // value. Call reset before the first advance.
+  ParticleEnsemble(const ControlledSde& sde, long long paths, std::uint64_t seed, double dt,
+                   int threads);
+
+  ParticleEnsemble(ParticleEnsemble&&) = default;
+  ParticleEnsemble& operator=(ParticleEnsemble&&) = default;
+
+  // Every path at a fresh sample of the initial law (a sample outside the
+  // interval is absorbed at once), the step count back at 0.
+  void reset();
+  // Advances the surviving paths over an interval of length T with the
+  // ControlVector u (controlDim values).
+  void advance(std::span<const double> u, double T);
+
+  // Number of steps that an interval of length T takes.
+  long long stepCount(double T) const;
+
+  const ControlledSde& getSde() const { return sde; }
+  long long size() const { return static_cast<long long>(positions.size()); }
+  long long survivors() const;
+  // Steps taken since the last reset.
+  long long getStepsTaken() const { return stepsTaken; }
+  int getThreads() const { return threads; }
+  std::span<const double> getPositions() const { return positions; }
+  // 1 for a path that has been absorbed, 0 for a surviving one.
+  std::span<const std::uint8_t> getAbsorbed() const { return absorbed; }
+
+  // Sample moments of the surviving positions.
+  struct Moments {
+    long long survivors = 0;
+    double mean = 0.0;
+    // Unbiased sample variance (divisor survivors - 1).
+    double variance = 0.0;
+    // Fourth central sample moment (divisor survivors).
+    double fourthMoment = 0.0;
+    // Standard errors of the mean and of the variance.
+    double meanStandardError() const;
+    double varianceStandardError() const;
+  };
+  Moments moments() const;
+
+ private:
+  using Normals = std::array<double, 4>;
+  // The four normals of the stream (path, block, purpose, j).
+  Normals normals(long long path, long long block, std::uint64_t purpose) const;
+  // Calls work(begin, end) for every block of paths, spread over the threads.
+  template <class Work>
+  void forEachBlock(const Work& work) const;
+  template <class Coefficients>
+  void advancePaths(const Coefficients& c, std::span<const double> u, long long begin,
+                    long long end, long long steps, double h, double sqrtH);
+
+  ControlledSde sde;
+  std::uint64_t seed;
+  double dt;
+  int threads;
+  long long stepsTaken = 0;
+  std::vector<double> positions;
+  std::vector<std::uint8_t> absorbed;
+};
