@@ -13,32 +13,43 @@ GradientCheck::GradientCheck(HorizonProblem& problem, std::uint64_t seed)
     : problem(problem),
       seed(seed),
       direction(allocateArray<double>(problem.size())),
+      point(allocateArray<double>(problem.size())),
       gradient(allocateArray<double>(problem.size())),
       trial(allocateArray<double>(problem.size())) {}
 
-GradientCheck::Result GradientCheck::run(double* u) {
-  const ControlSpace& space = problem.space();
-  const int n = space.size();
+template <class Generator>
+void GradientCheck::unitDirection(Generator& generator, std::vector<double>& v) const {
   // The generator's 64-bit words are turned into doubles here, not by a
   // library distribution, so that the direction is the same everywhere.
-  std::mt19937_64 generator(seed);
-  for (int e = 0; e < n; ++e) {
+  for (double& entry : v) {
     const double unit = static_cast<double>(generator() >> 11) * 0x1.0p-53;
-    direction[e] = 2.0 * unit - 1.0;
+    entry = 2.0 * unit - 1.0;
   }
-  const double length = space.norm(direction.data());
+  const double length = problem.space().norm(v.data());
+  for (double& entry : v) {
+    entry = entry / length;
+  }
+}
+
+GradientCheck::Result GradientCheck::run(const double* u) {
+  const ControlSpace& space = problem.space();
+  const int n = space.size();
+  std::mt19937_64 generator(seed);
+  unitDirection(generator, direction);
+  unitDirection(generator, point);
   for (int e = 0; e < n; ++e) {
-    direction[e] = direction[e] / length;
+    point[e] = u[e] + offset * point[e];
   }
+  double* p = point.data();
 
   Result result;
-  problem.gradient(u, gradient.data());
-  result.cost = problem.cost(u);
+  problem.gradient(p, gradient.data());
+  result.cost = problem.cost(p);
   result.slope = space.derivativePairing(gradient.data(), direction.data());
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const double eps : epsilons) {
     for (int e = 0; e < n; ++e) {
-      trial[e] = u[e] + eps * direction[e];
+      trial[e] = p[e] + eps * direction[e];
     }
     const double remainder =
         std::fabs(problem.trialCost(trial.data()) - result.cost - eps * result.slope);

@@ -20,11 +20,10 @@ namespace {
 
 // Example 1 on 49 grid points, a horizon of two intervals of 0.5, from its
 // initial density and a control that makes the left end the only point of
-// the largest drift speed. (At u = 0 both ends of the symmetric grid attain
-// it; the cost has a kink there, and along some directions even the exact
-// gradient leaves a remainder of order 1.)
+// the largest drift speed, or from the control 0, at which both ends of the
+// symmetric grid attain it (a kink of the cost).
 struct Example1Check {
-  explicit Example1Check(HorizonProblem::Settings settings)
+  explicit Example1Check(HorizonProblem::Settings settings, bool atKink = false)
       : model(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, 49, false, false, true, 1, 0.0, 0.5,
               49),
         euler(&model, 0.0008),
@@ -32,7 +31,7 @@ struct Example1Check {
         x0(49),
         u(settings.horizon * 49) {
     for (std::size_t e = 0; e < u.size(); ++e) {
-      u[e] = 0.2 + 0.1 * std::sin(0.37 * static_cast<double>(e));
+      u[e] = atKink ? 0.0 : 0.2 + 0.1 * std::sin(0.37 * static_cast<double>(e));
     }
     model.getInitialState(x0.data());
     problem.start(0.0, x0.data());
@@ -62,6 +61,21 @@ TEST(GradientCheckTest, ExactGradientHasOrderTwo) {
   for (int k = 1; k <= 3; ++k) {
     EXPECT_NEAR(r.rows[k].order, 2.0, 0.05) << "epsilon " << r.rows[k].epsilon;
   }
+}
+
+// At the kink u = 0 the test point is moved off the tie, so the exact
+// gradient passes along every direction, and the control is left as it was.
+TEST(GradientCheckTest, ExactGradientPassesNextToAKink) {
+  Example1Check c(exact, true);
+  const std::vector<double> u = c.u;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    const GradientCheck::Result r = c.run(seed);
+    std::ostringstream table;
+    GradientCheck::print(r, table);
+    EXPECT_TRUE(r.consistent) << "seed " << seed << "\n" << table.str();
+    EXPECT_NEAR(r.observedOrder, 2.0, 0.1) << "seed " << seed << "\n" << table.str();
+  }
+  EXPECT_EQ(c.u, u);
 }
 
 // The adjoint route is off by a few per cent on this grid, one-sided
