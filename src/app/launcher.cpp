@@ -5,7 +5,9 @@
 #include <streambuf>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/commandline.h"
 #include "app/program.h"
@@ -39,25 +41,63 @@ class QuietOutput {
   std::streambuf* previous;
 };
 
-// The output folder and its missing parents; false, with one line on
-// standard error, when it cannot be made.
-bool makeOutputFolder(const std::filesystem::path& folder) {
-  if (folder.empty()) {
+// The folders that creating `folder` would make: the folder itself and its
+// missing parents, deepest first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, error);
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) {
+      break;
+    }
+  }
+  return missing;
+}
+
+// The output folder with its missing parents, made for one run: a run that
+// fails before it has written anything leaves no empty folder behind.
+class OutputFolder {
+ public:
+  explicit OutputFolder(std::filesystem::path folder)
+      : folder(std::move(folder)), created(missingFolders(this->folder)) {}
+
+  // Makes the folder; false, with one line on standard error, when it
+  // cannot be made.
+  bool make() const {
+    if (folder.empty()) {
+      return true;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && !std::filesystem::is_directory(folder, error)) {
+      error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+      std::cerr << "fpmpc: cannot create the output folder "
+                << quotedForMessage(folder.string(), quotedPathLength) << ": " << error.message()
+                << std::endl;
+      return false;
+    }
     return true;
   }
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!error && !std::filesystem::is_directory(folder, error)) {
-    error = std::make_error_code(std::errc::not_a_directory);
+
+  // Removes the folders make() created that are still empty, deepest first.
+  void removeIfEmpty() const {
+    for (const std::filesystem::path& p : created) {
+      std::error_code ignored;
+      if (!std::filesystem::is_empty(p, ignored) || ignored) {
+        return;
+      }
+      std::filesystem::remove(p, ignored);
+    }
   }
-  if (error) {
-    std::cerr << "fpmpc: cannot create the output folder "
-              << quotedForMessage(folder.string(), quotedPathLength) << ": " << error.message()
-              << std::endl;
-    return false;
-  }
-  return true;
-}
+
+ private:
+  std::filesystem::path folder;
+  std::vector<std::filesystem::path> created;
+};
 
 // The folder of the result files as an absolute path.
 std::string resultFolder(const std::filesystem::path& folder) {
@@ -89,7 +129,8 @@ int Launcher::run(int argc, const char* const* argv) {
   if (request.checkGradient) {
     return Program::checkGradient(setup.config);
   }
-  if (!makeOutputFolder(setup.config.getOutputFolder())) {
+  const OutputFolder folder(setup.config.getOutputFolder());
+  if (!folder.make()) {
     return CommandLine::runFailed;
   }
   RunSummary summary;
@@ -98,6 +139,9 @@ int Launcher::run(int argc, const char* const* argv) {
     // --quiet drops the progress lines, not the summary.
     const QuietOutput quiet(request.quiet);
     status = Program::run(setup.config, &summary);
+  }
+  if (status != CommandLine::success) {
+    folder.removeIfEmpty();
   }
   if (summary.started()) {
     summary.print(std::cout, resultFolder(setup.config.getOutputFolder()));

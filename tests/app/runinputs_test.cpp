@@ -146,6 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
                     2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The output folder that a run would create, with its missing parents, is
+// not left behind empty when the run is refused before writing anything.
+TEST(BadHistoryTest, RefusedRunLeavesNoNewOutputFolder) {
+  ScratchDir scratch;
+  fs::create_directory("kept");
+  writeFile("control.txt", historyLine("50") + historyLine("3"));
+  std::vector<std::string> arguments = smallRun;
+  arguments.insert(arguments.end(),
+                   {"--initial-control", "control.txt", "--output-dir", "kept/new/deeper"});
+  const BinaryRun run = fpmpctest::runBinary(arguments, scratch.path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(fs::is_directory("kept"));
+  EXPECT_FALSE(fs::exists("kept/new"));
+}
+
 // A folder the run may not write to stops the default run before it
 // computes anything: one line, status 1, no progress line, nothing written.
 // Root may write anywhere, so as root the program runs as the unprivileged
