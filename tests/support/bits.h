@@ -5,12 +5,17 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/vectorpath.h"
+
+// Parameterised cases print a path by its name ("baseline", "avx2"), not as
+// the enum's bytes. (Beside the enum, so that the printer finds it.)
+inline void PrintTo(VectorPath path, std::ostream* os) { *os << vectorPathName(path); }
 
 namespace fpmpctest {
 
