@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/fpmpcconfig.h"
@@ -63,5 +64,29 @@ void BM_ExplEulerBackwardSweepWithGradient(benchmark::State& state) {
   state.counters["steps"] = steps;
 }
 BENCHMARK(BM_ExplEulerBackwardSweepWithGradient)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
+
+// The discrete adjoint of the forward sweep with the exact derivative of the
+// control (the exact gradient's backward sweep), from the same start.
+void BM_ExplEulerExactBackwardSweep(benchmark::State& state) {
+  ExampleOne ex(state);
+  const int steps = ex.euler.stepCount(ex.T);
+  std::vector<double> states((steps + 1) * ex.n);
+  std::copy(ex.x0.begin(), ex.x0.end(), states.begin());
+  std::vector<double> x = ex.x0;
+  ex.euler.calc(32.0, ex.T, x.data(), ex.u.data(), states.data() + ex.n);
+  std::vector<double> pEnd(ex.n);
+  ex.model.adjointRhs(32.0 + ex.T, x.data(), pEnd.data());
+  std::vector<double> p(ex.n);
+  std::vector<double> dJdu(ex.u.size());
+  for (auto _ : state) {
+    p = pEnd;
+    ex.euler.calcExactAdjointAndGradient(32.0 + ex.T, ex.T, p.data(), ex.u.data(), states.data(),
+                                         dJdu.data());
+    benchmark::DoNotOptimize(dJdu.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["steps"] = steps;
+}
+BENCHMARK(BM_ExplEulerExactBackwardSweep)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

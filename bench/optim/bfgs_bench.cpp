@@ -1,11 +1,11 @@
 // The costs of the BFGS method on example 1's first horizon problem (399
 // grid points, distributed control, one interval of 625 explicit Euler
-// steps): one gradient evaluation, one conjugate gradient iteration on the
-// Newton system of order 798 (through NewtonOperator, and through the dense
-// 798 x 798 matrix for comparison), the product and the update of H alone
-// on each vector path, and one complete BFGS calc and one complete L-BFGS-B
-// calc (with the adjoint and with the exact gradient) from the initial density
-// and u = 0.
+// steps): one gradient evaluation (adjoint and exact), one conjugate
+// gradient iteration on the Newton system of order 798 (through
+// NewtonOperator, and through the dense 798 x 798 matrix for comparison),
+// the product and the update of H alone on each vector path, and one
+// complete BFGS calc and one complete L-BFGS-B calc (with the adjoint and
+// with the exact gradient) from the initial density and u = 0.
 
 #include <benchmark/benchmark.h>
 
@@ -67,21 +67,25 @@ struct Example1 {
   std::vector<double> x0;
 };
 
+// With the adjoint gradient (argument 0) or the exact one (1).
 void BM_GradientEvaluation(benchmark::State& state) {
   Example1 ex;
-  const int n = ex.problem.size();
+  HorizonProblem::Settings settings = HorizonProblem::settings(ex.config);
+  settings.exactGradient = state.range(0) != 0;
+  HorizonProblem problem(ex.model, ex.euler, settings);
+  const int n = problem.size();
   std::vector<double> u(n, 0.0), g(n);
-  ex.problem.start(0.0, ex.x0.data());
+  problem.start(0.0, ex.x0.data());
   // Two controls in turn, so that no evaluation finds the last gradient kept.
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
     u[0] = flip ? 1e-9 : 0.0;
-    ex.problem.gradient(u.data(), g.data());
+    problem.gradient(u.data(), g.data());
     benchmark::DoNotOptimize(g.data());
   }
 }
-BENCHMARK(BM_GradientEvaluation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GradientEvaluation)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A Newton system of the size of example 1: H a symmetric n x n matrix,
 // every third entry active.
