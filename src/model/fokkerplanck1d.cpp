@@ -102,6 +102,7 @@ void FokkerPlanck1D::initialize() {
         std::to_string(stateDim));
   }
   maxAbsDrift = 0.0;
+  speedPoint = 0;
   diffusionFactor = 0.5;
   dx = lengthX / static_cast<double>(stateDim + 1);
   drift = allocateArray<double>(stateDim, 0.0);
@@ -133,7 +134,6 @@ void FokkerPlanck1D::initialize() {
       knownExample() && std::all_of(dbdu.begin(), dbdu.end(), [](double d) { return d == 1.0; });
   gradWork1 = allocateArray<double>(stateDim, 0.0);
   gradWork2 = allocateArray<double>(stateDim, 0.0);
-  paddedAdjoint = allocateArray<double>(stateDim + 4LL, 0.0);
 }
 
 void FokkerPlanck1D::reportControlDimension() {
@@ -254,15 +254,21 @@ void FokkerPlanck1D::nonlinearities(double /*t*/, const double* u) {
     validExample = knownExample();
   }
 
+  // The speed and the first point where it is attained.
+  int k = 0;
   if (validExample) {
     for (int i = 0; i < n; ++i) {
       const double absB = std::fabs(b[i]);
-      a = absB > a ? absB : a;
+      if (absB > a) {
+        a = absB;
+        k = i;
+      }
     }
   } else {
     reportExampleNumber();
   }
   maxAbsDrift = a;
+  speedPoint = k;
 
   // Band entries of A(u) by column: grid point i enters rows i-2 .. i+2 with
   // the coefficients of its own drift and diffusion.
@@ -335,18 +341,19 @@ void FokkerPlanck1D::bandProduct(const BandTerms& w, const double* y, double* ou
       [&](int first, int last) { kernel.product(rows, first, last); });
 }
 
+template <class Interior>
 void FokkerPlanck1D::bandStep(const BandTerms& w, double dt, const double* y, double* out,
-                              const BandStepKernel::Gradient* density) const {
+                              Interior interior) const {
   const BandStepKernel::Rows rows{w, y, out, dt};
   applyBands(
       w, y, [=](int j, double s) { out[j] = y[j] + dt * s; },
-      [&](int first, int last) {
-        if (density != nullptr) {
-          kernel.stepWithGradient(rows, *density, first, last);
-        } else {
-          kernel.step(rows, first, last);
-        }
-      });
+      [&](int first, int last) { interior(rows, first, last); });
+}
+
+void FokkerPlanck1D::bandStep(const BandTerms& w, double dt, const double* y, double* out) const {
+  bandStep(w, dt, y, out, [this](const BandStepKernel::Rows& rows, int first, int last) {
+    kernel.step(rows, first, last);
+  });
 }
 
 void FokkerPlanck1D::stateEquation(double t, const double* x, double* out, const double* u,
@@ -561,7 +568,10 @@ void FokkerPlanck1D::adjointEulerStepWithGradient(double t, double dt, const dou
   // grad times dt, in one pass over the rows between the two at each end.
   const double* beta = dbdu.data();
   const BandStepKernel::Gradient density{unitDriftDerivative ? nullptr : beta, x, grad, 2 * dx};
-  bandStep(adjointTerms(), dt, p, pNext, &density);
+  bandStep(adjointTerms(), dt, p, pNext,
+           [&](const BandStepKernel::Rows& rows, int first, int last) {
+             kernel.stepWithGradient(rows, density, first, last);
+           });
   centralDifference(
       n, dx, p,
       [=](int i, double dpdx) {
@@ -628,6 +638,35 @@ void FokkerPlanck1D::stateCostsDerivative(double t, double dt, const double* x, 
 
 void FokkerPlanck1D::addControlDerivative(double t, double scale, const double* x, const double* p,
                                           const double* u, double* dJdu, bool firstStep) {
+  controlDerivativePass(t, scale, x, p, u, dJdu, firstStep,
+                        [&](BandStepKernel::ControlDerivative& d, int first, int last) {
+                          kernel.controlDerivative(p, d, first, last);
+                        });
+}
+
+void FokkerPlanck1D::transposedEulerStepWithControlDerivative(double t, double dt, const double* p,
+                                                              double* pPrev, const double* u,
+                                                              const double* x, double* dJdu,
+                                                              bool firstStep) {
+  if (controlDim != 1 && controlDim != stateDim) {
+    Model::transposedEulerStepWithControlDerivative(t, dt, p, pPrev, u, x, dJdu, firstStep);
+    return;
+  }
+  // The step hands the same rows between the two at each end to its kernel,
+  // which adds their terms of the derivative as it steps them.
+  controlDerivativePass(t - dt, dt, x, p, u, dJdu, firstStep,
+                        [&](BandStepKernel::ControlDerivative& d, int /*first*/, int /*last*/) {
+                          bandStep(adjointTerms(), dt, p, pPrev,
+                                   [&](const BandStepKernel::Rows& rows, int first, int last) {
+                                     kernel.stepWithControlDerivative(rows, d, first, last);
+                                   });
+                        });
+}
+
+template <class Interior>
+void FokkerPlanck1D::controlDerivativePass(double t, double scale, const double* x, const double* p,
+                                           const double* u, double* dJdu, bool firstStep,
+                                           Interior interior) {
   const int n = stateDim;
   const int m = controlDim;
   if (m != 1 && m != n) {
@@ -638,56 +677,32 @@ void FokkerPlanck1D::addControlDerivative(double t, double scale, const double* 
     nonlinearities(t, u);
   }
   const double* beta = driftDerivative(t, u);
-  const double* b = drift.data();
-  const double a = maxAbsDrift;
-  const double h12 = 12 * dx;
-  // p with two zeros beyond each end: q[i + 2] = p_i.
-  double* q = paddedAdjoint.data();
-  std::copy(p, p + n, q + 2);
+  BandStepKernel::ControlDerivative d{unitDriftDerivative ? nullptr : beta, x,
+                                      m == n ? dJdu : nullptr, scale / (12 * dx)};
+  // Point i adds to sum i mod 4, but the points after the last group of
+  // four go into the first sum; of the rows 2 .. n-3 only the point
+  // 4 floor(n / 4) can be one of them, and its sum is the first either way.
+  const int lastGroupEnd = n / 4 * 4;
+  auto row = [&](int j, const double(&window)[5]) {
+    BandStepKernel::controlDerivativeRow(d, j, window, j < lastGroupEnd ? j % 4 : 0);
+  };
+  // The adjoint is zero beyond both ends.
+  row(0, {0.0, 0.0, p[0], p[1], p[2]});
+  row(1, {0.0, p[0], p[1], p[2], p[3]});
+  interior(d, 2, n - 2);
+  row(n - 2, {p[n - 4], p[n - 3], p[n - 2], p[n - 1], 0.0});
+  row(n - 1, {p[n - 3], p[n - 2], p[n - 1], 0.0, 0.0});
 
-  // d/d b_i, and the sum over the points of d/d a, both without their
-  // common factor 1 / 12h. A sum over the points runs in four partial sums,
-  // point i into sum i mod 4 (the points after the last group of four into
-  // the first), added as (s0 + s1) + (s2 + s3).
-  const double factor = scale / h12;
-  auto central = [q](int i) {
-    const double* r = q + i + 2;
-    return (r[-2] - 8 * r[-1]) + (8 * r[1] - r[2]);
-  };
-  auto fourth = [q](int i) {
-    const double* r = q + i + 2;
-    return ((4 * r[-1] - r[-2]) - 6 * r[0]) + (4 * r[1] - r[2]);
-  };
-  auto sumOver = [n](auto term) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-      s0 += term(i);
-      s1 += term(i + 1);
-      s2 += term(i + 2);
-      s3 += term(i + 3);
-    }
-    for (; i < n; ++i) {
-      s0 += term(i);
-    }
-    return (s0 + s1) + (s2 + s3);
-  };
-  if (m == n) {
-    for (int i = 0; i < n; ++i) {
-      dJdu[i] += factor * ((beta[i] * x[i]) * central(i));
-    }
-  } else {
-    dJdu[0] += factor * sumOver([&](int i) { return (beta[i] * x[i]) * central(i); });
+  // The sums over the points, added as (s0 + s1) + (s2 + s3), times 1 / 12h.
+  auto total = [](const std::array<double, 4>& s) { return (s[0] + s[1]) + (s[2] + s[3]); };
+  if (m == 1) {
+    dJdu[0] += d.factor * total(d.driftSums);
   }
-  const double bySpeed = sumOver([&](int i) { return x[i] * fourth(i); });
   // The speed a = |b_k| of the first point k where the maximum is attained.
-  if (a > 0.0) {
-    int k = 0;
-    while (k < n - 1 && std::fabs(b[k]) != a) {
-      ++k;
-    }
-    const double speedDerivative = (b[k] > 0.0 ? 1.0 : -1.0) * beta[k];
-    dJdu[m == n ? k : 0] += factor * (speedDerivative * bySpeed);
+  if (maxAbsDrift > 0.0) {
+    const int k = speedPoint;
+    const double speedDerivative = (drift[k] > 0.0 ? 1.0 : -1.0) * beta[k];
+    dJdu[m == n ? k : 0] += d.factor * (speedDerivative * total(d.speedSums));
   }
 }
 

@@ -106,6 +106,11 @@ class FokkerPlanck1D : public Model {
                            bool firstStep) override;
   void addControlDerivative(double t, double scale, const double* x, const double* p,
                             const double* u, double* dJdu, bool firstStep) override;
+  // The step and the derivative's terms of the rows between the two at each
+  // end in one pass.
+  void transposedEulerStepWithControlDerivative(double t, double dt, const double* p, double* pPrev,
+                                                const double* u, const double* x, double* dJdu,
+                                                bool firstStep) override;
   bool objFctGradInit(const double* u, double* grad) override;
   void objFctGradV2(double t, const double* x, const double* p, const double* u,
                     double* out) override;
@@ -164,12 +169,21 @@ class FokkerPlanck1D : public Model {
   // which forms them with the band kernel.
   template <class Sink, class Interior>
   void applyBands(const BandTerms& w, const double* y, Sink sink, Interior interior) const;
-  // out = the band product; out = y + dt * the band product, with the
-  // gradient density added to density->grad in the same pass when density
-  // is given.
+  // out = the band product; out = y + dt * the band product, its rows
+  // between the two at each end formed by interior(rows, first, last) with
+  // a step kernel (the plain step unless given).
   void bandProduct(const BandTerms& w, const double* y, double* out) const;
+  void bandStep(const BandTerms& w, double dt, const double* y, double* out) const;
+  template <class Interior>
   void bandStep(const BandTerms& w, double dt, const double* y, double* out,
-                const BandStepKernel::Gradient* density = nullptr) const;
+                Interior interior) const;
+  // dJdu += scale * d/du (p^T A(u) x) as the class comment states it: the
+  // rows at the grid's ends here, those between them by
+  // interior(d, first, last) with a control derivative kernel, then the
+  // sums over the points and the speed's term.
+  template <class Interior>
+  void controlDerivativePass(double t, double scale, const double* x, const double* p,
+                             const double* u, double* dJdu, bool firstStep, Interior interior);
   bool knownExample() const { return exampleNo == 1 || exampleNo == 2 || exampleNo == 3; }
   // The cached db/du; for an unknown example calcDbdu reports it on every call.
   const double* driftDerivative(double t, const double* u);
@@ -196,6 +210,8 @@ class FokkerPlanck1D : public Model {
   std::vector<double> diffusion;
   std::vector<double> adjointSource;
   double maxAbsDrift = 0.0;
+  // The first point where |b| attains maxAbsDrift.
+  int speedPoint = 0;
   double dx = 0.0;
   bool timeIndependentCoefficients = false;
   bool useDxpInGradient;
@@ -223,6 +239,4 @@ class FokkerPlanck1D : public Model {
   std::vector<double> targetWork;
   std::vector<double> gradWork1;
   std::vector<double> gradWork2;
-  // The adjoint with two zeros beyond each end (exact control derivative).
-  std::vector<double> paddedAdjoint;
 };

@@ -67,3 +67,11 @@ void Model::addControlDerivative(double, double, const double*, const double*, c
                                  double*, bool) {
   noExactGradient("addControlDerivative");
 }
+
+void Model::transposedEulerStepWithControlDerivative(double t, double dt, const double* p,
+                                                     double* pPrev, const double* u,
+                                                     const double* x, double* dJdu,
+                                                     bool firstStep) {
+  addControlDerivative(t - dt, dt, x, p, u, dJdu, firstStep);
+  transposedEulerStep(t, dt, p, pPrev, u, false);
+}

@@ -110,6 +110,16 @@ class Model {
   // to the control, paired with p.
   virtual void addControlDerivative(double t, double scale, const double* x, const double* p,
                                     const double* u, double* dJdu, bool firstStep);
+  // The backward step of the explicit Euler step from t - dt to t that
+  // started from x: pPrev = p + dt A(u)^T p, and dJdu[j] += dt * d/du_j
+  // [p^T (A(u) x + r(u))]. The base makes exactly the calls
+  // addControlDerivative(t - dt, dt, x, p, u, dJdu, firstStep) and
+  // transposedEulerStep(t, dt, p, pPrev, u, false); a model may fuse the
+  // loops.
+  virtual void transposedEulerStepWithControlDerivative(double t, double dt, const double* p,
+                                                        double* pPrev, const double* u,
+                                                        const double* x, double* dJdu,
+                                                        bool firstStep);
 
  protected:
   int stateDim;

@@ -105,7 +105,6 @@ void ExplEuler::calcExactAdjointAndGradient(double tEnd, double T, double* p, co
     // Backward step k undoes forward step steps-1-k, which started at t - dt
     // from the state in row steps-1-k.
     const double* x = states + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
-    model->addControlDerivative(t - dt, dt, x, current, u, dJdu, k == 0);
-    model->transposedEulerStep(t, dt, current, next, u, false);
+    model->transposedEulerStepWithControlDerivative(t, dt, current, next, u, x, dJdu, k == 0);
   });
 }

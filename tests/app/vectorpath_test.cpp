@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,14 +80,25 @@ TEST(VectorPathSetting, UnknownOrUnsupportedPathStopsBeforeAnyFile) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(SlowVectorPaths, BothPathsWriteTheSameFilesAndLines) {
+// A run on both paths: its arguments.
+struct PathRun {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const PathRun& run, std::ostream* os) { *os << run.name; }
+
+class SlowVectorPaths : public ::testing::TestWithParam<PathRun> {};
+
+TEST_P(SlowVectorPaths, BothPathsWriteTheSameFilesAndLines) {
   FPMPC_REQUIRE_VECTOR_PATH(VectorPath::Avx2);
   ScratchDir scratch;
   fs::create_directory("baseline");
   fs::create_directory("avx2");
+  const std::vector<std::string>& arguments = GetParam().arguments;
   const auto baseline =
-      runBinary({}, scratch.path() / "baseline", {"FPMPC_VECTOR_PATH=baseline", ""});
-  const auto avx2 = runBinary({}, scratch.path() / "avx2", {"FPMPC_VECTOR_PATH=avx2", ""});
+      runBinary(arguments, scratch.path() / "baseline", {"FPMPC_VECTOR_PATH=baseline", ""});
+  const auto avx2 = runBinary(arguments, scratch.path() / "avx2", {"FPMPC_VECTOR_PATH=avx2", ""});
   ASSERT_EQ(baseline.status, 0) << baseline.err;
   ASSERT_EQ(avx2.status, 0) << avx2.err;
   ASSERT_EQ(filesIn("baseline"), filesIn("avx2"));
@@ -102,5 +114,14 @@ TEST(SlowVectorPaths, BothPathsWriteTheSameFilesAndLines) {
   }
   EXPECT_EQ(withoutTimes(baseline.out), withoutTimes(avx2.out));
 }
+
+// The default run (the adjoint gradient's backward step) and L-BFGS-B with
+// the exact gradient (the exact backward step).
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SlowVectorPaths,
+    ::testing::Values(PathRun{"DefaultRun", {}},
+                      PathRun{"ExactGradient",
+                              {"--set", "optMethod=3", "--set", "exactGradient=1"}}),
+    [](const ::testing::TestParamInfo<PathRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

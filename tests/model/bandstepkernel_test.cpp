@@ -1,11 +1,14 @@
 // The band loops on either vector path against the scalar formulas they
 // stand for, bit for bit, on random operands and row ranges whose ends fall
-// on and off the vector width.
+// on and off the vector width (and on and off a group of four partial
+// sums).
 
 #include "model/bandstepkernel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <tuple>
@@ -95,6 +98,54 @@ TEST_P(BandStepKernelCase, StepWithGradientAddsTheDensityOfTheRows) {
   }
 }
 
+// The control derivative's terms of rows first .. last - 1 on sums that
+// already hold values: the exact step forms the step beside them, the
+// control derivative alone leaves out as it is.
+TEST_P(BandStepKernelCase, ControlDerivativeAddsTheTermsOfTheRowsToTheirSums) {
+  std::mt19937_64 gen(7 * n());
+  const Values givenSums = fpmpctest::randomValues(gen, 8, -1.0, 1.0);
+  const double factor = 0.37;
+  for (const bool unitDerivative : {false, true}) {
+    for (const bool distributed : {false, true}) {
+      SCOPED_TRACE(std::string(unitDerivative ? "db/du = 1, " : "db/du given, ") +
+                   (distributed ? "distributed control" : "scalar control"));
+      Values expectedStep(size(), 7.0), expectedGrad = grad;
+      Values expectedSums = givenSums;
+      for (int j = first(); j < last(); ++j) {
+        expectedStep[j] = y[j] + dt * rowSum(j);
+        const double c = (y[j - 2] - 8 * y[j - 1]) + (8 * y[j + 1] - y[j + 2]);
+        const double f = ((4 * y[j - 1] - y[j - 2]) - 6 * y[j]) + (4 * y[j + 1] - y[j + 2]);
+        const double drift = ((unitDerivative ? 1.0 : beta[j]) * x[j]) * c;
+        if (distributed) {
+          expectedGrad[j] = expectedGrad[j] + factor * drift;
+        } else {
+          expectedSums[j % 4] += drift;
+        }
+        expectedSums[4 + j % 4] += x[j] * f;
+      }
+      for (const bool withStep : {true, false}) {
+        SCOPED_TRACE(withStep ? "with the step" : "alone");
+        Values step(size(), 7.0), dJdu = grad;
+        BandStepKernel::ControlDerivative d{unitDerivative ? nullptr : beta.data(), x.data(),
+                                            distributed ? dJdu.data() : nullptr, factor};
+        std::copy(givenSums.begin(), givenSums.begin() + 4, d.driftSums.begin());
+        std::copy(givenSums.begin() + 4, givenSums.end(), d.speedSums.begin());
+        if (withStep) {
+          kernel.stepWithControlDerivative(rows(step), d, first(), last());
+          expectSameBits(expectedStep, step);
+        } else {
+          kernel.controlDerivative(y.data(), d, first(), last());
+          expectSameBits(Values(size(), 7.0), step);
+        }
+        expectSameBits(expectedGrad, dJdu);
+        Values sums(d.driftSums.begin(), d.driftSums.end());
+        sums.insert(sums.end(), d.speedSums.begin(), d.speedSums.end());
+        expectSameBits(expectedSums, sums);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SizesRangesAndPaths, BandStepKernelCase,
     ::testing::Combine(::testing::Values(4, 5, 6, 7, 8, 9, 10, 13, 37, 64, 101),
@@ -104,5 +155,26 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param)) + "_" +
              fpmpctest::vectorPathLabel(std::get<2>(info.param));
     });
+
+// A row at the grid's end, worked by hand: the window (0, 0, 1, 2, 3) has
+// c = (0 - 0) + (16 - 3) = 13 and f = ((0 - 0) - 6) + (8 - 3) = -1; with
+// x = 2, db/du = 0.5 and factor 0.25 the drift term is 13 (26 with
+// db/du = 1) and the speed term -2, both into the sum asked for.
+TEST(BandStepKernelRow, EndRowAddsItsTermsToTheGivenSum) {
+  const double x[] = {0.0, 2.0};
+  const double beta[] = {0.0, 0.5};
+  const double window[5] = {0.0, 0.0, 1.0, 2.0, 3.0};
+  double dJdu[] = {0.0, 1.0};
+  BandStepKernel::ControlDerivative distributed{beta, x, dJdu, 0.25};
+  BandStepKernel::controlDerivativeRow(distributed, 1, window, 3);
+  EXPECT_EQ(dJdu[1], 1.0 + 0.25 * 13.0);
+  EXPECT_EQ(distributed.speedSums, (std::array<double, 4>{0.0, 0.0, 0.0, -2.0}));
+  EXPECT_EQ(distributed.driftSums, (std::array<double, 4>{}));
+
+  BandStepKernel::ControlDerivative scalar{nullptr, x, nullptr, 0.25};
+  BandStepKernel::controlDerivativeRow(scalar, 1, window, 0);
+  EXPECT_EQ(scalar.driftSums, (std::array<double, 4>{26.0, 0.0, 0.0, 0.0}));
+  EXPECT_EQ(scalar.speedSums, (std::array<double, 4>{-2.0, 0.0, 0.0, 0.0}));
+}
 
 }  // namespace

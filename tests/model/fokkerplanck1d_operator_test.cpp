@@ -18,6 +18,7 @@
 #include "common/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
+#include "support/bits.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -270,6 +271,35 @@ TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
       for (int j = 0; j < mDim; ++j) {
         EXPECT_EQ(grad[j], expectedGrad[j]) << "gradient entry " << j;
       }
+    }
+  }
+}
+
+// The exact backward step in one pass gives, on either vector path, the
+// bits of the control derivative followed by the transposed step.
+TEST_P(FokkerPlanck1DExamples, ExactBackwardStepEqualsTheDerivativeThenTheTransposedStep) {
+  const int n = params.stateDim;
+  const int mDim = model->getControlDimension();
+  const double dt = 0.0008;
+  const std::vector<double> x = randomVector(rng, n, 0.0, 1.0);
+  const std::vector<double> p = randomVector(rng, n, -1.0, 1.0);
+  const std::vector<double> dJdu = randomVector(rng, mDim, -1.0, 1.0);
+  for (const VectorPath path : fpmpctest::kVectorPaths) {
+    if (!vectorPathSupported(path)) {
+      continue;
+    }
+    SCOPED_TRACE(vectorPathName(path));
+    model->setVectorPath(path);
+    for (bool firstStep : {true, false}) {
+      std::vector<double> expected(n, -99.0), expectedDerivative = dJdu;
+      model->addControlDerivative(0.1 - dt, dt, x.data(), p.data(), u.data(),
+                                  expectedDerivative.data(), firstStep);
+      model->transposedEulerStep(0.1, dt, p.data(), expected.data(), u.data(), false);
+      std::vector<double> step(n, -99.0), derivative = dJdu;
+      model->transposedEulerStepWithControlDerivative(0.1, dt, p.data(), step.data(), u.data(),
+                                                      x.data(), derivative.data(), firstStep);
+      fpmpctest::expectSameBits(expected, step);
+      fpmpctest::expectSameBits(expectedDerivative, derivative);
     }
   }
 }
