@@ -59,6 +59,17 @@ FPMPC_ALWAYS_INLINE T broadcast(double s) {
   }
 }
 
+// The scalars of a pass as values or vectors of them, formed once before a
+// loop (the compilers do not hoist the forming of a vector out of one).
+template <class T>
+struct Factors {
+  FPMPC_ALWAYS_INLINE explicit Factors(const Operands& a)
+      : dt(broadcast<T>(a.dt)), h2(broadcast<T>(a.h2)), factor(broadcast<T>(a.factor)) {}
+  T dt;
+  T h2;
+  T factor;
+};
+
 // The partial sums of a scalar row: all its terms go to sum k.
 struct SlotSums {
   ControlDerivative& d;
@@ -122,8 +133,8 @@ struct NoSums {
 
 // The control derivative's terms of row j (or rows j .. j + lanes - 1).
 template <class T, bool unitBeta, bool distributed, class Sums>
-FPMPC_ALWAYS_INLINE void controlDerivativeTerms(const Operands& a, int j, const T (&y)[5],
-                                                Sums& sums) {
+FPMPC_ALWAYS_INLINE void controlDerivativeTerms(const Operands& a, const Factors<T>& k, int j,
+                                                const T (&y)[5], Sums& sums) {
   const T x = load<T>(a.x + j);
   T bx = x;
   if constexpr (!unitBeta) {
@@ -132,7 +143,7 @@ FPMPC_ALWAYS_INLINE void controlDerivativeTerms(const Operands& a, int j, const 
   const T central = (y[0] - 8.0 * y[1]) + (8.0 * y[3] - y[4]);
   const T drift = bx * central;
   if constexpr (distributed) {
-    store(a.dJdu + j, load<T>(a.dJdu + j) + broadcast<T>(a.factor) * drift);
+    store(a.dJdu + j, load<T>(a.dJdu + j) + k.factor * drift);
   } else {
     sums.addDrift(j, drift);
   }
@@ -142,8 +153,9 @@ FPMPC_ALWAYS_INLINE void controlDerivativeTerms(const Operands& a, int j, const 
 
 // Row j (or rows j .. j + lanes - 1) from the five windows y[k] = y_{j+k-2}.
 template <class T, Form form, bool unitBeta, bool distributed, class Sums>
-FPMPC_ALWAYS_INLINE void rowsAt(const Operands& a, int j, const T (&y)[5], Sums& sums) {
-  const T dt = broadcast<T>(a.dt);
+FPMPC_ALWAYS_INLINE void rowsAt(const Operands& a, const Factors<T>& k, int j, const T (&y)[5],
+                                Sums& sums) {
+  const T dt = k.dt;
   if constexpr (formsRowSum(form)) {
     const T s = load<T>(a.w[0] + j) * y[0] + load<T>(a.w[1] + j) * y[1] +
                 load<T>(a.w[2] + j) * y[2] + load<T>(a.w[3] + j) * y[3] +
@@ -155,7 +167,7 @@ FPMPC_ALWAYS_INLINE void rowsAt(const Operands& a, int j, const T (&y)[5], Sums&
     }
   }
   if constexpr (form == Form::StepWithGradient) {
-    const T dydx = (y[3] - y[1]) / broadcast<T>(a.h2);
+    const T dydx = (y[3] - y[1]) / k.h2;
     T bx = load<T>(a.x + j);
     if constexpr (!unitBeta) {
       bx = load<T>(a.beta + j) * bx;
@@ -163,7 +175,7 @@ FPMPC_ALWAYS_INLINE void rowsAt(const Operands& a, int j, const T (&y)[5], Sums&
     store(a.grad + j, load<T>(a.grad + j) + dt * (bx * dydx));
   }
   if constexpr (addsControlDerivative(form)) {
-    controlDerivativeTerms<T, unitBeta, distributed>(a, j, y, sums);
+    controlDerivativeTerms<T, unitBeta, distributed>(a, k, j, y, sums);
   }
 }
 
@@ -171,12 +183,13 @@ template <Form form, bool unitBeta, bool distributed>
 FPMPC_ALWAYS_INLINE void scalarRow(const Operands& a, int j) {
   const double* y = a.y + j;
   const double window[5] = {y[-2], y[-1], y[0], y[1], y[2]};
+  const Factors<double> k(a);
   if constexpr (addsControlDerivative(form)) {
     SlotSums sums{*a.d, j & 3};
-    rowsAt<double, form, unitBeta, distributed>(a, j, window, sums);
+    rowsAt<double, form, unitBeta, distributed>(a, k, j, window, sums);
   } else {
     NoSums sums(nullptr);
-    rowsAt<double, form, unitBeta, distributed>(a, j, window, sums);
+    rowsAt<double, form, unitBeta, distributed>(a, k, j, window, sums);
   }
 }
 
@@ -207,6 +220,7 @@ FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
     scalarRow<form, unitBeta, distributed>(a, j);
   }
   if (j + L <= last) {
+    const Factors<V> k(a);
     std::conditional_t<addsControlDerivative(form), VectorSums<V>, NoSums> sums(a.d);
     if constexpr (L == 4) {
       V left = loadVector<V>(a.y + j - 2);
@@ -214,7 +228,7 @@ FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
         const V centre = loadVector<V>(a.y + j);
         const V right = loadVector<V>(a.y + j + 2);
         const V window[5] = {left, between(left, centre), centre, between(centre, right), right};
-        rowsAt<V, form, unitBeta, distributed>(a, j, window, sums);
+        rowsAt<V, form, unitBeta, distributed>(a, k, j, window, sums);
         left = right;
       }
     } else {
@@ -222,7 +236,7 @@ FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
         const double* y = a.y + j;
         const V window[5] = {loadVector<V>(y - 2), loadVector<V>(y - 1), loadVector<V>(y),
                              loadVector<V>(y + 1), loadVector<V>(y + 2)};
-        rowsAt<V, form, unitBeta, distributed>(a, j, window, sums);
+        rowsAt<V, form, unitBeta, distributed>(a, k, j, window, sums);
       }
     }
     sums.finish();
@@ -259,7 +273,7 @@ struct RowsJob {
 struct BoundaryRowJob {
   template <bool unitBeta, bool distributed>
   static void run(const Operands& a, int j, const double (&y)[5], SlotSums& sums) {
-    controlDerivativeTerms<double, unitBeta, distributed>(a, j, y, sums);
+    controlDerivativeTerms<double, unitBeta, distributed>(a, Factors<double>(a), j, y, sums);
   }
 };
 
