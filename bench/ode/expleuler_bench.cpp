@@ -44,30 +44,10 @@ void BM_ExplEulerForwardSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_ExplEulerForwardSweep)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 
-void BM_ExplEulerBackwardSweepWithGradient(benchmark::State& state) {
-  ExampleOne ex(state);
-  const int steps = ex.euler.stepCount(ex.T);
-  std::vector<double> traj(steps * ex.n);
-  std::vector<double> x = ex.x0;
-  ex.euler.calc(32.0, ex.T, x.data(), ex.u.data(), traj.data());
-  std::vector<double> pEnd(ex.n);
-  ex.model.adjointRhs(32.0 + ex.T, x.data(), pEnd.data());
-  std::vector<double> p(ex.n);
-  std::vector<double> grad(ex.u.size());
-  for (auto _ : state) {
-    p = pEnd;
-    ex.euler.calcAdjointAndGradient(32.0 + ex.T, ex.T, p.data(), ex.u.data(), traj.data(),
-                                    grad.data());
-    benchmark::DoNotOptimize(grad.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["steps"] = steps;
-}
-BENCHMARK(BM_ExplEulerBackwardSweepWithGradient)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
-
-// The discrete adjoint of the forward sweep with the exact derivative of the
-// control (the exact gradient's backward sweep), from the same start.
-void BM_ExplEulerExactBackwardSweep(benchmark::State& state) {
+// The states of a forward sweep over one interval (the start first) and the
+// adjoint at its end; backward(ex, p, states, grad) sweeps back from it.
+template <class Backward>
+void backwardSweep(benchmark::State& state, Backward backward) {
   ExampleOne ex(state);
   const int steps = ex.euler.stepCount(ex.T);
   std::vector<double> states((steps + 1) * ex.n);
@@ -77,15 +57,30 @@ void BM_ExplEulerExactBackwardSweep(benchmark::State& state) {
   std::vector<double> pEnd(ex.n);
   ex.model.adjointRhs(32.0 + ex.T, x.data(), pEnd.data());
   std::vector<double> p(ex.n);
-  std::vector<double> dJdu(ex.u.size());
+  std::vector<double> grad(ex.u.size());
   for (auto _ : state) {
     p = pEnd;
-    ex.euler.calcExactAdjointAndGradient(32.0 + ex.T, ex.T, p.data(), ex.u.data(), states.data(),
-                                         dJdu.data());
-    benchmark::DoNotOptimize(dJdu.data());
+    backward(ex, p.data(), states.data(), grad.data());
+    benchmark::DoNotOptimize(grad.data());
     benchmark::ClobberMemory();
   }
   state.counters["steps"] = steps;
+}
+
+// The adjoint route: the trajectory after the start.
+void BM_ExplEulerBackwardSweepWithGradient(benchmark::State& state) {
+  backwardSweep(state, [](ExampleOne& ex, double* p, const double* states, double* grad) {
+    ex.euler.calcAdjointAndGradient(32.0 + ex.T, ex.T, p, ex.u.data(), states + ex.n, grad);
+  });
+}
+BENCHMARK(BM_ExplEulerBackwardSweepWithGradient)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
+
+// The discrete adjoint of the forward sweep with the exact derivative of the
+// control (the exact gradient's backward sweep).
+void BM_ExplEulerExactBackwardSweep(benchmark::State& state) {
+  backwardSweep(state, [](ExampleOne& ex, double* p, const double* states, double* dJdu) {
+    ex.euler.calcExactAdjointAndGradient(32.0 + ex.T, ex.T, p, ex.u.data(), states, dJdu);
+  });
 }
 BENCHMARK(BM_ExplEulerExactBackwardSweep)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 
