@@ -14,6 +14,7 @@ class FPMPCConfig;
 class Model;
 class Optimizer;
 class Plant;
+struct StepRecord;
 
 // The receding-horizon controller. At every sampling instant it lets the
 // optimizer (after the optional pre-optimizer) solve the horizon problem that
@@ -118,8 +119,21 @@ class MPC {
       "stateCostsWeighted";
 
  private:
+  // The result files of one run, open from its start to its end.
+  class RunFiles;
+
   void checkSettings() const;
   std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
+  // The parts of calc in their order.
+  void allocateRunArrays();
+  void echoControlHistory() const;
+  void startRun(double t0, double* x, double* u, RunFiles& files);
+  void runStep(int j, double t, double* x, double* u, RunFiles& files);
+  StepRecord optimize(int j, double t, double* x, double* u);
+  void applyToPlant(int j, double t, double* x, const double* u, RunFiles& files);
+  void keepStep(int j, const double* x, const double* u);
+  void shiftControl(double* u) const;
+  void recordStep(StepRecord& record, int j, const double* x, RunFiles& files);
 
   int horizon;
   int mpcSteps;
@@ -142,4 +156,15 @@ class MPC {
   std::vector<double> appliedControls;
   std::vector<double> recordedStates;
   RunSummary summary;
+
+  // The arrays the optimizer calls of one run write into, and the sum of
+  // |x_i| over its initial state.
+  std::vector<double> stateCostHistory;
+  std::vector<double> controlCostHistory;
+  std::vector<double> adjointState;
+  std::vector<double> desiredStates;
+  std::vector<double> preOptState;
+  // On a plant: the pair of states whose second one stateCosts prices.
+  std::vector<double> plantStates;
+  double initialMass = 0.0;
 };
