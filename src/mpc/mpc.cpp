@@ -90,18 +90,27 @@ std::optional<std::string> stepProblem(const StepResults& r, double initialMass)
   return std::nullopt;
 }
 
-// Stops the run, with one line naming the step, its time and the problem,
-// when the results of step j (from time t) are unusable; they are not
-// written.
-void checkStep(int j, double t, double mpcStepsize, const StepResults& results,
-               double initialMass) {
-  if (const std::optional<std::string> problem = stepProblem(results, initialMass)) {
-    std::ostringstream os;
-    os << "fpmpc: closed-loop step " << j + 1 << " (t = " << t << " to " << t + mpcStepsize
-       << "): " << *problem << "; the run stops after " << j
-       << " finished steps (try a smaller dt or implicit Euler, odeMethod = 2)";
-    throw RunError(os.str());
+// The line that stops the run at step j (from time t) for the problem, with
+// how the main optimizer ended when it did not converge.
+std::string stopMessage(int j, double t, double mpcStepsize, const std::string& problem,
+                        const OptimizerSummary& main) {
+  std::ostringstream os;
+  os << "fpmpc: closed-loop step " << j + 1 << " (t = " << t << " to " << t + mpcStepsize
+     << "): " << problem;
+  if (main.outcome != OptimizerOutcome::Converged) {
+    os << "; the optimizer ended: " << outcomeName(main.outcome) << " after " << main.iterations
+       << (main.iterations == 1 ? " iteration" : " iterations");
   }
+  os << "; the run stops after " << j
+     << " finished steps (try a smaller dt or implicit Euler, odeMethod = 2)";
+  return os.str();
+}
+
+// The processor time since the clock() reading c0, in seconds; clock()
+// counts CLOCKS_PER_SEC ticks per second, 1000000 on POSIX.
+double processorSecondsSince(double c0) {
+  const double c1 = static_cast<double>(std::clock());
+  return (c1 - c0) / 1000000;
 }
 
 }  // namespace
@@ -299,8 +308,9 @@ void MPC::startRun(double t0, double* x, double* u, RunFiles& files) {
   summary.start(mpcSteps);
 }
 
-// One closed-loop step from time t: the optimizers, the guard, the plant,
-// the result lines, the warm start of the next step and the record.
+// One closed-loop step from time t: the optimizers, the guard (which stops
+// the run at a step whose results are unusable), the plant, the result
+// lines, the warm start of the next step and the record.
 void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
   const double c0 = static_cast<double>(std::clock());
   StepRecord record = optimize(j, t, x, u);
@@ -312,7 +322,9 @@ void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
                        stateCostHistory[j],
                        controlCostHistory[j]};
   };
-  checkStep(j, t, mpcStepsize, results(), initialMass);
+  if (const std::optional<std::string> problem = stepProblem(results(), initialMass)) {
+    stopRun(record, c0, *problem, files);
+  }
   if (plant != nullptr) {
     applyToPlant(j, t, x, u, files);
   }
@@ -320,11 +332,19 @@ void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
   files.writeStep(results());
   shiftControl(u);
 
-  // clock() counts CLOCKS_PER_SEC ticks per second, 1000000 on POSIX.
-  const double c1 = static_cast<double>(std::clock());
-  record.processorSeconds = (c1 - c0) / 1000000;
+  record.processorSeconds = processorSecondsSince(c0);
   std::cout << "Step " << j + 1 << " - Time: " << record.processorSeconds << std::endl;
   recordStep(record, j, x, files);
+}
+
+// A step whose results are unusable is not written: its row in runstats.csv
+// keeps the optimizers' summaries, and one line names the step, its time,
+// the problem and how the optimizer ended.
+void MPC::stopRun(StepRecord& record, double c0, const std::string& problem, RunFiles& files) {
+  record.stopped = true;
+  record.processorSeconds = processorSecondsSince(c0);
+  files.writeStats(record);
+  throw RunError(stopMessage(record.step - 1, record.time, mpcStepsize, problem, record.main));
 }
 
 // The pre-optimizer improves u only; the state it advances is a copy. The

@@ -130,6 +130,8 @@ class MPC {
   void startRun(double t0, double* x, double* u, RunFiles& files);
   void runStep(int j, double t, double* x, double* u, RunFiles& files);
   StepRecord optimize(int j, double t, double* x, double* u);
+  [[noreturn]] void stopRun(StepRecord& record, double c0, const std::string& problem,
+                            RunFiles& files);
   void applyToPlant(int j, double t, double* x, const double* u, RunFiles& files);
   void keepStep(int j, const double* x, const double* u);
   void shiftControl(double* u) const;
