@@ -30,7 +30,8 @@ struct StepRecord;
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
 //   runstats.csv           the optimizers' summaries, the costs, the mass
-//                          and the smallest value of the state (RunStatsFile)
+//                          and the smallest value of the state (RunStatsFile),
+//                          and a last row for a step that stopped the run
 // and totalcosts.txt with the sums over all steps, all in the output folder
 // of the parameter set (the working directory for the second constructor).
 // The run's totals are kept step by step in a RunSummary.
@@ -73,7 +74,10 @@ class MPC {
   // Throws RunError, before any result file is opened, when
   // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
   // control history of controlDim * mpcSteps values has been given, or the
-  // horizon exceeds mpcSteps.
+  // horizon exceeds mpcSteps. Throws RunError at a step whose results are
+  // unusable (a density, adjoint, control or cost that is no longer finite,
+  // or a density whose absolute mass has grown beyond ten times its initial
+  // one): nothing of that step is written but its row of runstats.csv.
   void calc(double t0, double* x, double* u);
 
   // Runs the following calls on plant, whose states model prices (neither
