@@ -10,6 +10,8 @@ message that names the file and what is wrong.
 The lines of a finished step are flushed as the run goes on, so a folder of a
 run that is still going, or that stopped early, holds the complete steps of
 all files up to some step k; RunFolder takes the steps that every file holds.
+A step that stopped the run has no lines in the closed-loop files, and in
+runstats.csv a last row with "nan" in its result columns.
 """
 
 import csv
@@ -147,9 +149,17 @@ def read_config(folder):
     return config
 
 
-def read_stats(folder):
-    """runstats.csv as a dict from column name to an array (numbers as
-    floats, the outcomes as strings), or None when the run wrote none."""
+# The columns of runstats.csv that hold no value ("nan") in the row of a
+# stopped step: the results of the step, which the run did not accept. In the
+# row of every finished step they are finite. The step that stopped a run is
+# its last row.
+RESULT_COLUMNS = ("stateCost", "controlCost", "mass", "minDensity")
+
+
+def _stats_rows(folder):
+    """The header and the rows of runstats.csv, each row as a dict of its
+    values (numbers as floats, the outcomes as strings) and whether it is
+    the row of a stopped step, checked; None when the run wrote none."""
     path = os.path.join(folder, STATS_FILE)
     if not os.path.exists(path):
         return None
@@ -160,23 +170,52 @@ def read_stats(folder):
     missing = [c for c in STATS_COLUMNS if c not in header]
     if missing:
         raise RunFolderError(f"{path}: missing columns {', '.join(missing)}")
-    body = rows[1:]
-    for number, row in enumerate(body, start=2):
+    body = []
+    for number, row in enumerate(rows[1:], start=2):
         if len(row) != len(header):
             raise RunFolderError(
                 f"{path}: line {number} holds {len(row)} fields, the header {len(header)}"
             )
-    columns = {}
-    for i, name in enumerate(header):
-        values = [row[i] for row in body]
-        if name.endswith("Outcome"):
-            columns[name] = np.array(values, dtype=str)
-        else:
+        values = {}
+        for name, text in zip(header, row):
+            if name.endswith("Outcome"):
+                values[name] = text
+                continue
             try:
-                columns[name] = np.array([float(v) for v in values], dtype=float)
+                values[name] = float(text)
             except ValueError:
                 raise RunFolderError(f"{path}: column {name} holds a value that is not a number")
-    return columns
+        stopped = all(np.isnan(values[c]) for c in RESULT_COLUMNS)
+        if stopped and number != len(rows):
+            raise RunFolderError(f"{path}: line {number} is a stopped step but not the last row")
+        body.append((values, stopped))
+    return header, body
+
+
+def read_stats(folder):
+    """runstats.csv as a dict from column name to an array over the
+    finished steps (numbers as floats, the outcomes as strings), or None
+    when the run wrote none. The row of a step that stopped the run is not
+    among them (read_stopped_step)."""
+    table = _stats_rows(folder)
+    if table is None:
+        return None
+    header, body = table
+    finished = [values for values, stopped in body if not stopped]
+    return {
+        name: np.array([v[name] for v in finished], dtype=str if name.endswith("Outcome") else float)
+        for name in header
+    }
+
+
+def read_stopped_step(folder):
+    """The row of runstats.csv of the step that stopped the run, as a dict
+    from column name to its value (nan in its result columns), or None when
+    no step stopped the run (or it wrote no runstats.csv)."""
+    table = _stats_rows(folder)
+    if table is None or not table[1] or not table[1][-1][1]:
+        return None
+    return table[1][-1][0]
 
 
 def read_validation(folder):
@@ -219,7 +258,8 @@ class RunFolder:
     density (K + 1 rows of N + 2 values), desired (K rows: the desired
     density at the instants 1 .. K), control (K rows of 1 or N values),
     state_costs and control_costs (K values), stats (the columns of
-    runstats.csv, K rows, or None), validation (the columns of
+    runstats.csv, K rows, or None), stopped (the row of runstats.csv of the
+    step that stopped the run, a dict, or None), validation (the columns of
     validation.txt, one row per sampling instant, or None), predicted (the
     model's density beside a stochastic plant's, K + 1 rows like density, or
     None), steps (K, the finished steps) and planned_steps (mpcSteps).
@@ -265,6 +305,7 @@ class RunFolder:
         self.state_costs = state_costs[:steps]
         self.control_costs = control_costs[:steps]
         self.stats = None if stats is None else {k: v[:steps] for k, v in stats.items()}
+        self.stopped = read_stopped_step(folder)
         self.validation = read_validation(folder)
         predicted_path = os.path.join(folder, PREDICTED_FILE)
         self.predicted = (

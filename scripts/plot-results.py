@@ -10,7 +10,8 @@ Writes into DIR/figures/, each 1200 x 800 pixels:
   costs.png      the state and control costs of each step
   moments.png    achieved and desired mean and standard deviation over time
   solvers.png    iterations, gradient evaluations and CG iterations of the
-                 optimizers per step (only when the run wrote runstats.csv)
+                 optimizers per step, with the step that stopped the run, if
+                 one did (only when the run wrote runstats.csv)
   validation.png the run against sample paths of its stochastic process:
                  distance and sampling noise, means, variances, lost mass
                  (only after a run with --validate)
@@ -242,9 +243,18 @@ def outcome_line(name, outcomes):
     return f"{name}: {parts}"
 
 
+def stopped_line(run, optimizers):
+    """The legend entry of the step that stopped the run: how its calls ended."""
+    ended = ", ".join(
+        f"{name} {run.stopped[prefix + 'Outcome'].replace('_', ' ')}" for prefix, name in optimizers
+    )
+    return f"step {int(run.stopped['step'])}, which stopped the run (hatched): {ended}"
+
+
 def solvers_figure(run):
     """Iterations, gradient evaluations and CG iterations of each optimizer
-    call, side by side per step; how the calls ended in the legend."""
+    call, side by side per step; how the calls ended in the legend. The step
+    that stopped the run, when one did, is drawn hatched after the others."""
     stats = run.stats
     optimizers = [("opt", "main optimizer")]
     if not np.all(stats["preOutcome"] == "none"):
@@ -261,12 +271,23 @@ def solvers_figure(run):
         for i, (prefix, name) in enumerate(optimizers):
             offset = (i - (len(optimizers) - 1) / 2) * width
             legend = outcome_line(name, stats[prefix + "Outcome"])
-            ax.bar(steps + offset, stats[prefix + field], width, label=legend)
+            ax.bar(steps + offset, stats[prefix + field], width, label=legend, color=f"C{i}")
+            if run.stopped is not None:
+                ax.bar(
+                    run.stopped["step"] + offset,
+                    run.stopped[prefix + field],
+                    width,
+                    color=f"C{i}",
+                    hatch="//",
+                    edgecolor="black",
+                    label=stopped_line(run, optimizers) if i == 0 else None,
+                )
         ax.set_ylabel(label)
     axes[0].legend(fontsize=9, loc="lower left", bbox_to_anchor=(0.0, 1.02), ncol=2, borderaxespad=0)
     axes[-1].set_xlabel(STEP_LABEL)
-    if run.steps <= 20:
-        axes[-1].set_xticks(steps)
+    shown = run.steps + (run.stopped is not None)
+    if shown <= 20:
+        axes[-1].set_xticks(np.arange(1, shown + 1))
     return fig
 
 

@@ -7,10 +7,10 @@ Reads DIR/runs.csv (the run folders under DIR/runs/ and their parameter
 values) and every run's folder; writes
   DIR/study.csv  one row per run: its parameter values, the exit status and
                  wall time of its job, the number of steps, the totals of
-                 totalcosts.txt, the sums of runstats.csv (iterations,
-                 gradient evaluations and CG iterations of each optimizer,
-                 the calls that converged, the processor time); a field the
-                 run did not produce is empty
+                 totalcosts.txt, the sums of runstats.csv over the finished
+                 steps (iterations, gradient evaluations and CG iterations
+                 of each optimizer, the calls that converged, the processor
+                 time); a field the run did not produce is empty
   DIR/study.png  the three cost totals against each parameter, one line per
                  combination of the other parameters; width max(1200, 400 P)
                  pixels for P parameters, height 900

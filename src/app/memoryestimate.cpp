@@ -2,29 +2,93 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/fpmpcconfig.h"
 
-double MemoryEstimate::bytes(const FPMPCConfig& config) {
-  const double n = config.getStateDim();
-  const double m = config.getControlDim();
-  const double N = config.getHorizon();
-  const double S = std::ceil(config.getMpcStepsize() / config.getDt());
-  const double H = N * m;
-  const double steps = config.getMpcSteps();
+namespace {
 
-  const double perOptimizer = (S * N + 1) * n + 5 * (N + 1) * n + 8 * n + 8 * H;
-  const double optimizers = config.getPreOptimize() ? 2 : 1;
-  const double bfgs = config.getOptMethod() == 2 ? H * H + 14 * H : 0;
-  const double modelAndIntegrator = 32 * n + 2 * m;
-  const double loop = 2 * steps + 4 * n + (config.getUInitFromFile() ? m * steps : 0);
-  const int particleMode = config.getParticleMode();
-  const double particles = particleMode == 0
-                               ? 0
-                               : 1.125 * config.getParticles() + 6 * n + 1 +
-                                     (particleMode == 1 ? (steps + 1) * n + steps * m : 2 * n);
-  return 8 * (optimizers * perOptimizer + bfgs + modelAndIntegrator + loop + particles);
+// The dimensions of a run, as doubles.
+struct Sizes {
+  double n, m, N, S, H, steps;
+
+  explicit Sizes(const FPMPCConfig& c)
+      : n(c.getStateDim()),
+        m(c.getControlDim()),
+        N(c.getHorizon()),
+        S(std::ceil(c.getMpcStepsize() / c.getDt())),
+        H(N * m),
+        steps(c.getMpcSteps()) {}
+};
+
+double horizonProblem(const FPMPCConfig& c, const Sizes& s) {
+  return (s.S * s.N + 1) * s.n + 4 * (s.N + 1) * s.n + 5 * s.n + 2 * s.H + s.N + 2 * s.m +
+         (c.getCompareGradients() ? s.H : 0) + (c.getExactGradient() ? s.H + s.m : 0);
+}
+
+double projectedGradient(const Sizes& s) { return 5 * s.H; }
+
+double bfgs(const FPMPCConfig& c, const Sizes& s) {
+  const double B = std::ceil(s.H / 4);
+  const double newtonSolver = c.getLesOptSolver() == 2 ? 16 * s.H : 10 * s.H;
+  return 8 * B * (B + 1) + 12 * B + 14.5 * s.H + newtonSolver;
+}
+
+double lbfgsb(const FPMPCConfig& c, const Sizes& s) {
+  const double M = c.getLbfgsMemory();
+  return 2 * M * s.H + 5 * s.H + 11 * M * M + 8 * M + 12 * s.H;
+}
+
+double mainOptimizer(const FPMPCConfig& c, const Sizes& s) {
+  switch (c.getOptMethod()) {
+    case 2:
+      return bfgs(c, s);
+    case 3:
+      return lbfgsb(c, s);
+    default:
+      return projectedGradient(s);
+  }
+}
+
+double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
+  const double model = 27 * s.n + 2 * s.m + 100;
+  if (c.getOdeMethod() != 2) {
+    return model + s.n + s.m;
+  }
+  const double solver = c.getLesOdeSolver() == 3   ? 7.5 * s.n
+                        : c.getLesOdeSolver() == 2 ? 8 * s.n
+                                                   : 5 * s.n;
+  return model + 14 * s.n + s.m + solver;
+}
+
+double closedLoop(const FPMPCConfig& c, const Sizes& s) {
+  return 2 * s.steps + 4 * s.n + s.H + (c.getUInitFromFile() ? s.m * s.steps : 0) +
+         (c.getParticleMode() == 2 ? 2 * s.n : 0);
+}
+
+double particles(const FPMPCConfig& c, const Sizes& s) {
+  const int mode = c.getParticleMode();
+  if (mode == 0) {
+    return 0;
+  }
+  const double h = c.getLengthX() / (s.n + 1);
+  const double K = std::min(s.n, std::ceil(4 * c.getParticleKernelWidth() / h));
+  const double validation = mode == 1 ? (s.steps + 1) * s.n + s.steps * s.m + s.n : 0;
+  return 1.125 * c.getParticles() + 2 * s.n + 2 * K + 1 + validation;
+}
+
+// The buffers of the open files and the parameter set.
+constexpr double kFixed = 10240;
+
+}  // namespace
+
+double MemoryEstimate::bytes(const FPMPCConfig& config) {
+  const Sizes s(config);
+  const double optimizers =
+      mainOptimizer(config, s) + (config.getPreOptimize() ? projectedGradient(s) : 0);
+  return 8 * (horizonProblem(config, s) + optimizers + modelAndIntegrator(config, s) +
+              closedLoop(config, s) + particles(config, s) + kFixed);
 }
 
 double MemoryEstimate::physicalBytes() {

@@ -3,20 +3,34 @@
 class FPMPCConfig;
 
 // The memory a run of a parameter set takes, estimated before anything is
-// allocated, and the memory of the machine. In doubles, with n = stateDim,
-// m = controlDim, N = horizon, S = ceil(mpcStepsize / dt) integrator steps
-// per sampling interval and H = N m entries of a control sequence:
-//   each optimizer (the main one and the pre-optimizer):
-//     (S N + 1) n           the state after every integrator step of a horizon
-//     5 (N + 1) n + 8 n     the state and adjoint trajectories, work vectors
-//     8 H                   control sequences of the gradient evaluation
-//   BFGS in addition:       H^2 + 14 H (the dense approximate Hessian)
-//   model and integrator:   32 n + 2 m
-//   closed loop:            2 mpcSteps + 4 n, and m mpcSteps for a history read
-//   particle ensemble (particleMode 1 or 2): 9/8 per path (a position and a
-//   flag byte), 6 n + 1 for the density estimate and its kernel, and the
-//   run's history (mpcSteps + 1) n + mpcSteps m for a validation or the
-//   plant's 2 n
+// allocated, and the memory of the machine. In doubles (an int counts as a
+// half), with n = stateDim, m = controlDim, N = horizon, S = ceil(mpcStepsize
+// / dt) integrator steps per sampling interval, H = N m entries of a control
+// sequence and B = ceil(H / 4):
+//   the horizon problem, which the optimizers share:
+//     (S N + 1) n            the state after every integrator step of a horizon
+//     4 (N + 1) n + 5 n      the states and adjoints at the sampling instants,
+//                            their saved copies, work vectors
+//     2 H + N + 2 m          the last control and gradient, stage costs, bounds
+//     H more for compareGradients, H + m for exactGradient
+//   projected gradient (optMethod 1, and the pre-optimizer): 5 H
+//   BFGS (optMethod 2): its matrix, the upper triangle in 4 x 4 tiles,
+//     8 B (B + 1) + 12 B (about H^2 / 2); 14.5 H work vectors; the solver of
+//     its Newton systems of order 2 H: 10 H (CG), 16 H (preconditioned CG)
+//   L-BFGS-B (optMethod 3), M = lbfgsMemory: the workspace of setulb,
+//     2 M H + 5 H + 11 M^2 + 8 M, and 12 H of its own
+//   the model: 27 n + 2 m + 100 (coefficients, bands, eight desired densities)
+//   the integrator: explicit Euler n + m; implicit Euler 14 n + m (its step
+//     matrices) and its solver: 5 n (CG), 8 n (preconditioned CG), 7.5 n
+//     (banded LU)
+//   the closed loop: 2 mpcSteps + 4 n + H, m mpcSteps for a control history
+//     read, 2 n on a plant
+//   the particle ensemble (particleMode 1 or 2): 9/8 per path (a position and
+//     a flag byte), 2 n + 2 K + 1 for the density estimate with its kernel of
+//     half width K = min(n, ceil(4 particleKernelWidth / h)) on the grid
+//     spacing h; a validation also keeps the run's states and controls,
+//     (mpcSteps + 1) n + mpcSteps m, and a histogram of n
+//   the buffers of the files and the parameter set: 10 240 (80 KiB)
 // Every product is formed in floating point, so no dimension overflows.
 class MemoryEstimate {
  public:

@@ -38,7 +38,9 @@ std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
           (config.getParticleMode() != 0 ? ", particles = " + std::to_string(config.getParticles())
                                          : std::string()) +
           ": the run needs about " + gibibytes(needed) + " of memory (trajectories" +
-          (config.getOptMethod() == 2 ? ", the BFGS matrix" : "") +
+          (config.getOptMethod() == 2   ? ", the BFGS matrix"
+           : config.getOptMethod() == 3 ? ", the L-BFGS-B workspace"
+                                        : "") +
           (config.getParticleMode() != 0 ? ", the sample paths" : "") + "), more than the " +
           gibibytes(available) + " of this machine"};
 }

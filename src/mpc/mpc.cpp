@@ -22,22 +22,22 @@
 
 namespace {
 
-// One line of a state file: the zero boundary value, the n interior values,
+// One line of a state file: the zero boundary value, the interior values,
 // the zero boundary value, separated by single tabs.
-void writeStateLine(std::ostream& os, const double* x, int n) {
+void writeStateLine(std::ostream& os, std::span<const double> x) {
   os << 0.0;
-  for (int i = 0; i < n; ++i) {
-    os << '\t' << x[i];
+  for (const double value : x) {
+    os << '\t' << value;
   }
   os << '\t' << 0.0 << std::endl;
 }
 
-void writeControlLine(std::ostream& os, const double* u, int m) {
-  for (int i = 0; i < m; ++i) {
-    if (i > 0) {
-      os << '\t';
-    }
-    os << u[i];
+// One line of control.txt: the values separated by single tabs.
+void writeControlLine(std::ostream& os, std::span<const double> u) {
+  const char* separator = "";
+  for (const double value : u) {
+    os << separator << value;
+    separator = "\t";
   }
   os << std::endl;
 }
@@ -59,12 +59,14 @@ bool allFinite(std::span<const double> v) {
   return std::all_of(v.begin(), v.end(), [](double value) { return std::isfinite(value); });
 }
 
-// What makes the results of a step unusable, or nothing when they are fine.
+// What a step gives the result files: the new state, the adjoint at its
+// start, the desired state at its end, the applied control, its costs.
 struct StepResults {
   std::span<const double> state, adjoint, desired, control;
   double stateCost, controlCost;
 };
 
+// What makes the results of a step unusable, or nothing when they are fine.
 std::optional<std::string> stepProblem(const StepResults& r, double initialMass) {
   if (!allFinite(r.state)) {
     return "the density is no longer finite";
@@ -88,18 +90,27 @@ std::optional<std::string> stepProblem(const StepResults& r, double initialMass)
   return std::nullopt;
 }
 
-// Stops the run, with one line naming the step, its time and the problem,
-// when the results of step j (from time t) are unusable; they are not
-// written.
-void checkStep(int j, double t, double mpcStepsize, const StepResults& results,
-               double initialMass) {
-  if (const std::optional<std::string> problem = stepProblem(results, initialMass)) {
-    std::ostringstream os;
-    os << "fpmpc: closed-loop step " << j + 1 << " (t = " << t << " to " << t + mpcStepsize
-       << "): " << *problem << "; the run stops after " << j
-       << " finished steps (try a smaller dt or implicit Euler, odeMethod = 2)";
-    throw RunError(os.str());
+// The line that stops the run at step j (from time t) for the problem, with
+// how the main optimizer ended when it did not converge.
+std::string stopMessage(int j, double t, double mpcStepsize, const std::string& problem,
+                        const OptimizerSummary& main) {
+  std::ostringstream os;
+  os << "fpmpc: closed-loop step " << j + 1 << " (t = " << t << " to " << t + mpcStepsize
+     << "): " << problem;
+  if (main.outcome != OptimizerOutcome::Converged) {
+    os << "; the optimizer ended: " << outcomeName(main.outcome) << " after " << main.iterations
+       << (main.iterations == 1 ? " iteration" : " iterations");
   }
+  os << "; the run stops after " << j
+     << " finished steps (try a smaller dt or implicit Euler, odeMethod = 2)";
+  return os.str();
+}
+
+// The processor time since the clock() reading c0, in seconds; clock()
+// counts CLOCKS_PER_SEC ticks per second, 1000000 on POSIX.
+double processorSecondsSince(double c0) {
+  const double c1 = static_cast<double>(std::clock());
+  return (c1 - c0) / 1000000;
 }
 
 }  // namespace
@@ -158,148 +169,233 @@ void MPC::checkSettings() const {
 
 void MPC::setControlHistory(std::vector<double> values) { controlHistory = std::move(values); }
 
+// The result files of one run. They are opened together, in the order of
+// resultFileNames, so that a run that stops early leaves no lines of an
+// earlier run in any of them, totalcosts.txt included; on a plant
+// predictedTrajectory.txt follows. Each closes when the run ends, normally
+// by finish, or by the destructors when a step stops the run.
+class MPC::RunFiles {
+ public:
+  RunFiles(const MPC& mpc, bool onPlant)
+      : trajectory(mpc.outputPath(trajectoryFileName)),
+        control(mpc.outputPath(controlFileName)),
+        stageCosts(mpc.outputPath(stageCostsFileName)),
+        stateCosts(mpc.outputPath(stateCostsFileName)),
+        controlCosts(mpc.outputPath(controlCostsFileName)),
+        adjTrajectory(mpc.outputPath(adjTrajectoryFileName)),
+        desiredTrajectory(mpc.outputPath(desiredTrajectoryFileName)),
+        stats(mpc.outputPath(RunStatsFile::fileName)),
+        totalCosts(mpc.outputPath(totalCostsFileName)) {
+    if (onPlant) {
+      predicted.emplace(mpc.outputPath(predictedTrajectoryFileName));
+    }
+  }
+
+  void writeState(std::span<const double> x) { writeStateLine(trajectory.stream(), x); }
+  void writePrediction(std::span<const double> x) { writeStateLine(predicted->stream(), x); }
+
+  // The lines of a finished step.
+  void writeStep(const StepResults& r) {
+    writeStateLine(trajectory.stream(), r.state);
+    writeStateLine(adjTrajectory.stream(), r.adjoint);
+    writeStateLine(desiredTrajectory.stream(), r.desired);
+    writeControlLine(control.stream(), r.control);
+    stateCosts.stream() << r.stateCost << std::endl;
+    controlCosts.stream() << r.controlCost << std::endl;
+    stageCosts.stream() << r.stateCost + r.controlCost << std::endl;
+  }
+
+  void writeStats(const StepRecord& record) { stats.write(record); }
+
+  // After the last step: closes the step files, then writes and closes the
+  // totals of the run.
+  void finish(const RunSummary& summary, double mpcStepsize) {
+    trajectory.close();
+    adjTrajectory.close();
+    desiredTrajectory.close();
+    control.close();
+    stageCosts.close();
+    stateCosts.close();
+    controlCosts.close();
+    if (predicted) {
+      predicted->close();
+    }
+    stats.close();
+    writeTotals(summary, mpcStepsize);
+    totalCosts.close();
+  }
+
+ private:
+  void writeTotals(const RunSummary& summary, double mpcStepsize) {
+    const double stateCostSum = summary.getStateCostSum();
+    const double controlCostSum = summary.getControlCostSum();
+    const double stageCostSum = stateCostSum + controlCostSum;
+    std::ostream& os = totalCosts.stream();
+    os << totalCostsHeader << std::endl;
+    os << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
+       << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize << '\t'
+       << stateCostSum * mpcStepsize << std::endl;
+  }
+
+  OutputFile trajectory;
+  OutputFile control;
+  OutputFile stageCosts;
+  OutputFile stateCosts;
+  OutputFile controlCosts;
+  OutputFile adjTrajectory;
+  OutputFile desiredTrajectory;
+  RunStatsFile stats;
+  OutputFile totalCosts;
+  std::optional<OutputFile> predicted;
+};
+
 void MPC::calc(double t0, double* x, double* u) {
   checkSettings();
-
-  std::vector<double> stateCostHistory = allocateArray<double>(mpcSteps);
-  std::vector<double> controlCostHistory = allocateArray<double>(mpcSteps);
-  std::vector<double> adjointState = allocateArray<double>(stateDim);
-  std::vector<double> desiredStates =
-      allocateArray<double>(static_cast<long long>(stateDim) * mpcStepsToImplement);
-  std::vector<double> preOptState = allocateArray<double>(stateDim);
-
-  // The history was read completely, and its file closed, before the same
-  // name is opened for this run's history.
-  if (uInitFromFile) {
-    for (const double value : controlHistory) {
-      std::cout << value << std::endl;
-    }
-    std::cout << "done. " << std::endl;
+  allocateRunArrays();
+  echoControlHistory();
+  RunFiles files(*this, plant != nullptr);
+  startRun(t0, x, u, files);
+  double t = t0;
+  for (int j = 0; j < mpcSteps; ++j) {
+    runStep(j, t, x, u, files);
+    t = t + mpcStepsize;
   }
+  files.finish(summary, mpcStepsize);
+}
 
-  OutputFile trajectoryFile(outputPath(trajectoryFileName));
-  OutputFile controlFile(outputPath(controlFileName));
-  OutputFile stageCostsFile(outputPath(stageCostsFileName));
-  OutputFile stateCostsFile(outputPath(stateCostsFileName));
-  OutputFile controlCostsFile(outputPath(controlCostsFileName));
-  OutputFile adjTrajectoryFile(outputPath(adjTrajectoryFileName));
-  OutputFile desiredTrajectoryFile(outputPath(desiredTrajectoryFileName));
-  RunStatsFile statsFile(outputPath(RunStatsFile::fileName));
-  // Opened with the others, so that a run that stops early leaves no totals
-  // of an earlier run.
-  OutputFile totalCostsFile(outputPath(totalCostsFileName));
+void MPC::allocateRunArrays() {
+  stateCostHistory = allocateArray<double>(mpcSteps);
+  controlCostHistory = allocateArray<double>(mpcSteps);
+  adjointState = allocateArray<double>(stateDim);
+  desiredStates = allocateArray<double>(static_cast<long long>(stateDim) * mpcStepsToImplement);
+  preOptState = allocateArray<double>(stateDim);
+}
 
-  // On a plant: the model's states beside the plant's, and the pair of
-  // states whose second one stateCosts prices.
-  std::optional<OutputFile> predictedFile;
-  std::vector<double> plantStates;
+// The history was read completely, and its file closed, before the same
+// name is opened for this run's history.
+void MPC::echoControlHistory() const {
+  if (!uInitFromFile) {
+    return;
+  }
+  for (const double value : controlHistory) {
+    std::cout << value << std::endl;
+  }
+  std::cout << "done. " << std::endl;
+}
+
+// The first lines, the plant's start, the kept history and the initial
+// guess from the control history.
+void MPC::startRun(double t0, double* x, double* u, RunFiles& files) {
+  const std::span<double> state(x, static_cast<std::size_t>(stateDim));
+  plantStates.clear();
   if (plant != nullptr) {
-    predictedFile.emplace(outputPath(predictedTrajectoryFileName));
     plantStates = allocateArray<double>(2LL * stateDim);
-    writeStateLine(predictedFile->stream(), x, stateDim);
-    plant->start(t0, {x, static_cast<std::size_t>(stateDim)});
+    files.writePrediction(state);
+    plant->start(t0, state);
   }
-  writeStateLine(trajectoryFile.stream(), x, stateDim);
-  const double initialMass = absoluteSum({x, static_cast<std::size_t>(stateDim)});
+  files.writeState(state);
+  initialMass = absoluteSum(state);
   appliedControls.clear();
   recordedStates.clear();
   if (keepHistory) {
     resizeArray(appliedControls, static_cast<long long>(mpcSteps) * controlDim);
     resizeArray(recordedStates, (mpcSteps + 1LL) * stateDim);
-    std::copy_n(x, stateDim, recordedStates.begin());
+    std::copy(state.begin(), state.end(), recordedStates.begin());
   }
-
-  const int sequenceLength = horizon * controlDim;
   if (uInitFromFile) {
-    std::copy_n(controlHistory.begin(), sequenceLength, u);
+    std::copy_n(controlHistory.begin(), horizon * controlDim, u);
   }
-
   summary.start(mpcSteps);
-  double t = t0;
-  for (int j = 0; j < mpcSteps; ++j) {
-    const double c0 = static_cast<double>(std::clock());
-    StepRecord record;
-    record.step = j + 1;
-    record.time = t;
+}
 
-    // The pre-optimizer improves u only; the state it advances is a copy.
-    record.preOptimized = preOptimize && preOptimizer != nullptr;
-    if (record.preOptimized) {
-      std::copy_n(x, stateDim, preOptState.begin());
-      record.pre = preOptimizer->calc(preOptState.data(), u, stateCostHistory.data(),
-                                      controlCostHistory.data(), t, mpcStepsToImplement, j,
-                                      adjointState.data(), desiredStates.data());
-    }
-    record.main =
-        optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
-                        mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
-    checkStep(j, t, mpcStepsize,
-              {{x, static_cast<std::size_t>(stateDim)},
-               adjointState,
-               {desiredStates.data(), static_cast<std::size_t>(stateDim)},
-               {u, static_cast<std::size_t>(controlDim)},
-               stateCostHistory[j],
-               controlCostHistory[j]},
-              initialMass);
-    if (plant != nullptr) {
-      writeStateLine(predictedFile->stream(), x, stateDim);
-      plant->apply(t, mpcStepsize, {u, static_cast<std::size_t>(controlDim)},
-                   {x, static_cast<std::size_t>(stateDim)});
-      std::copy_n(x, stateDim, plantStates.begin() + stateDim);
-      stateCostHistory[j] = costModel->stateCosts(t, mpcStepsize, plantStates.data());
-    }
-    if (keepHistory) {
-      std::copy_n(u, controlDim, appliedControls.begin() + static_cast<long long>(j) * controlDim);
-      std::copy_n(x, stateDim, recordedStates.begin() + (j + 1LL) * stateDim);
-    }
-
-    writeStateLine(trajectoryFile.stream(), x, stateDim);
-    writeStateLine(adjTrajectoryFile.stream(), adjointState.data(), stateDim);
-    writeStateLine(desiredTrajectoryFile.stream(), desiredStates.data(), stateDim);
-    writeControlLine(controlFile.stream(), u, controlDim);
-    stateCostsFile.stream() << stateCostHistory[j] << std::endl;
-    controlCostsFile.stream() << controlCostHistory[j] << std::endl;
-    stageCostsFile.stream() << stateCostHistory[j] + controlCostHistory[j] << std::endl;
-
-    // Warm start of the next step: every block moves one interval forward;
-    // the last block keeps its values.
-    for (int i = 1; i < horizon; ++i) {
-      std::copy_n(u + i * controlDim, controlDim, u + (i - 1) * controlDim);
-    }
-
-    // clock() counts CLOCKS_PER_SEC ticks per second, 1000000 on POSIX.
-    const double c1 = static_cast<double>(std::clock());
-    record.processorSeconds = (c1 - c0) / 1000000;
-    std::cout << "Step " << j + 1 << " - Time: " << record.processorSeconds << std::endl;
-
-    record.stateCost = stateCostHistory[j];
-    record.controlCost = controlCostHistory[j];
-    record.measureState(std::span<const double>(x, static_cast<std::size_t>(stateDim)),
-                        gridSpacing);
-    statsFile.write(record);
-    summary.add(record);
-
-    t = t + mpcStepsize;
+// One closed-loop step from time t: the optimizers, the guard (which stops
+// the run at a step whose results are unusable), the plant, the result
+// lines, the warm start of the next step and the record.
+void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
+  const double c0 = static_cast<double>(std::clock());
+  StepRecord record = optimize(j, t, x, u);
+  const auto results = [&] {
+    return StepResults{{x, static_cast<std::size_t>(stateDim)},
+                       adjointState,
+                       {desiredStates.data(), static_cast<std::size_t>(stateDim)},
+                       {u, static_cast<std::size_t>(controlDim)},
+                       stateCostHistory[j],
+                       controlCostHistory[j]};
+  };
+  if (const std::optional<std::string> problem = stepProblem(results(), initialMass)) {
+    stopRun(record, c0, *problem, files);
   }
-
-  trajectoryFile.close();
-  adjTrajectoryFile.close();
-  desiredTrajectoryFile.close();
-  controlFile.close();
-  stageCostsFile.close();
-  stateCostsFile.close();
-  controlCostsFile.close();
-  if (predictedFile) {
-    predictedFile->close();
+  if (plant != nullptr) {
+    applyToPlant(j, t, x, u, files);
   }
-  statsFile.close();
+  keepStep(j, x, u);
+  files.writeStep(results());
+  shiftControl(u);
 
-  const double stateCostSum = summary.getStateCostSum();
-  const double controlCostSum = summary.getControlCostSum();
-  const double stageCostSum = stateCostSum + controlCostSum;
-  totalCostsFile.stream() << totalCostsHeader << std::endl;
-  totalCostsFile.stream() << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
-                          << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize
-                          << '\t' << stateCostSum * mpcStepsize << std::endl;
-  totalCostsFile.close();
+  record.processorSeconds = processorSecondsSince(c0);
+  std::cout << "Step " << j + 1 << " - Time: " << record.processorSeconds << std::endl;
+  recordStep(record, j, x, files);
+}
+
+// A step whose results are unusable is not written: its row in runstats.csv
+// keeps the optimizers' summaries, and one line names the step, its time,
+// the problem and how the optimizer ended.
+void MPC::stopRun(StepRecord& record, double c0, const std::string& problem, RunFiles& files) {
+  record.stopped = true;
+  record.processorSeconds = processorSecondsSince(c0);
+  files.writeStats(record);
+  throw RunError(stopMessage(record.step - 1, record.time, mpcStepsize, problem, record.main));
+}
+
+// The pre-optimizer improves u only; the state it advances is a copy. The
+// main optimizer leaves in x the state it predicts at the end of the step.
+StepRecord MPC::optimize(int j, double t, double* x, double* u) {
+  StepRecord record;
+  record.step = j + 1;
+  record.time = t;
+  record.preOptimized = preOptimize && preOptimizer != nullptr;
+  if (record.preOptimized) {
+    std::copy_n(x, stateDim, preOptState.begin());
+    record.pre = preOptimizer->calc(preOptState.data(), u, stateCostHistory.data(),
+                                    controlCostHistory.data(), t, mpcStepsToImplement, j,
+                                    adjointState.data(), desiredStates.data());
+  }
+  record.main = optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
+                                mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+  return record;
+}
+
+// The model's prediction is written beside the plant's state, which
+// replaces it in x, and the step's state cost is that of the plant's state.
+void MPC::applyToPlant(int j, double t, double* x, const double* u, RunFiles& files) {
+  const std::span<double> state(x, static_cast<std::size_t>(stateDim));
+  files.writePrediction(state);
+  plant->apply(t, mpcStepsize, {u, static_cast<std::size_t>(controlDim)}, state);
+  std::copy(state.begin(), state.end(), plantStates.begin() + stateDim);
+  stateCostHistory[j] = costModel->stateCosts(t, mpcStepsize, plantStates.data());
+}
+
+void MPC::keepStep(int j, const double* x, const double* u) {
+  if (keepHistory) {
+    std::copy_n(u, controlDim, appliedControls.begin() + static_cast<long long>(j) * controlDim);
+    std::copy_n(x, stateDim, recordedStates.begin() + (j + 1LL) * stateDim);
+  }
+}
+
+// Warm start of the next step: every block moves one interval forward; the
+// last block keeps its values.
+void MPC::shiftControl(double* u) const {
+  for (int i = 1; i < horizon; ++i) {
+    std::copy_n(u + i * controlDim, controlDim, u + (i - 1) * controlDim);
+  }
+}
+
+// The step's costs and the measures of its new state, into runstats.csv and
+// the run's totals.
+void MPC::recordStep(StepRecord& record, int j, const double* x, RunFiles& files) {
+  record.stateCost = stateCostHistory[j];
+  record.controlCost = controlCostHistory[j];
+  record.measureState(std::span<const double>(x, static_cast<std::size_t>(stateDim)), gridSpacing);
+  files.writeStats(record);
+  summary.add(record);
 }

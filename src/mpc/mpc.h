@@ -14,6 +14,7 @@ class FPMPCConfig;
 class Model;
 class Optimizer;
 class Plant;
+struct StepRecord;
 
 // The receding-horizon controller. At every sampling instant it lets the
 // optimizer (after the optional pre-optimizer) solve the horizon problem that
@@ -29,7 +30,8 @@ class Plant;
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
 //   runstats.csv           the optimizers' summaries, the costs, the mass
-//                          and the smallest value of the state (RunStatsFile)
+//                          and the smallest value of the state (RunStatsFile),
+//                          and a last row for a step that stopped the run
 // and totalcosts.txt with the sums over all steps, all in the output folder
 // of the parameter set (the working directory for the second constructor).
 // The run's totals are kept step by step in a RunSummary.
@@ -72,7 +74,10 @@ class MPC {
   // Throws RunError, before any result file is opened, when
   // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
   // control history of controlDim * mpcSteps values has been given, or the
-  // horizon exceeds mpcSteps.
+  // horizon exceeds mpcSteps. Throws RunError at a step whose results are
+  // unusable (a density, adjoint, control or cost that is no longer finite,
+  // or a density whose absolute mass has grown beyond ten times its initial
+  // one): nothing of that step is written but its row of runstats.csv.
   void calc(double t0, double* x, double* u);
 
   // Runs the following calls on plant, whose states model prices (neither
@@ -118,8 +123,23 @@ class MPC {
       "stateCostsWeighted";
 
  private:
+  // The result files of one run, open from its start to its end.
+  class RunFiles;
+
   void checkSettings() const;
   std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
+  // The parts of calc in their order.
+  void allocateRunArrays();
+  void echoControlHistory() const;
+  void startRun(double t0, double* x, double* u, RunFiles& files);
+  void runStep(int j, double t, double* x, double* u, RunFiles& files);
+  StepRecord optimize(int j, double t, double* x, double* u);
+  [[noreturn]] void stopRun(StepRecord& record, double c0, const std::string& problem,
+                            RunFiles& files);
+  void applyToPlant(int j, double t, double* x, const double* u, RunFiles& files);
+  void keepStep(int j, const double* x, const double* u);
+  void shiftControl(double* u) const;
+  void recordStep(StepRecord& record, int j, const double* x, RunFiles& files);
 
   int horizon;
   int mpcSteps;
@@ -142,4 +162,15 @@ class MPC {
   std::vector<double> appliedControls;
   std::vector<double> recordedStates;
   RunSummary summary;
+
+  // The arrays the optimizer calls of one run write into, and the sum of
+  // |x_i| over its initial state.
+  std::vector<double> stateCostHistory;
+  std::vector<double> controlCostHistory;
+  std::vector<double> adjointState;
+  std::vector<double> desiredStates;
+  std::vector<double> preOptState;
+  // On a plant: the pair of states whose second one stateCosts prices.
+  std::vector<double> plantStates;
+  double initialMass = 0.0;
 };

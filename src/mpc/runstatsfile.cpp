@@ -70,6 +70,12 @@ void RunStatsFile::write(const StepRecord& r) {
   os << r.step << ',' << r.time;
   writeSummary(os, r.preOptimized ? &r.pre : nullptr);
   writeSummary(os, &r.main);
-  os << ',' << r.stateCost << ',' << r.controlCost << ',' << r.mass << ',' << r.minDensity << ','
-     << r.processorSeconds << std::endl;
+  if (r.stopped) {
+    // No value: the guard did not accept these results. An empty field
+    // would read as -1 in a column that numpy takes for integers.
+    os << ",nan,nan,nan,nan";
+  } else {
+    os << ',' << r.stateCost << ',' << r.controlCost << ',' << r.mass << ',' << r.minDensity;
+  }
+  os << ',' << r.processorSeconds << std::endl;
 }

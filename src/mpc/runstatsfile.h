@@ -16,9 +16,11 @@ struct StepRecord;
 // CgMostIterations, CgLimitHits, FinalResidual, FinalCost, AtLowerBound,
 // AtUpperBound, WallSeconds, ProcessorSeconds; then stateCost, controlCost,
 // mass, minDensity and stepProcessorSeconds. A step without a pre-optimizer
-// call has the pre outcome "none" and zeros in the other pre columns. Every
-// row is flushed, so the rows of finished steps are on disk while the run
-// goes on.
+// call has the pre outcome "none" and zeros in the other pre columns. The
+// step that stopped a run (StepRecord::stopped) is its last row, with "nan"
+// for stateCost, controlCost, mass and minDensity, which are finite in the
+// row of every finished step. Every row is flushed,
+// so the rows of finished steps are on disk while the run goes on.
 class RunStatsFile {
  public:
   static constexpr const char* fileName = "runstats.csv";

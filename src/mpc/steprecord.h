@@ -8,10 +8,13 @@
 // costs of the implemented interval, and two checks of the new state x on
 // the grid of spacing h: its mass h * sum_i x_i (1 while the density keeps
 // the mass of a probability density; the boundary values are zero, so this
-// is the trapezoidal rule) and its smallest value.
+// is the trapezoidal rule) and its smallest value. A step that the run's
+// guard stopped has only its summaries and its processor time: its results
+// were not accepted, and the costs and the checks are left unset.
 struct StepRecord {
   int step = 0;       // 1 .. mpcSteps
   double time = 0.0;  // the start time of the step
+  bool stopped = false;
   bool preOptimized = false;
   OptimizerSummary pre;   // meaningful when preOptimized
   OptimizerSummary main;  // the main optimizer

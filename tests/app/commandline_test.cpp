@@ -134,6 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"stateDim = 2000000000", "GiB", "memory"}},
         RefusalCase{
             "HorizonBeyondMemory", {"--set", "horizon=100000000"}, {"horizon = 100000000", "GiB"}},
+        // 2 lbfgsMemory N stateDim = 4e11 doubles of workspace, beside a
+        // trajectory of 2e8.
+        RefusalCase{
+            "LbfgsbWorkspaceBeyondMemory",
+            {"--set", "optMethod=3", "--set", "lbfgsMemory=1000", "--set", "stateDim=20000000",
+             "--set", "horizon=10", "--set", "odeMethod=2", "--set", "dt=0.5"},
+            {"stateDim = 20000000", "GiB", "the L-BFGS-B workspace"}},
         RefusalCase{"TomlSyntax", {"--config", "../run.toml"}, {"line 3"}, "a = 1\n\nb = \n"},
         RefusalCase{"TomlRepeatedKey",
                     {"--config", "../run.toml"},

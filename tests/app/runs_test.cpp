@@ -199,7 +199,8 @@ TEST_F(RunsTest, InitialControlFromAnotherRun) {
 // for no control: a mode seeded by rounding grows by orders of magnitude in
 // every interval until the density's mass has left any sense in step 3. The
 // run stops there with status 1; the two finished steps are on disk, nothing
-// of the third, and no number that is not finite.
+// of the third, and no number that is not finite, but for the third step's
+// row in runstats.csv: its optimizer's summary, "nan" for its results.
 TEST_F(RunsTest, DivergingRunStopsWithStatusOne) {
   std::string row;
   for (int i = 0; i < 399; ++i) {
@@ -228,7 +229,12 @@ TEST_F(RunsTest, DivergingRunStopsWithStatusOne) {
       << result.out;
 
   EXPECT_EQ(filesIn(path("diverging")), runFolderFiles());
-  EXPECT_EQ(lines(readFile(path("diverging/runstats.csv"))).size(), 3u);
+  const std::vector<std::string> stats = lines(readFile(path("diverging/runstats.csv")));
+  ASSERT_EQ(stats.size(), 4u);
+  const std::string& stopped = stats.back();
+  EXPECT_EQ(stopped.substr(0, 4), "3,1,");
+  EXPECT_NE(stopped.find(",converged,"), std::string::npos) << stopped;
+  EXPECT_TRUE(stopped.substr(0, stopped.rfind(',')).ends_with(",nan,nan,nan,nan")) << stopped;
   EXPECT_EQ(lines(readFile(path("diverging/trajectory.txt"))).size(), 3u);
   for (const char* name : {"control.txt", "adjTrajectory.txt", "desiredTrajectory.txt",
                            "statecosts.txt", "controlcosts.txt", "stagecosts.txt"}) {
@@ -236,7 +242,10 @@ TEST_F(RunsTest, DivergingRunStopsWithStatusOne) {
   }
   EXPECT_EQ(readFile(path("diverging/totalcosts.txt")), "");
   for (const std::string& name : runFolderFiles()) {
-    const std::string text = readFile(path("diverging") / name);
+    std::string text = readFile(path("diverging") / name);
+    if (name == "runstats.csv") {
+      text.resize(text.rfind(stopped));
+    }
     EXPECT_EQ(text.find("nan"), std::string::npos) << name;
     EXPECT_EQ(text.find("inf"), std::string::npos) << name;
   }

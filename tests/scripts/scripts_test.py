@@ -1,6 +1,6 @@
 """The scripts through the real program: the figures of short runs of every
-example, the errors of folders that are not a run's, and parameter studies of
-tiny runs through GNU parallel.
+example, the errors of folders that are not a run's, a run that its guard
+stops, and parameter studies of tiny runs through GNU parallel.
 
 FPMPC_BINARY names the program (CTest sets it; default build/dev/fpmpc).
 Run one group with
@@ -10,8 +10,10 @@ from this folder.
 
 import csv
 import os
+import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -23,11 +25,19 @@ import numpy as np  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPTS = os.path.join(ROOT, "scripts")
+sys.path.insert(0, SCRIPTS)
+from fpmpcresults import RunFolder  # noqa: E402
 FPMPC = os.environ.get("FPMPC_BINARY", os.path.join(ROOT, "build", "dev", "fpmpc"))
 PYTHON = "/usr/bin/python3"
 
 # A short run: 49 interior points, two closed-loop steps.
 SMALL = ["--set", "stateDim=49", "--set", "controlDim=49", "--set", "mpcSteps=2"]
+
+# A short run whose explicit Euler steps are stable at the uncontrolled drift
+# but not at the controls that a heavy state cost asks for: its density
+# blows up after a few steps and the guard stops the run.
+DIVERGING = [*SMALL[:4], "--set", "mpcSteps=6", "--set", "dt=0.026", "--set", "alpha=10",
+             "--set", "optimizerMaxSteps=100"]
 
 # The sample paths of a run with --validate or --stochastic-plant.
 PATHS = ["--set", "particles=20000"]
@@ -184,6 +194,76 @@ class PlotResultsErrorTest(unittest.TestCase):
 
     def test_a_bad_command_line_exits_2(self):
         self.assertEqual(plot("--no-such-option").returncode, 2)
+
+
+class StoppedRunTest(unittest.TestCase):
+    """A run that its guard stops: no line of the stopped step in the result
+    files, and in runstats.csv a last row with its optimizers' summaries and
+    "nan" for its results, which numpy, RunFolder, the figures and a study
+    tell from the finished steps."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.folder = os.path.join(cls.scratch.name, "run")
+        cls.result = run([FPMPC, *DIVERGING, "--quiet", "--output-dir", cls.folder])
+        match = re.search(r"closed-loop step (\d+) ", cls.result.stderr)
+        cls.stopped_step = int(match.group(1)) if match else None
+        match = re.search(r"the optimizer ended: (\w+) after", cls.result.stderr)
+        cls.named_outcome = match.group(1) if match else "converged"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.assertEqual(self.result.returncode, 1, self.result.stderr)
+        self.assertEqual(len(self.result.stderr.splitlines()), 1, self.result.stderr)
+        self.assertIsNotNone(self.stopped_step, self.result.stderr)
+        # The figures need a finished step before the stopped one.
+        self.assertGreater(self.stopped_step, 1, self.result.stderr)
+
+    def test_numpy_reads_the_stopped_step_as_the_last_row_without_values(self):
+        table = np.genfromtxt(
+            os.path.join(self.folder, "runstats.csv"), delimiter=",", names=True, dtype=None,
+            encoding=None,
+        )
+        self.assertEqual(list(table["step"]), list(range(1, self.stopped_step + 1)))
+        for column in ("stateCost", "controlCost", "mass", "minDensity"):
+            self.assertTrue(np.all(np.isfinite(table[column][:-1])), column)
+            self.assertTrue(np.isnan(table[column][-1]), column)
+        self.assertEqual(table["optOutcome"][-1], self.named_outcome)
+        self.assertGreater(table["optIterations"][-1], 0)
+        self.assertGreaterEqual(table["stepProcessorSeconds"][-1], 0.0)
+
+    def test_the_reader_keeps_the_finished_steps_and_the_stopped_one_apart(self):
+        finished = self.stopped_step - 1
+        for name, count in (("trajectory.txt", finished + 1), ("control.txt", finished)):
+            with open(os.path.join(self.folder, name)) as f:
+                self.assertEqual(len(f.readlines()), count, name)
+        folder = RunFolder(self.folder)
+        self.assertEqual(folder.steps, finished)
+        self.assertEqual(len(folder.density), finished + 1)
+        self.assertEqual(len(folder.stats["step"]), finished)
+        self.assertEqual(folder.stopped["step"], self.stopped_step)
+        self.assertEqual(folder.stopped["optOutcome"], self.named_outcome)
+        self.assertTrue(np.isnan(folder.stopped["mass"]))
+
+    def test_the_figures_are_drawn(self):
+        result = plot(self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for figure in FIGURES:
+            assert_drawn(self, os.path.join(self.folder, "figures", figure), 1200, 800)
+
+    def test_a_study_counts_the_finished_steps(self):
+        out = os.path.join(self.scratch.name, "study")
+        result = study("-o", out, "alpha=10", "--", *DIVERGING)
+        self.assertEqual(result.returncode, 1)
+        [row] = read_csv(os.path.join(out, "study.csv"))
+        self.assertEqual(row["exitStatus"], "1")
+        self.assertEqual(row["steps"], str(self.stopped_step - 1))
+        stats = read_csv(os.path.join(out, "runs", row["run"], "runstats.csv"))[:-1]
+        self.assertEqual(int(row["optIterations"]), sum(int(s["optIterations"]) for s in stats))
 
 
 class StudyTest(unittest.TestCase):
