@@ -140,7 +140,6 @@ class FokkerPlanck1D : public Model {
   // The vector path of the band loops (the detected one unless set; a path
   // the processor lacks falls back to the baseline). Both give the same bits.
   void setVectorPath(VectorPath path) { kernel = BandStepKernel(path); }
-  VectorPath getVectorPath() const { return kernel.path(); }
 
  private:
   bool refreshCoefficients(bool firstStep) const {

@@ -40,12 +40,8 @@ class RunSummary {
   bool started() const { return plannedSteps >= 0; }
   int getSteps() const { return steps; }
   int getPlannedSteps() const { return plannedSteps; }
-  const OptimizerTotals& getPre() const { return pre; }
-  const OptimizerTotals& getMain() const { return main; }
   double getStateCostSum() const { return stateCostSum; }
   double getControlCostSum() const { return controlCostSum; }
-  double getWallSeconds() const { return wallSeconds; }
-  double getProcessorSeconds() const { return processorSeconds; }
 
   // A line of its own about the run, printed after the times (the check of
   // the run against its process, the end of a stochastic plant).

@@ -35,7 +35,6 @@ class ControlledSde {
 
   int getExampleNo() const { return exampleNo; }
   double getXLeft() const { return xLeft; }
-  double getXRight() const { return xRight; }
   int getStateDim() const { return stateDim; }
   int getControlDim() const { return controlDim; }
 

@@ -9,10 +9,7 @@
 #include "model/fokkerplanck1d.h"
 
 DensityEstimator::DensityEstimator(const FokkerPlanck1D& model, double kernelWidth)
-    : kernelWidth(kernelWidth),
-      stateDim(model.getStateDimension()),
-      h(model.getDx()),
-      x0(model.getGridPoint(0)) {
+    : stateDim(model.getStateDimension()), h(model.getDx()), x0(model.getGridPoint(0)) {
   if (!(kernelWidth >= 0.0) || !std::isfinite(kernelWidth)) {
     throw std::invalid_argument("the kernel width must be 0 or positive and finite, got " +
                                 std::to_string(kernelWidth));

@@ -57,12 +57,10 @@ class DensityEstimator {
   double samplingNoise(std::span<const double> rho, long long N) const;
 
   int getStateDim() const { return stateDim; }
-  double getKernelWidth() const { return kernelWidth; }
   // The kernel weights w_{-M} .. w_M.
   std::span<const double> getKernel() const { return kernel; }
 
  private:
-  double kernelWidth;
   int stateDim;
   double h;
   double x0;
