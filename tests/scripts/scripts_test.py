@@ -9,13 +9,14 @@ from this folder.
 """
 
 import csv
-import importlib.util
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 import matplotlib
@@ -34,9 +35,9 @@ sys.path.insert(0, SCRIPTS)
 from fpmpcresults import RunFolder  # noqa: E402
 
 # The figures of plot-results.py as objects, to look inside them.
-_spec = importlib.util.spec_from_file_location("plot_results", os.path.join(SCRIPTS, "plot-results.py"))
-plot_results = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(plot_results)
+plot_results = types.SimpleNamespace(
+    **runpy.run_path(os.path.join(SCRIPTS, "plot-results.py"), run_name="plot_results")
+)
 FPMPC = os.environ.get("FPMPC_BINARY", os.path.join(ROOT, "build", "dev", "fpmpc"))
 PYTHON = "/usr/bin/python3"
 
