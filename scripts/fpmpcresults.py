@@ -373,11 +373,15 @@ class RunFolder:
             )
         k = int(np.argmin(lowest))
         if lowest[k] < 0.0:
-            problems.append(f"the density went negative (lowest {lowest[k]:.3g} at t = {times[k]:g})")
+            problems.append(
+                f"the density went negative (lowest {lowest[k]:.3g} at t = {times[k]:g})"
+            )
         k = int(np.argmin(mass))
         loss = 1.0 - mass[k] / mass[0] if mass[0] > 0.0 else 0.0
         if loss > MASS_LOSS_LIMIT:
-            problems.append(f"its mass fell by {100.0 * loss:.3g}% (to {mass[k]:.3g} at t = {times[k]:g})")
+            problems.append(
+                f"its mass fell by {100.0 * loss:.3g}% (to {mass[k]:.3g} at t = {times[k]:g})"
+            )
         return "Warning: " + "; ".join(problems) if problems else ""
 
     def particle_description(self):

@@ -315,10 +315,10 @@ def solver_quantities(runs):
     made some."""
     quantities = [("Iterations", "iterations"), ("GradientEvaluations", "gradient evaluations")]
     cg = any(
-        np.any(run.stats[p + "CgIterations"] > 0) for run in runs for p in ("pre", "opt")
-    ) or any(
-        run.stopped is not None and run.stopped["preCgIterations"] + run.stopped["optCgIterations"] > 0
+        np.any(run.stats[p + "CgIterations"] > 0)
+        or (run.stopped is not None and run.stopped[p + "CgIterations"] > 0)
         for run in runs
+        for p in ("pre", "opt")
     )
     if cg:
         quantities.append(("CgIterations", "CG iterations"))
@@ -382,7 +382,8 @@ def solver_legend(run, optimizers):
         outcomes = run.stats[prefix + "Outcome"]
         words, counts = np.unique(outcomes, return_counts=True)
         parts = ", ".join(
-            f"{c} {OUTCOME_MARKERS.get(w, (None, w.replace('_', ' ')))[1]}" for w, c in zip(words, counts)
+            f"{c} {OUTCOME_MARKERS.get(w, (None, w.replace('_', ' ')))[1]}"
+            for w, c in zip(words, counts)
         )
         handles.append(matplotlib.patches.Patch(color=f"C{i}", label=f"{name}: {parts}"))
     seen = set()
@@ -392,9 +393,11 @@ def solver_legend(run, optimizers):
             seen.add(run.stopped[prefix + "Outcome"])
     for word, (marker, words) in OUTCOME_MARKERS.items():
         if word in seen:
-            handles.append(matplotlib.lines.Line2D([], [], marker=marker, color="white",
-                                                   markerfacecolor="lightgrey",
-                                                   markeredgecolor="black", label=f"ended: {words}"))
+            handles.append(
+                matplotlib.lines.Line2D([], [], marker=marker, color="white",
+                                        markerfacecolor="lightgrey", markeredgecolor="black",
+                                        label=f"ended: {words}")
+            )
     if run.stopped is not None:
         handles.append(matplotlib.patches.Patch(
             facecolor="white", edgecolor="black", hatch="//",

@@ -176,7 +176,8 @@ class PlotResultsTest(unittest.TestCase):
     def test_runs_on_sample_paths_say_so_and_give_their_number(self):
         for name, words in (
             ("example 1, validated", "validated against 20000 sample paths"),
-            ("example 3, stochastic plant", "stochastic plant: the closed loop on 20000 sample paths"),
+            ("example 3, stochastic plant",
+             "stochastic plant: the closed loop on 20000 sample paths"),
         ):
             for figure, fig in drawn_figures(self.folders[name]):
                 with self.subTest(f"{name}: {figure}"):
