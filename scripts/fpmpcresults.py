@@ -79,6 +79,14 @@ STATS_COLUMNS = (
     + ("stateCost", "controlCost", "mass", "minDensity", "stepProcessorSeconds")
 )
 
+# The program's defaults of the parameters of the particle ensemble, which
+# config.txt leaves out while they have them.
+PARTICLE_DEFAULTS = {"particleMode": "0", "particles": "200000", "particleKernelWidth": "0.02"}
+
+# A run is flagged when its density goes below zero or its mass falls by more
+# than this fraction of the initial mass.
+MASS_LOSS_LIMIT = 0.01
+
 EXAMPLE_NAMES = {
     1: "Ornstein-Uhlenbeck process, controlled drift",
     2: "geometric Brownian motion, controlled growth rate",
@@ -333,18 +341,75 @@ class RunFolder:
     def int_param(self, name):
         return int(self.float_param(name))
 
+    def particle_param(self, name):
+        """A parameter of the particle ensemble, its default when config.txt
+        leaves it out."""
+        return self.config.get(name, PARTICLE_DEFAULTS[name])
+
+    def mass_and_lowest(self):
+        """The times 0, Ts, ..., K Ts with the mass h sum_i rho_i and the
+        lowest interior value of the density at each: at t = 0 from
+        trajectory.txt, after each step from runstats.csv (from
+        trajectory.txt when the run wrote none)."""
+        interior = self.density[:, 1:-1]
+        h = self.x[1] - self.x[0]
+        mass = h * interior.sum(axis=1)
+        lowest = interior.min(axis=1)
+        if self.stats is not None:
+            mass[1:] = self.stats["mass"]
+            lowest[1:] = self.stats["minDensity"]
+        return self.times, mass, lowest
+
+    def warning(self):
+        """What went wrong, in one line, or "" when nothing did: the run
+        stopped at a step, the density went below zero, or its mass fell by
+        more than 1%."""
+        times, mass, lowest = self.mass_and_lowest()
+        problems = []
+        if self.stopped is not None:
+            problems.append(
+                f"the run stopped at step {int(self.stopped['step'])} "
+                f"(main optimizer: {self.stopped['optOutcome'].replace('_', ' ')})"
+            )
+        k = int(np.argmin(lowest))
+        if lowest[k] < 0.0:
+            problems.append(
+                f"the density went negative (lowest {lowest[k]:.3g} at t = {times[k]:g})"
+            )
+        k = int(np.argmin(mass))
+        loss = 1.0 - mass[k] / mass[0] if mass[0] > 0.0 else 0.0
+        if loss > MASS_LOSS_LIMIT:
+            problems.append(
+                f"its mass fell by {100.0 * loss:.3g}% (to {mass[k]:.3g} at t = {times[k]:g})"
+            )
+        return "Warning: " + "; ".join(problems) if problems else ""
+
+    def particle_description(self):
+        """How the run used sample paths of its stochastic process, or ""."""
+        mode = int(float(self.particle_param("particleMode")))
+        paths = int(float(self.particle_param("particles")))
+        if mode == 1:
+            return f"validated against {paths} sample paths of the process (--validate)"
+        if mode == 2:
+            width = self.particle_param("particleKernelWidth")
+            return (
+                f"stochastic plant: the closed loop on {paths} sample paths "
+                f"(kernel width {width}; --stochastic-plant)"
+            )
+        return ""
+
     @property
     def state_dim(self):
         return len(self.x) - 2
 
     def description(self):
         """Two lines: the example, then the grid, the steps and the main
-        parameters of the run."""
+        parameters of the run; a third when it used sample paths."""
         ex = self.int_param("exampleNo")
         ode = self.int_param("odeMethod")
         opt = self.int_param("optMethod")
         shown = "" if self.steps == self.planned_steps else f" (of {self.planned_steps})"
-        return (
+        text = (
             f"Example {ex}: {EXAMPLE_NAMES.get(ex, 'unknown example')}\n"
             f"N = {self.state_dim}, {self.steps}{shown} steps of Ts = {self.param('mpcStepsize')}, "
             f"horizon {self.param('horizon')}, λ = {self.param('lambda')}, "
@@ -352,6 +417,8 @@ class RunFolder:
             f"dt = {self.param('dt')}, {INTEGRATOR_NAMES.get(ode, f'odeMethod {ode}')}, "
             f"{OPTIMIZER_NAMES.get(opt, f'optMethod {opt}')}"
         )
+        particles = self.particle_description()
+        return f"{text}\n{particles}" if particles else text
 
 
 def moments(x, rows):

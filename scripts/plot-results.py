@@ -1,25 +1,34 @@
 #!/usr/bin/python3
-"""Draws what an fpmpc run did, from the files in its output folder.
+"""Draws what fpmpc runs did, from the files in their output folders.
 
-Usage: scripts/plot-results.py [DIR]   (DIR: the run's output folder, default .)
+Usage: scripts/plot-results.py [DIR ...]
+       scripts/plot-results.py --compare DIR DIR ... [-o FILE]
 
-Writes into DIR/figures/, each 1200 x 800 pixels:
+Without --compare, writes into each DIR/figures/ (DIR: a run's output folder,
+default .), each figure 1200 x 800 pixels:
   density.png    the density over x and t, with the achieved and desired means
   snapshots.png  the density beside the desired density at each sampling instant
   control.png    the control over x and t (over t for a scalar control)
   costs.png      the state and control costs of each step
-  moments.png    achieved and desired mean and standard deviation over time
+  moments.png    mean, standard deviation, mass and lowest value of the density
   solvers.png    iterations, gradient evaluations and CG iterations of the
-                 optimizers per step, with the step that stopped the run, if
-                 one did (only when the run wrote runstats.csv)
+                 optimizers per step with how each call ended, and the step
+                 that stopped the run, if one did (only when the run wrote
+                 runstats.csv)
   validation.png the run against sample paths of its stochastic process:
                  distance and sampling noise, means, variances, lost mass
                  (only after a run with --validate)
 On a stochastic plant (--stochastic-plant) snapshots.png also shows the
-model's prediction beside the estimated density.
+model's prediction beside the estimated density. Every figure of a run whose
+density went below zero or lost more than 1% of its mass says so in red in
+its title.
 
-Exit status: 0 when every figure the folder allows was written, 1 when DIR is
-not (or not yet) a run's folder, 2 for a bad command line.
+With --compare, draws the runs side by side in one figure, FILE (default
+comparison.png in the working directory): the density at the last instant,
+its mean over time, the costs and the optimizers' work per step.
+
+Exit status: 0 when every figure was written, 1 when a DIR is not (or not
+yet) a run's folder, 2 for a bad command line.
 """
 
 import argparse
@@ -33,7 +42,10 @@ import matplotlib  # noqa: E402
 
 matplotlib.use("Agg")
 import matplotlib.colors  # noqa: E402
+import matplotlib.lines  # noqa: E402
+import matplotlib.patches  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.text  # noqa: E402
 import numpy as np  # noqa: E402
 
 from fpmpcresults import RunFolder, RunFolderError, moments  # noqa: E402
@@ -43,45 +55,72 @@ FIGURE_DPI = 100
 # More sampling instants than this are thinned to as many evenly spaced ones
 # (always with the first and the last) in the small multiples.
 MAX_SNAPSHOTS = 30
+WARNING_COLOR = "tab:red"
 
-X_LABEL = "x (length)"
-T_LABEL = "t (time)"
-DENSITY_LABEL = "density ρ (1/length)"
-STEP_LABEL = "closed-loop step k (interval [(k−1)Ts, kTs])"
-CONTROL_LABELS = {
-    1: "control u (drift, length/time)",
-    2: "control u (growth rate, 1/time)",
-    3: "control u (drift, length/time)",
+X_LABEL = "x"
+T_LABEL = "t"
+DENSITY_LABEL = "density"
+CONTROL_LABEL = "control u"
+STEP_LABEL = "closed-loop step k"
+
+# How an optimizer call ended, as runstats.csv names it: the marker drawn
+# above its bar in solvers.png and the words of the legend.
+OUTCOME_MARKERS = {
+    "converged": ("o", "converged"),
+    "gradient_zero": ("D", "gradient zero"),
+    "iteration_limit": ("^", "iteration limit"),
+    "line_search_exhausted": ("s", "line search exhausted"),
+    "non_finite": ("X", "not finite"),
 }
+
+
+def title(fig, text, warning=""):
+    """The figure's title; a warning below it in red, in room that a blank
+    last line of the title keeps free."""
+    if not warning:
+        fig.suptitle(text, fontsize=11)
+        return
+    note = textwrap.fill(warning, width=150)
+    heading = fig.suptitle(text + "\n " * (note.count("\n") + 1), fontsize=11)
+    fig.add_artist(
+        matplotlib.text.Annotation(
+            note,
+            xy=(0.5, 0.0),
+            xycoords=heading,
+            ha="center",
+            va="bottom",
+            fontsize=11,
+            color=WARNING_COLOR,
+        )
+    )
 
 
 def new_figure(run, what, **subplots):
     fig, axes = plt.subplots(figsize=FIGURE_SIZE, dpi=FIGURE_DPI, layout="constrained", **subplots)
-    fig.suptitle(f"{what}\n{run.description()}", fontsize=11)
+    title(fig, f"{what}\n{run.description()}", run.warning())
     return fig, axes
 
 
-def save(fig, folder, name, written):
-    path = os.path.join(folder, name)
-    fig.savefig(path, dpi=FIGURE_DPI)
-    plt.close(fig)
-    written.append(name)
-
-
-def control_label(run):
-    return CONTROL_LABELS.get(run.int_param("exampleNo"), "control u")
+def centred_edges(points):
+    """Cell edges around each of the points, halfway to its neighbours; the
+    first and the last cell end at the first and the last point."""
+    return np.concatenate([points[:1], 0.5 * (points[:-1] + points[1:]), points[-1:]])
 
 
 def density_figure(run):
-    """The density over (t, x) as a heat map, one column per sampling
-    instant, with the mean of the density and of the desired density."""
-    fig, ax = new_figure(run, "Density over space and time")
-    mesh = ax.pcolormesh(run.times, run.x, run.density.T, shading="nearest", cmap="viridis")
+    """The density over (t, x) as a heat map on the time axis of the
+    control's, from t = 0: the density at each sampling instant fills the
+    cell around that instant, halfway to the next, with the mean of the
+    density and of the desired density."""
+    fig, ax = new_figure(run, "Density over x and t")
+    mesh = ax.pcolormesh(centred_edges(run.times), centred_edges(run.x), run.density.T,
+                         shading="flat", cmap="viridis")
     fig.colorbar(mesh, ax=ax, label=DENSITY_LABEL)
     _, mean, _ = moments(run.x, run.density)
     _, desired_mean, _ = moments(run.x, run.desired)
     ax.plot(run.times, mean, "o-", color="white", label="mean of the density")
     ax.plot(run.times[1:], desired_mean, "s--", color="tab:red", label="mean of the desired density")
+    ax.set_xlim(run.times[0], run.times[-1])
     ax.set_xlabel(T_LABEL)
     ax.set_ylabel(X_LABEL)
     ax.legend(loc="upper left")
@@ -97,7 +136,8 @@ def snapshot_instants(steps):
 
 def snapshots_figure(run):
     """Small multiples on shared axes: the density at every sampling instant
-    beside the desired density of that instant (none at t = 0)."""
+    beside the desired density of that instant (none at t = 0). The legend
+    takes the first free cell of the grid, or the right of the top row."""
     instants = snapshot_instants(run.steps)
     columns = int(np.ceil(np.sqrt(len(instants) * 1.5)))
     rows = int(np.ceil(len(instants) / columns))
@@ -112,21 +152,30 @@ def snapshots_figure(run):
         squeeze=False,
     )
     flat = axes.ravel()
-    density_label = "density ρ" if run.predicted is None else "estimated density ρ (sample paths)"
+    plant = run.predicted is not None
     for ax, k in zip(flat, instants):
-        ax.plot(run.x, run.density[k], color="tab:blue", label=density_label)
-        if run.predicted is not None:
-            ax.plot(run.x, run.predicted[k], ":", color="tab:green", label="model's prediction")
+        ax.plot(run.x, run.density[k], color="tab:blue",
+                label="estimated density\n(sample paths)" if plant else "density")
         if k > 0:
             ax.plot(run.x, run.desired[k - 1], "--", color="tab:red", label="desired density")
+        if plant:
+            # On top, dashed: it lies close to the estimate it predicts.
+            ax.plot(run.x, run.predicted[k], linestyle=(0, (4, 3)), color="black",
+                    linewidth=1.2, label="model's prediction", zorder=3)
         ax.set_title(f"t = {run.times[k]:g}", fontsize=9)
-    for i, ax in enumerate(flat[len(instants):], start=len(instants)):
-        ax.set_visible(False)
-        # The panel above an empty one is the lowest of its column.
+    handles, labels = flat[min(1, len(instants) - 1)].get_legend_handles_labels()
+    spare = flat[len(instants):]
+    for i, ax in enumerate(spare, start=len(instants)):
+        # The panel above a free cell is the lowest of its column.
         if i >= columns:
             flat[i - columns].xaxis.set_tick_params(labelbottom=True)
-    handles, labels = flat[min(1, len(instants) - 1)].get_legend_handles_labels()
-    fig.legend(handles, labels, loc="lower right")
+        if ax is spare[0]:
+            ax.axis("off")
+            ax.legend(handles, labels, loc="center", fontsize=9)
+        else:
+            ax.remove()
+    if len(spare) == 0:
+        flat[columns - 1].legend(handles, labels, loc="upper left", bbox_to_anchor=(1.02, 1.0))
     fig.supxlabel(X_LABEL)
     fig.supylabel(DENSITY_LABEL)
     return fig
@@ -140,30 +189,34 @@ def control_norm(lower, upper):
 
 
 def control_figure(run):
-    """The control of each step over its interval: a heat map over (t, x)
-    for a control at every grid point, a step function for a scalar one."""
+    """The control of each step over its interval, from t = 0: a heat map
+    over (t, x) for a control at every grid point, steps over the intervals
+    for a scalar one."""
     lower = run.float_param("controlLb")
     upper = run.float_param("controlUb")
     fig, ax = new_figure(run, "Control applied in each sampling interval")
+    ax.set_xlim(run.times[0], run.times[-1])
+    ax.set_xlabel(T_LABEL)
     if run.control.shape[1] == 1:
-        ax.stairs(run.control[:, 0], run.times, color="tab:blue", label="control u")
+        ax.stairs(run.control[:, 0], run.times, baseline=None, color="tab:blue", linewidth=2,
+                  label=CONTROL_LABEL)
         ax.axhline(lower, linestyle=":", color="grey", label="control bounds")
         ax.axhline(upper, linestyle=":", color="grey")
-        ax.set_xlabel(T_LABEL)
-        ax.set_ylabel(control_label(run))
+        ax.set_ylabel(CONTROL_LABEL)
         ax.legend()
         return fig
     # Cells: the sampling intervals in t, the midpoints between grid points in x.
     x_edges = 0.5 * (run.x[:-1] + run.x[1:])
-    if lower < upper:
-        norm = control_norm(lower, upper)
-    else:
-        norm = None
+    norm = control_norm(lower, upper) if lower < upper else None
     mesh = ax.pcolormesh(run.times, x_edges, run.control.T, shading="flat", cmap="RdBu_r", norm=norm)
-    fig.colorbar(mesh, ax=ax, label=f"{control_label(run)}; colour range: the bounds")
-    ax.set_xlabel(T_LABEL)
+    fig.colorbar(mesh, ax=ax, label=f"{CONTROL_LABEL}; colour range: the bounds")
     ax.set_ylabel(X_LABEL)
     return fig
+
+
+def spans_decades(values):
+    finite = values[np.isfinite(values)]
+    return finite.size > 0 and finite.min() > 0.0 and finite.max() > 100.0 * finite.min()
 
 
 def costs_figure(run):
@@ -173,9 +226,7 @@ def costs_figure(run):
     steps = np.arange(1, run.steps + 1)
     ax.plot(steps, run.state_costs, "o-", label="state cost (α/2 ‖ρ − ρ_d‖²)")
     ax.plot(steps, run.control_costs, "s-", label="control cost (λ/2 ‖u‖²)")
-    values = np.concatenate([run.state_costs, run.control_costs])
-    finite = values[np.isfinite(values)]
-    if finite.size and finite.min() > 0.0 and finite.max() > 100.0 * finite.min():
+    if spans_decades(np.concatenate([run.state_costs, run.control_costs])):
         ax.set_yscale("log")
     ax.set_xlabel(STEP_LABEL)
     ax.set_ylabel("cost of the step")
@@ -188,18 +239,32 @@ def costs_figure(run):
 
 def moments_figure(run):
     """Mean and standard deviation of the density and of the desired density
-    at the sampling instants."""
-    fig, (top, bottom) = new_figure(run, "Mean and standard deviation", nrows=2, sharex=True)
+    at the sampling instants, the density's mass and its lowest value."""
+    fig, axes = new_figure(
+        run, "Mean, standard deviation, mass and lowest value", nrows=2, ncols=2, sharex=True
+    )
+    (mean_ax, std_ax), (mass_ax, low_ax) = axes
     _, mean, std = moments(run.x, run.density)
     _, desired_mean, desired_std = moments(run.x, run.desired)
-    top.plot(run.times, mean, "o-", label="density")
-    top.plot(run.times[1:], desired_mean, "s--", color="tab:red", label="desired density")
-    top.set_ylabel("mean (length)")
-    top.legend()
-    bottom.plot(run.times, std, "o-", label="density")
-    bottom.plot(run.times[1:], desired_std, "s--", color="tab:red", label="desired density")
-    bottom.set_ylabel("standard deviation (length)")
-    bottom.set_xlabel(T_LABEL)
+    for ax, values, desired, label in (
+        (mean_ax, mean, desired_mean, "mean"),
+        (std_ax, std, desired_std, "standard deviation"),
+    ):
+        ax.plot(run.times, values, "o-", label="density")
+        ax.plot(run.times[1:], desired, "s--", color="tab:red", label="desired density")
+        ax.set_ylabel(label)
+        ax.legend()
+    times, mass, lowest = run.mass_and_lowest()
+    mass_ax.plot(times, mass, "o-", color="tab:green")
+    mass_ax.axhline(mass[0], linestyle=":", color="grey", label="initial mass")
+    mass_ax.set_ylabel("mass h Σ ρ_i")
+    mass_ax.legend()
+    low_ax.plot(times, lowest, "o-", color="tab:purple")
+    low_ax.axhline(0.0, linestyle=":", color="grey", label="zero")
+    low_ax.set_ylabel("lowest value of the density")
+    low_ax.legend()
+    for ax in (mass_ax, low_ax):
+        ax.set_xlabel(T_LABEL)
     return fig
 
 
@@ -210,7 +275,7 @@ def validation_figure(run):
     the variances, and the absorbed fraction of the paths beside the mass
     the density has lost."""
     v = run.validation
-    summary = textwrap.fill(v["summary"].removeprefix("summary: "), width=110)
+    summary = textwrap.fill(v["summary"].removeprefix("summary: "), width=130)
     fig, axes = new_figure(
         run, f"The run against its stochastic process\n{summary}", nrows=2, ncols=2, sharex=True
     )
@@ -222,11 +287,11 @@ def validation_figure(run):
     distance.legend()
     means.plot(v["t"], v["meanPaths"], "o", label="sample paths")
     means.plot(v["t"], v["meanDensity"], "-", color="tab:red", label="density ρ")
-    means.set_ylabel("mean (length)")
+    means.set_ylabel("mean")
     means.legend()
     variances.plot(v["t"], v["variancePaths"], "o", label="sample paths")
     variances.plot(v["t"], v["varianceDensity"], "-", color="tab:red", label="density ρ")
-    variances.set_ylabel("variance (length²)")
+    variances.set_ylabel("variance")
     variances.legend()
     lost.plot(v["t"], v["absorbedPaths"], "o", label="absorbed fraction of the paths")
     lost.plot(v["t"], v["lostMassDensity"], "-", color="tab:red", label="mass lost by ρ")
@@ -237,53 +302,71 @@ def validation_figure(run):
     return fig
 
 
-def outcome_line(name, outcomes):
-    words, counts = np.unique(outcomes, return_counts=True)
-    parts = ", ".join(f"{c} of {len(outcomes)} {w.replace('_', ' ')}" for w, c in zip(words, counts))
-    return f"{name}: {parts}"
+def optimizers_of(run):
+    """The optimizers whose calls runstats.csv records: (prefix, name)."""
+    optimizers = [("opt", "main optimizer")]
+    if not np.all(run.stats["preOutcome"] == "none"):
+        optimizers.insert(0, ("pre", "pre-optimizer"))
+    return optimizers
 
 
-def stopped_line(run, optimizers):
-    """The legend entry of the step that stopped the run: how its calls ended."""
-    ended = ", ".join(
-        f"{name} {run.stopped[prefix + 'Outcome'].replace('_', ' ')}" for prefix, name in optimizers
+def solver_quantities(runs):
+    """The per-step counts worth a panel: CG iterations only when a call
+    made some."""
+    quantities = [("Iterations", "iterations"), ("GradientEvaluations", "gradient evaluations")]
+    cg = any(
+        np.any(run.stats[p + "CgIterations"] > 0)
+        or (run.stopped is not None and run.stopped[p + "CgIterations"] > 0)
+        for run in runs
+        for p in ("pre", "opt")
     )
-    return f"step {int(run.stopped['step'])}, which stopped the run (hatched): {ended}"
+    if cg:
+        quantities.append(("CgIterations", "CG iterations"))
+    return quantities
+
+
+def mark_outcomes(ax, steps, heights, outcomes, offset, color):
+    """A marker above each bar: how that call ended."""
+    top = np.nanmax(heights) if len(heights) else 0.0
+    for word, (marker, _) in OUTCOME_MARKERS.items():
+        chosen = outcomes == word
+        if np.any(chosen):
+            ax.plot(steps[chosen] + offset, heights[chosen] + 0.04 * top, marker, color=color,
+                    markeredgecolor="black", markersize=7, linestyle="none")
 
 
 def solvers_figure(run):
-    """Iterations, gradient evaluations and CG iterations of each optimizer
-    call, side by side per step; how the calls ended in the legend. The step
-    that stopped the run, when one did, is drawn hatched after the others."""
+    """Iterations, gradient evaluations and (when any) CG iterations of
+    each optimizer call, side by side per step, with a marker of how each
+    call ended above its bar. The step that stopped the run, when one did,
+    is drawn hatched after the others."""
     stats = run.stats
-    optimizers = [("opt", "main optimizer")]
-    if not np.all(stats["preOutcome"] == "none"):
-        optimizers.insert(0, ("pre", "pre-optimizer"))
-    quantities = [
-        ("Iterations", "iterations"),
-        ("GradientEvaluations", "gradient evaluations"),
-        ("CgIterations", "CG iterations"),
-    ]
-    fig, axes = new_figure(run, "Work of the optimizers per step", nrows=len(quantities), sharex=True)
+    optimizers = optimizers_of(run)
+    quantities = solver_quantities([run])
+    fig, axes = new_figure(
+        run, "Work of the optimizers per step", nrows=len(quantities), sharex=True, squeeze=False
+    )
+    axes = axes[:, 0]
     steps = np.arange(1, run.steps + 1)
     width = 0.8 / len(optimizers)
     for ax, (field, label) in zip(axes, quantities):
         for i, (prefix, name) in enumerate(optimizers):
             offset = (i - (len(optimizers) - 1) / 2) * width
-            legend = outcome_line(name, stats[prefix + "Outcome"])
-            ax.bar(steps + offset, stats[prefix + field], width, label=legend, color=f"C{i}")
+            ax.bar(steps + offset, stats[prefix + field], width, color=f"C{i}")
             if run.stopped is not None:
-                ax.bar(
-                    run.stopped["step"] + offset,
-                    run.stopped[prefix + field],
-                    width,
-                    color=f"C{i}",
-                    hatch="//",
-                    edgecolor="black",
-                    label=stopped_line(run, optimizers) if i == 0 else None,
-                )
+                ax.bar(run.stopped["step"] + offset, run.stopped[prefix + field], width,
+                       color=f"C{i}", hatch="//", edgecolor="black")
+            if field == "Iterations":
+                mark_outcomes(ax, steps, stats[prefix + field], stats[prefix + "Outcome"], offset,
+                              f"C{i}")
+                if run.stopped is not None:
+                    mark_outcomes(ax, np.array([run.stopped["step"]]),
+                                  np.array([run.stopped[prefix + field]]),
+                                  np.array([run.stopped[prefix + "Outcome"]]), offset, f"C{i}")
         ax.set_ylabel(label)
-    axes[0].legend(fontsize=9, loc="lower left", bbox_to_anchor=(0.0, 1.02), ncol=2, borderaxespad=0)
+        ax.set_ylim(bottom=0.0)
+    axes[0].legend(handles=solver_legend(run, optimizers), fontsize=9, loc="upper left",
+                   bbox_to_anchor=(1.01, 1.0))
     axes[-1].set_xlabel(STEP_LABEL)
     shown = run.steps + (run.stopped is not None)
     if shown <= 20:
@@ -291,39 +374,202 @@ def solvers_figure(run):
     return fig
 
 
-def main():
-    parser = argparse.ArgumentParser(
-        description="Draw the figures of an fpmpc run into DIR/figures/.",
-        epilog="Exit status: 0 figures written, 1 not a run's folder, 2 bad command line.",
-    )
-    parser.add_argument("dir", nargs="?", default=".", help="the run's output folder (default .)")
-    args = parser.parse_args()
+def solver_legend(run, optimizers):
+    """The bars of each optimizer with how many of its calls ended which
+    way, the outcome markers that occur, and the stopped step."""
+    handles = []
+    for i, (prefix, name) in enumerate(optimizers):
+        outcomes = run.stats[prefix + "Outcome"]
+        words, counts = np.unique(outcomes, return_counts=True)
+        parts = ", ".join(
+            f"{c} {OUTCOME_MARKERS.get(w, (None, w.replace('_', ' ')))[1]}"
+            for w, c in zip(words, counts)
+        )
+        handles.append(matplotlib.patches.Patch(color=f"C{i}", label=f"{name}: {parts}"))
+    seen = set()
+    for prefix, _ in optimizers:
+        seen.update(run.stats[prefix + "Outcome"])
+        if run.stopped is not None:
+            seen.add(run.stopped[prefix + "Outcome"])
+    for word, (marker, words) in OUTCOME_MARKERS.items():
+        if word in seen:
+            handles.append(
+                matplotlib.lines.Line2D([], [], marker=marker, color="white",
+                                        markerfacecolor="lightgrey", markeredgecolor="black",
+                                        label=f"ended: {words}")
+            )
+    if run.stopped is not None:
+        handles.append(matplotlib.patches.Patch(
+            facecolor="white", edgecolor="black", hatch="//",
+            label=f"step {int(run.stopped['step'])}: stopped the run"))
+    return handles
 
-    try:
-        run = RunFolder(args.dir)
-        figures = [
-            ("density.png", density_figure),
-            ("snapshots.png", snapshots_figure),
-            ("control.png", control_figure),
-            ("costs.png", costs_figure),
-            ("moments.png", moments_figure),
-        ]
-        if run.stats is not None:
-            figures.append(("solvers.png", solvers_figure))
-        if run.validation is not None:
-            figures.append(("validation.png", validation_figure))
-        out = os.path.join(args.dir, "figures")
-        os.makedirs(out, exist_ok=True)
-        written = []
-        for name, draw in figures:
-            save(draw(run), out, name, written)
-    except (RunFolderError, OSError) as e:
-        print(f"plot-results.py: {e}", file=sys.stderr)
-        return 1
+
+def run_figures(run):
+    """The figures the folder allows: (file name, function drawing it)."""
+    figures = [
+        ("density.png", density_figure),
+        ("snapshots.png", snapshots_figure),
+        ("control.png", control_figure),
+        ("costs.png", costs_figure),
+        ("moments.png", moments_figure),
+    ]
+    if run.stats is not None:
+        figures.append(("solvers.png", solvers_figure))
+    if run.validation is not None:
+        figures.append(("validation.png", validation_figure))
+    return figures
+
+
+def folder_name(run):
+    return os.path.basename(os.path.normpath(run.folder)) or run.folder
+
+
+def run_labels(runs, shown=4):
+    """A short name of each run: its folder and, after the first run's, the
+    parameters in which it differs from the first (at most `shown`, in the
+    order of config.txt)."""
+    first = runs[0].config
+    labels = []
+    for r in runs:
+        folder = folder_name(r)
+        names = list(first) + [n for n in r.config if n not in first]
+        differing = [f"{n}={r.config.get(n, 'default')}" for n in names
+                     if r.config.get(n) != first.get(n)]
+        if len(differing) > shown:
+            differing = differing[:shown] + ["…"]
+        labels.append(f"{folder}: {', '.join(differing)}" if differing else folder)
+    return labels
+
+
+def common_example(runs):
+    """The line naming the example of the runs, or their examples."""
+    examples = sorted({r.int_param("exampleNo") for r in runs})
+    if len(examples) == 1:
+        return runs[0].description().splitlines()[0]
+    return "Examples " + ", ".join(str(e) for e in examples)
+
+
+def compare_figure(runs):
+    """The runs side by side: the density at each run's last instant beside
+    its desired density, the mean over time, the state and control costs of
+    each step, and the gradient evaluations of each step; below them one
+    legend of the runs with their totals of solver work."""
+    fig = plt.figure(figsize=FIGURE_SIZE, dpi=FIGURE_DPI, layout="constrained")
+    grid = fig.add_gridspec(3, 2, height_ratios=[1.0, 1.0, 0.05 + 0.05 * len(runs)])
+    final_ax, mean_ax = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1])
+    cost_ax, work_ax = fig.add_subplot(grid[1, 0]), fig.add_subplot(grid[1, 1])
+    legend_ax = fig.add_subplot(grid[2, :])
+    labels = run_labels(runs)
+    warnings = [f"{folder_name(r)}: {r.warning().removeprefix('Warning: ')}"
+                for r in runs if r.warning()]
+    title(fig, f"Comparison of {len(runs)} runs\n{common_example(runs)}",
+          "Warning: " + "; ".join(warnings) if warnings else "")
+    costs = []
+    handles = []
+    for i, (r, label) in enumerate(zip(runs, labels)):
+        color = f"C{i}"
+        final_ax.plot(r.x, r.density[-1], color=color)
+        final_ax.plot(r.x, r.desired[-1], "--", color=color, linewidth=1)
+        _, mean, _ = moments(r.x, r.density)
+        _, desired_mean, _ = moments(r.x, r.desired)
+        mean_ax.plot(r.times, mean, "o-", color=color)
+        mean_ax.plot(r.times[1:], desired_mean, "--", color=color, linewidth=1)
+        steps = np.arange(1, r.steps + 1)
+        cost_ax.plot(steps, r.state_costs, "o-", color=color)
+        cost_ax.plot(steps, r.control_costs, "s--", color=color)
+        costs.append(np.concatenate([r.state_costs, r.control_costs]))
+        work = ""
+        if r.stats is not None:
+            gradients = r.stats["preGradientEvaluations"] + r.stats["optGradientEvaluations"]
+            cg = r.stats["preCgIterations"] + r.stats["optCgIterations"]
+            work = f": {int(gradients.sum())} gradient evaluations, {int(cg.sum())} CG iterations"
+            work_ax.plot(steps, gradients, "o-", color=color)
+        handles.append(matplotlib.lines.Line2D([], [], marker="o", color=color, label=label + work))
+    final_ax.set_title("density at the last instant (dashed: desired)", fontsize=10)
+    final_ax.set_xlabel(X_LABEL)
+    final_ax.set_ylabel(DENSITY_LABEL)
+    mean_ax.set_title("mean of the density (dashed: desired)", fontsize=10)
+    mean_ax.set_xlabel(T_LABEL)
+    mean_ax.set_ylabel("mean")
+    cost_ax.set_title("costs of the steps", fontsize=10)
+    if spans_decades(np.concatenate(costs)):
+        cost_ax.set_yscale("log")
+    cost_ax.legend(
+        handles=[
+            matplotlib.lines.Line2D([], [], marker="o", color="grey", label="state cost"),
+            matplotlib.lines.Line2D([], [], marker="s", linestyle="--", color="grey",
+                                    label="control cost"),
+        ],
+        fontsize=9,
+    )
+    cost_ax.set_xlabel(STEP_LABEL)
+    cost_ax.set_ylabel("cost of the step")
+    if work_ax.lines:
+        work_ax.set_title("gradient evaluations of both optimizers per step", fontsize=10)
+        work_ax.set_xlabel(STEP_LABEL)
+        work_ax.set_ylabel("gradient evaluations")
+        work_ax.set_ylim(bottom=0.0)
+    else:
+        work_ax.remove()
+    legend_ax.axis("off")
+    legend_ax.legend(handles=handles, loc="center", ncol=1 if len(runs) <= 3 else 2, fontsize=9)
+    return fig
+
+
+def save(fig, path):
+    fig.savefig(path, dpi=FIGURE_DPI)
+    plt.close(fig)
+
+
+def draw_run(folder):
+    """Every figure of one run into folder/figures/; the names written."""
+    run = RunFolder(folder)
+    out = os.path.join(folder, "figures")
+    os.makedirs(out, exist_ok=True)
+    written = []
+    for name, draw in run_figures(run):
+        save(draw(run), os.path.join(out, name))
+        written.append(name)
     print(f"plot-results.py: wrote {', '.join(written)} into {out}")
     if run.stats is None:
         print("plot-results.py: no runstats.csv in the folder, so no solvers.png")
-    return 0
+    if run.warning():
+        print(f"plot-results.py: {folder}: {run.warning()}")
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description="Draw the figures of fpmpc runs into DIR/figures/, or compare runs.",
+        epilog="Exit status: 0 figures written, 1 not a run's folder, 2 bad command line.",
+    )
+    parser.add_argument("dirs", nargs="*", default=["."], metavar="DIR",
+                        help="a run's output folder (default .)")
+    parser.add_argument("--compare", action="store_true",
+                        help="draw the runs side by side in one figure")
+    parser.add_argument("-o", "--output", default="comparison.png", metavar="FILE",
+                        help="the figure of --compare (default comparison.png)")
+    args = parser.parse_args()
+    if args.compare and len(args.dirs) < 2:
+        parser.error("--compare needs at least two folders")
+
+    status = 0
+    if args.compare:
+        try:
+            runs = [RunFolder(d) for d in args.dirs]
+            save(compare_figure(runs), args.output)
+        except (RunFolderError, OSError) as e:
+            print(f"plot-results.py: {e}", file=sys.stderr)
+            return 1
+        print(f"plot-results.py: wrote {args.output}")
+        return 0
+    for folder in args.dirs:
+        try:
+            draw_run(folder)
+        except (RunFolderError, OSError) as e:
+            print(f"plot-results.py: {e}", file=sys.stderr)
+            status = 1
+    return status
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@ values) and every run's folder; writes
                  time); a field the run did not produce is empty
   DIR/study.png  the three cost totals against each parameter, one line per
                  combination of the other parameters; width max(1200, 400 P)
-                 pixels for P parameters, height 900
+                 pixels for P parameters, height 900; not drawn when no run
+                 finished
 
 Exit status: 0 when every run ended with status 0, 1 when a run failed or
 has not ended (its row says which) or DIR is not a study's folder, 2 for a
@@ -205,14 +206,18 @@ def main():
             writer.writerow(columns)
             for values, row in zip(plan, table):
                 writer.writerow([*values, *(row[c] for c in summary_columns())])
-        succeeded = sum(1 for r in table if r["exitStatus"] == "0")
-        fig = study_figure(names, plan, table, figure_title(study, plan, succeeded))
-        fig.savefig(os.path.join(study, "study.png"), dpi=100)
-        plt.close(fig)
+        finished = [r for r in table if r["exitStatus"] == "0" and r["stageCosts"] != ""]
+        if finished:
+            fig = study_figure(names, plan, table, figure_title(study, plan, len(finished)))
+            fig.savefig(os.path.join(study, "study.png"), dpi=100)
+            plt.close(fig)
     except (RunFolderError, OSError) as e:
         print(f"study-table.py: {e}", file=sys.stderr)
         return 1
-    print(f"study-table.py: {len(plan)} runs in {study}/study.csv and {study}/study.png")
+    if finished:
+        print(f"study-table.py: {len(plan)} runs in {study}/study.csv and {study}/study.png")
+    else:
+        print(f"study-table.py: {len(plan)} runs in {study}/study.csv; none finished, so no study.png")
     failed = [p[0] for p, r in zip(plan, table) if r["exitStatus"] not in ("0", "")]
     unfinished = [p[0] for p, r in zip(plan, table) if r["exitStatus"] == ""]
     if failed:

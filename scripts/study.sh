@@ -21,8 +21,12 @@
 #   --collect         only build the table and the figure of DIR's runs
 #   -h, --help        this text
 #
+# Before anything is launched, the parameter set of every combination is
+# checked with fpmpc --print-config; a refused one stops the study.
+#
 # Exit status: 0 when every run succeeded, 1 when a run failed (its row in
-# the table shows its status), 2 for a bad command line.
+# the table shows its status), 2 for a bad command line or a parameter set
+# the program refuses.
 set -uo pipefail
 
 script_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -147,9 +151,6 @@ if [ ! -x "$fpmpc" ]; then
   exit 2
 fi
 
-mkdir -p "$out" || exit 1
-out="$(cd "$out" && pwd)"
-
 # Every combination, the first parameter varying slowest: each entry is a
 # list of NAME=VALUE words separated by blanks (no value holds a blank).
 combinations=("")
@@ -163,6 +164,29 @@ for i in "${!names[@]}"; do
   done
   combinations=("${next[@]}")
 done
+
+# Every combination's parameter set is built and checked by the program
+# (--print-config runs nothing and writes nothing) before anything is
+# launched or written: a misspelt name or a value out of range stops the
+# study with the program's first line about it.
+for c in "${combinations[@]}"; do
+  read -r -a pairs <<<"$c"
+  check=("$fpmpc" "${passthrough[@]}")
+  for p in "${pairs[@]}"; do
+    check+=(--set "$p")
+  done
+  problem="$("${check[@]}" --print-config 2>&1 >/dev/null)"
+  status=$?
+  if [ $status -ne 0 ]; then
+    problem="${problem%%$'\n'*}"
+    problem="${problem#fpmpc: }"
+    echo "study.sh: fpmpc refuses run ${c// /_}: ${problem:-exit status $status}" >&2
+    exit 2
+  fi
+done
+
+mkdir -p "$out" || exit 1
+out="$(cd "$out" && pwd)"
 
 {
   header=run

@@ -1,8 +1,10 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "common/runerror.h"
 #include "common/vectorpath.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
@@ -207,12 +210,25 @@ void fillInitialValues(Assembly& a, const FPMPCConfig& config,
   }
 }
 
-// The control history when the set asks for one, read completely.
+// The control history when the set asks for one, read completely. Without
+// --initial-control it is the control.txt of the output folder; when that is
+// missing, the message says so and names the option.
 std::vector<double> readControlHistory(const FPMPCConfig& config) {
   if (!config.getUInitFromFile()) {
     return {};
   }
-  return ControlHistoryReader(config).read(config.getInitialControlFile());
+  const std::string path = config.getInitialControlFile();
+  try {
+    return ControlHistoryReader(config).read(path);
+  } catch (const RunError& e) {
+    std::error_code ignored;
+    if (path != config.outputPath("control.txt") || std::filesystem::exists(path, ignored)) {
+      throw;
+    }
+    throw RunError(std::string(e.what()) +
+                   " (uInitFromFile = 1 starts from the control.txt of the output folder; "
+                   "start from an earlier run's with --initial-control FILE)");
+  }
 }
 
 int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
@@ -303,7 +319,14 @@ int assembleAndCheckGradient(FPMPCConfig& config) {
     order << std::fixed << std::setprecision(2) << result.observedOrder;
     std::cerr << "fpmpc: the gradient is not the derivative of the cost: its Taylor remainder "
                  "falls with order "
-              << order.str() << ", 2 expected" << std::endl;
+              << order.str() << ", 2 expected";
+    // The adjoint gradient is that of the continuous problem, not of the
+    // discrete cost: order 1 is what it shows.
+    if (!config.getExactGradient() && std::lround(result.observedOrder) == 1) {
+      std::cerr << " (the adjoint gradient, exactGradient = 0, is expected to show order 1; "
+                   "--set exactGradient=1 checks the exact derivative of the discrete cost)";
+    }
+    std::cerr << std::endl;
     return 1;
   }
   return 0;

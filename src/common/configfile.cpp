@@ -85,10 +85,13 @@ class TomlSettings {
   void readTopLevel(const toml::table& table) {
     for (const auto& [key, node] : table) {
       const bool parameter = ParameterTable::find(key.str()) != nullptr;
-      if (!parameter && ParameterTable::groupOf(key.str()) != 0 && !node.is_table()) {
+      // A group may share its name with a parameter ([particles] and
+      // particles): a table of that name is the group.
+      const bool group = ParameterTable::groupOf(key.str()) != 0;
+      if (!parameter && group && !node.is_table()) {
         problem(node.source().begin.line,
                 std::string(key.str()) + " must be a table of parameters, got " + typeOfNode(node));
-      } else if (!parameter && node.is_table()) {
+      } else if ((!parameter || group) && node.is_table()) {
         readGroup(key.str(), *node.as_table(), node.source().begin.line);
       } else {
         readValue(key.str(), node, 0);

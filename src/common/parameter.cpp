@@ -89,11 +89,27 @@ constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
 template <class T>
 std::optional<T> valueAs(const SettingValue& value);
 
+// An integer's text: decimal digits, or a number with an exponent whose value
+// is whole (1e6, 2.5e3; not 1.5e0).
+std::optional<long long> parseInteger(std::string_view s) {
+  if (const std::optional<long long> digits = parseWhole<long long>(s)) {
+    return digits;
+  }
+  if (s.find_first_of("eE") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<double> d = parseWhole<double>(s);
+  if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || std::fabs(*d) > kLargestExactInteger) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(*d);
+}
+
 template <>
 std::optional<int> valueAs<int>(const SettingValue& value) {
   std::optional<long long> v;
   if (const auto* s = std::get_if<std::string>(&value)) {
-    v = parseWhole<long long>(*s);
+    v = parseInteger(*s);
   } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
     v = *i;
   }

@@ -231,7 +231,7 @@ std::span<const Parameter> ParameterTable::rows() {
        .group = 4,
        .listed = true,
        .tagRange = ">0",
-       .allowed = atLeast(0),
+       .allowed = atLeast(1),
        .defaults = {10},
        .description = "MPC steps:",
        .meaning = "Number of closed-loop steps."},
@@ -535,6 +535,11 @@ std::string ParameterTable::nearestName(std::string_view name) {
     names.emplace_back(row.name);
   }
   return nearest(name, names);
+}
+
+std::string ParameterTable::nearestOf(std::string_view name,
+                                      std::span<const std::string> candidates) {
+  return nearest(name, candidates);
 }
 
 std::size_t ParameterTable::indexOf(const Parameter& row) {

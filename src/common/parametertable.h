@@ -25,6 +25,9 @@ class ParameterTable {
   static const Parameter* find(std::string_view name);
   // The known name closest to `name` by edit distance (ignoring case).
   static std::string nearestName(std::string_view name);
+  // The candidate closest to `name` by the same rule (the first of equally
+  // close ones), for names other than the parameters' (options, say).
+  static std::string nearestOf(std::string_view name, std::span<const std::string> candidates);
   static std::size_t indexOf(const Parameter& row);
 
   // The table name of group 1 to 8 in a TOML file ("model", ..., "les",

@@ -24,8 +24,9 @@ EnsembleValidation::EnsembleValidation(ParticleEnsemble& ensemble, DensityEstima
 
 std::string EnsembleValidation::Summary::text() const {
   std::ostringstream os;
-  os << "largest relative L2 distance " << largestDistance << " (sampling noise " << largestNoise
-     << "), largest mean difference " << largestMeanDeviation
+  os << "largest relative L2 distance " << largestDistance << " at t = " << largestDistanceTime
+     << ", largest ratio of distance to sampling noise " << largestNoiseRatio
+     << " at t = " << largestNoiseRatioTime << ", largest mean difference " << largestMeanDeviation
      << " standard errors, largest variance difference " << largestVarianceDeviation
      << " standard errors, absorbed " << absorbed;
   return os.str();
@@ -61,8 +62,15 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
        << '\t' << paths.variance << '\t' << density.variance << '\t' << absorbed << '\t'
        << 1.0 - density.mass << std::endl;
 
-    summary.largestDistance = std::max(summary.largestDistance, distance);
-    summary.largestNoise = std::max(summary.largestNoise, noise);
+    if (distance > summary.largestDistance) {
+      summary.largestDistance = distance;
+      summary.largestDistanceTime = t;
+    }
+    const double ratio = noise > 0.0 ? distance / noise : 0.0;
+    if (ratio > summary.largestNoiseRatio) {
+      summary.largestNoiseRatio = ratio;
+      summary.largestNoiseRatioTime = t;
+    }
     summary.largestMeanDeviation =
         std::max(summary.largestMeanDeviation,
                  deviation(paths.mean, density.mean, paths.meanStandardError()));

@@ -24,7 +24,10 @@ class ParticleEnsemble;
 //   their variances;
 //   the absorbed fraction of the paths and the mass 1 - h sum rho_i that the
 //   density has lost through its ends;
-// and a closing summary line that starts with '#'.
+// and a closing summary line that starts with '#': the largest distance and
+// its instant, the largest ratio of the distance to the sampling noise of the
+// same instant and that instant, the largest differences of mean and
+// variance and the absorbed fraction at the end.
 class EnsembleValidation {
  public:
   static constexpr const char* fileName = "validation.txt";
@@ -38,7 +41,10 @@ class EnsembleValidation {
 
   struct Summary {
     double largestDistance = 0.0;
-    double largestNoise = 0.0;
+    double largestDistanceTime = 0.0;
+    // max_k distance_k / noise_k, both of the same instant t_k.
+    double largestNoiseRatio = 0.0;
+    double largestNoiseRatioTime = 0.0;
     // Largest |mean of the paths - mean of the density| and |variance
     // difference|, in standard errors of the paths' mean and variance.
     double largestMeanDeviation = 0.0;

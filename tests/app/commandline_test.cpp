@@ -175,6 +175,82 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--stochastic-plant", "--validate"}}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
 
+// The mistakes a new user makes and the one line that answers each: the exit
+// status, the whole line on standard error, and nothing written.
+struct MessageCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  int status;
+  const char* line;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.label; }
+
+class MessageTest : public CommandLineTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageTest, OneLineThatSaysWhatToDo) {
+  const MessageCase& c = GetParam();
+  const BinaryRun result = run(c.arguments);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.err, std::string(c.line) + "\n");
+  expectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstMistakes, MessageTest,
+    testing::Values(
+        MessageCase{"OptionMisspelt",
+                    {"--exmaple", "2"},
+                    2,
+                    "fpmpc: unknown option --exmaple; did you mean --example? (see fpmpc --help)"},
+        MessageCase{"OptionInOtherCase",
+                    {"--Quiet"},
+                    2,
+                    "fpmpc: unknown option --Quiet; did you mean --quiet? (see fpmpc --help)"},
+        MessageCase{"ParameterWrittenAsOption",
+                    {"--lambda=1e-4"},
+                    2,
+                    "fpmpc: unknown option --lambda; lambda is a parameter: --set lambda=1e-4 "
+                    "(see fpmpc --help)"},
+        MessageCase{"SettingInThreeWords",
+                    {"--set", "lambda", "=", "1e-4"},
+                    2,
+                    "fpmpc: --set lambda = 1e-4: write NAME=VALUE as one word, without blanks: "
+                    "--set lambda=1e-4"},
+        MessageCase{"SettingSplitAfterEquals",
+                    {"--set", "horizon=", "2"},
+                    2,
+                    "fpmpc: --set horizon= 2: write NAME=VALUE as one word, without blanks: "
+                    "--set horizon=2"},
+        MessageCase{"SettingSplitBeforeEquals",
+                    {"--set", "horizon", "=2"},
+                    2,
+                    "fpmpc: --set horizon =2: write NAME=VALUE as one word, without blanks: "
+                    "--set horizon=2"},
+        MessageCase{"NoClosedLoopSteps",
+                    {"--set", "mpcSteps=0"},
+                    2,
+                    "fpmpc: --set mpcSteps=0: mpcSteps must be an integer >= 1, got 0"},
+        MessageCase{"IntegerWithExponentNotWhole",
+                    {"--set", "particles=1.5e0"},
+                    2,
+                    "fpmpc: --set particles=1.5e0: particles must be an integer >= 1, got "
+                    "\"1.5e0\""},
+        MessageCase{"HistoryMissingFromTheOutputFolder",
+                    {"--set", "uInitFromFile=1", "--set", "stateDim=49"},
+                    1,
+                    "fpmpc: \"control.txt\": cannot open for reading: No such file or directory "
+                    "(uInitFromFile = 1 starts from the control.txt of the output folder; start "
+                    "from an earlier run's with --initial-control FILE)"},
+        MessageCase{"AdjointGradientShowsOrderOne",
+                    {"--check-gradient", "--example", "3", "--set", "stateDim=49"},
+                    1,
+                    "fpmpc: the gradient is not the derivative of the cost: its Taylor remainder "
+                    "falls with order 1.00, 2 expected (the adjoint gradient, exactGradient = 0, "
+                    "is expected to show order 1; --set exactGradient=1 checks the exact "
+                    "derivative of the discrete cost)"}),
+    [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.label); });
+
 // What the refusal quotes of an argument is cut and escaped: one short line
 // however long the argument (a file name is cut only beyond the longest path
 // the system opens), and no terminal control byte passed on.
@@ -210,21 +286,39 @@ TEST_F(CommandLineTest, EveryBadValueHasItsLine) {
   expectNothingWritten();
 }
 
-// --help lists every option and every parameter of the table with its
-// allowed values; --version names the program and its version.
+// The words of a text with every run of blanks and line feeds made one blank.
+std::string singleSpaced(const std::string& text) {
+  std::istringstream words(text);
+  std::string joined;
+  for (std::string word; words >> word;) {
+    joined += (joined.empty() ? "" : " ") + word;
+  }
+  return joined;
+}
+
+// --help starts with the usage line, fits 80 columns and lists every option
+// and every parameter of the table with its allowed values; --version names
+// the program and its version.
 TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
   const BinaryRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
+  const std::vector<std::string> helpLines = lines(help.out);
+  ASSERT_FALSE(helpLines.empty());
+  EXPECT_EQ(helpLines[0], "Usage: fpmpc [OPTIONS]");
+  for (const std::string& line : helpLines) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
   for (const char* option : {"--example", "--set", "--config", "--output-dir", "--initial-control",
                              "--validate", "--stochastic-plant", "--print-config",
                              "--check-gradient", "--quiet", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  const std::string words = singleSpaced(help.out);
   for (const Parameter& row : ParameterTable::rows()) {
-    const std::string entry = std::string("  ") + row.name + " (" + row.typeName() +
+    const std::string entry = std::string(" ") + row.name + " (" + row.typeName() +
                               "): " + row.allowedText() + "; default ";
-    EXPECT_NE(help.out.find(entry), std::string::npos) << entry;
+    EXPECT_NE(words.find(" " + singleSpaced(entry)), std::string::npos) << entry;
   }
   for (int group = 1; group <= ParameterTable::groupCount; ++group) {
     EXPECT_NE(help.out.find(std::string("[") + ParameterTable::groupName(group) + "]"),

@@ -260,8 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SeveralIntervalsPerStep", [](TestConfig& c) { c.mpcStepsToImplement = 2; },
                  "mpcStepsToImplement = 2", false, true},
         StopCase{"MissingControlHistory", [](TestConfig& c) { c.uInitFromFile = true; },
-                 "fpmpc: \"control.txt\": cannot open for reading: No such file or directory", true,
-                 false},
+                 "fpmpc: \"control.txt\": cannot open for reading: No such file or directory "
+                 "(uInitFromFile = 1 starts from the control.txt of the output folder; start "
+                 "from an earlier run's with --initial-control FILE)",
+                 true, false},
         StopCase{"ResultFileIsADirectory",
                  [](TestConfig&) { fs::create_directory("statecosts.txt"); },
                  "fpmpc: cannot write \"statecosts.txt\": Is a directory (checked before the "

@@ -149,19 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
-// Flat keys, the tables of the groups and dotted keys say the same.
+// Flat keys, the tables of the groups and dotted keys say the same; the
+// group [particles] shares its name with the parameter particles.
 TEST(TomlTest, FlatTablesAndDottedKeysAgree) {
   const Applied flat = apply(ConfigFile::read(
       "lambda = 0.00123456789\nstateDim = 49\nuseLinesearch = true\nmpcStepsize = 1\n"
-      "_trackStateOverTime = 1\n",
+      "_trackStateOverTime = 1\nparticles = 20000\nparticleSeed = 3\n",
       "flat.toml"));
   const Applied tables = apply(ConfigFile::read(
       "# comment\n[model]\nstateDim = 49\n[cost]\nlambda = 0.00123456789\n"
-      "trackStateOverTime = true\n[optimizer]\nuseLinesearch = 1\n[mpc]\nmpcStepsize = 1.0\n",
+      "trackStateOverTime = true\n[optimizer]\nuseLinesearch = 1\n[mpc]\nmpcStepsize = 1.0\n"
+      "[particles]\nparticles = 20000\nparticleSeed = 3\n",
       "tables.toml"));
   const Applied dotted = apply(ConfigFile::read(
       "cost.lambda = 0.00123456789\nmodel.stateDim = 49\noptimizer.useLinesearch = true\n"
-      "mpc.mpcStepsize = 1\ncost._trackStateOverTime = true\n",
+      "mpc.mpcStepsize = 1\ncost._trackStateOverTime = true\nparticles.particles = 20000\n"
+      "particles.particleSeed = 3\n",
       "dotted.toml"));
   for (const Applied* read : {&flat, &tables, &dotted}) {
     EXPECT_TRUE(read->problems.empty()) << read->problems.front();
@@ -172,6 +175,8 @@ TEST(TomlTest, FlatTablesAndDottedKeysAgree) {
   EXPECT_TRUE(flat.config.getUseLinesearch());
   EXPECT_TRUE(flat.config.getTrackStateOverTime());
   EXPECT_EQ(flat.config.getMpcStepsize(), 1.0);
+  EXPECT_EQ(flat.config.getParticles(), 20000);
+  EXPECT_EQ(flat.config.getParticleSeed(), 3);
   expectSameSet(tables.config, flat.config);
   expectSameSet(dotted.config, flat.config);
 }

@@ -83,7 +83,9 @@ double lineSum(const std::string& name, std::size_t column) {
 // sampling noise puts it (its squared distance, close to a chi-square law of
 // about 28 degrees of freedom on this grid, within a factor of 2.6 from its
 // mean and above a quarter of it, both beyond four standard deviations),
-// the means agree within four standard errors, and nothing is absorbed.
+// the means agree within four standard errors, and nothing is absorbed. The
+// summary names the largest distance and the largest ratio of distance to
+// noise, each with the instant where the file's lines show it.
 TEST(EnsembleValidationTest, ShortDefaultRunAgreesWithItsProcessAtTheMonteCarloLevel) {
   ScratchDir scratch;
   ShortRun r(2);
@@ -100,11 +102,23 @@ TEST(EnsembleValidationTest, ShortDefaultRunAgreesWithItsProcessAtTheMonteCarloL
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], EnsembleValidation::header);
   EXPECT_EQ(lines[4], "#summary: " + summary.text());
+  double largestDistance = 0.0;
+  double largestDistanceTime = -1.0;
+  double largestRatio = 0.0;
+  double largestRatioTime = -1.0;
   for (int k = 0; k <= 2; ++k) {
     const std::vector<double> v = numbers(lines[k + 1]);
     ASSERT_EQ(v.size(), 9u) << lines[k + 1];
     EXPECT_DOUBLE_EQ(v[0], 0.5 * k);
     const double ratio = v[1] / v[2];
+    if (v[1] > largestDistance) {
+      largestDistance = v[1];
+      largestDistanceTime = v[0];
+    }
+    if (ratio > largestRatio) {
+      largestRatio = ratio;
+      largestRatioTime = v[0];
+    }
     EXPECT_GT(ratio, 0.5) << "t = " << v[0];
     EXPECT_LT(ratio, 1.6) << "t = " << v[0];
     EXPECT_NEAR(v[3], v[4], 4.0 * std::sqrt(v[5] / 20000)) << "t = " << v[0];
@@ -113,6 +127,11 @@ TEST(EnsembleValidationTest, ShortDefaultRunAgreesWithItsProcessAtTheMonteCarloL
   }
   EXPECT_LT(summary.largestMeanDeviation, 4.0);
   EXPECT_EQ(summary.absorbed, 0.0);
+  // The file's values have six digits.
+  EXPECT_NEAR(summary.largestDistance, largestDistance, 1e-5 * largestDistance);
+  EXPECT_EQ(summary.largestDistanceTime, largestDistanceTime);
+  EXPECT_NEAR(summary.largestNoiseRatio, largestRatio, 2e-5 * largestRatio);
+  EXPECT_EQ(summary.largestNoiseRatioTime, largestRatioTime);
 }
 
 // Two steps on 100 000 paths at the model's dt, estimated by the plain

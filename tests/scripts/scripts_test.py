@@ -11,22 +11,33 @@ from this folder.
 import csv
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 import matplotlib
 
 matplotlib.use("Agg")
+import matplotlib.colors  # noqa: E402
 import matplotlib.image  # noqa: E402
+import matplotlib.patches  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.text  # noqa: E402
 import numpy as np  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPTS = os.path.join(ROOT, "scripts")
 sys.path.insert(0, SCRIPTS)
 from fpmpcresults import RunFolder  # noqa: E402
+
+# The figures of plot-results.py as objects, to look inside them.
+plot_results = types.SimpleNamespace(
+    **runpy.run_path(os.path.join(SCRIPTS, "plot-results.py"), run_name="plot_results")
+)
 FPMPC = os.environ.get("FPMPC_BINARY", os.path.join(ROOT, "build", "dev", "fpmpc"))
 PYTHON = "/usr/bin/python3"
 
@@ -62,8 +73,40 @@ def fpmpc(folder, *options):
         raise AssertionError(f"fpmpc {' '.join(options)} failed: {result.stderr}")
 
 
-def plot(folder):
-    return run([PYTHON, os.path.join(SCRIPTS, "plot-results.py"), folder])
+def plot(*arguments):
+    return run([PYTHON, os.path.join(SCRIPTS, "plot-results.py"), *arguments])
+
+
+def drawn_figures(folder):
+    """Every figure plot-results.py draws of the run in folder: (name, figure)."""
+    folder_run = RunFolder(folder)
+    return [(name, draw(folder_run)) for name, draw in plot_results.run_figures(folder_run)]
+
+
+def shows_data(ax):
+    """Whether a panel shows anything: a line with a finite point, a bar of
+    nonzero height or another patch, a filled collection, an image."""
+    for line in ax.get_lines():
+        if np.isfinite(np.asarray(line.get_ydata(), dtype=float)).any():
+            return True
+    for patch in ax.patches:
+        if not isinstance(patch, matplotlib.patches.Rectangle) or patch.get_height() != 0:
+            return True
+    for collection in ax.collections:
+        values = collection.get_array()
+        if len(collection.get_offsets()) or (values is not None and np.size(values)):
+            return True
+    return bool(ax.images)
+
+
+def red_texts(fig):
+    """The texts of a figure drawn in red."""
+    texts = []
+    for text in fig.findobj(matplotlib.text.Text):
+        r, g, b = matplotlib.colors.to_rgb(text.get_color())
+        if r > 0.6 and g < 0.4 and b < 0.4 and text.get_text().strip():
+            texts.append(text.get_text())
+    return texts
 
 
 def study(*arguments, cwd=None):
@@ -95,6 +138,7 @@ class PlotResultsTest(unittest.TestCase):
         ("example 1, scalar control", ["--example", "1", *SMALL, "--set", "controlDim=1"]),
         ("example 1, validated", ["--example", "1", *SMALL, "--validate", *PATHS]),
         ("example 3, stochastic plant", ["--example", "3", *SMALL, "--stochastic-plant", *PATHS]),
+        ("example 1, L-BFGS-B", ["--example", "1", *SMALL, "--set", "optMethod=3"]),
     )
 
     @classmethod
@@ -117,6 +161,75 @@ class PlotResultsTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 for figure in FIGURES:
                     assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
+
+    def test_no_panel_is_empty(self):
+        # L-BFGS-B and the projected gradient make no CG iterations: no CG
+        # panel; the cells the small multiples leave free hold no frame.
+        for name, folder in self.folders.items():
+            for figure, fig in drawn_figures(folder):
+                for i, ax in enumerate(fig.axes):
+                    if ax.get_visible() and ax.axison:
+                        with self.subTest(f"{name}: {figure}, panel {i}"):
+                            self.assertTrue(shows_data(ax), ax.get_ylabel() or ax.get_title())
+                plt.close(fig)
+
+    def test_runs_on_sample_paths_say_so_and_give_their_number(self):
+        for name, words in (
+            ("example 1, validated", "validated against 20000 sample paths"),
+            ("example 3, stochastic plant",
+             "stochastic plant: the closed loop on 20000 sample paths"),
+        ):
+            for figure, fig in drawn_figures(self.folders[name]):
+                with self.subTest(f"{name}: {figure}"):
+                    self.assertIn(words, fig._suptitle.get_text())
+                plt.close(fig)
+
+    def test_both_heat_maps_share_one_time_axis_from_zero(self):
+        folder_run = RunFolder(self.folders["example 1"])
+        end = folder_run.times[-1]
+        for draw in (plot_results.density_figure, plot_results.control_figure):
+            with self.subTest(draw.__name__):
+                fig = draw(folder_run)
+                ax = fig.axes[0]
+                [mesh] = ax.collections
+                t = mesh.get_coordinates()[..., 0]
+                self.assertEqual((t.min(), t.max()), (0.0, end))
+                self.assertEqual(ax.get_xlim(), (0.0, end))
+                plt.close(fig)
+
+    def test_several_folders_get_their_figures_in_one_call(self):
+        folders = [self.folders[n] for n in ("example 1", "example 2", "example 3")]
+        result = plot(*folders)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for folder in folders:
+            assert_drawn(self, os.path.join(folder, "figures", "density.png"), 1200, 800)
+
+    def test_three_runs_are_compared_in_one_figure(self):
+        names = ("example 1", "example 1, scalar control", "example 1, L-BFGS-B")
+        path = os.path.join(self.scratch.name, "comparison.png")
+        result = plot("--compare", *(self.folders[n] for n in names), "-o", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        assert_drawn(self, path, 1200, 800)
+        fig = plot_results.compare_figure([RunFolder(self.folders[n]) for n in names])
+        panels = [ax for ax in fig.axes if ax.axison]
+        # The density at the last instant, its mean, the costs, the solver
+        # work: each run drawn in each.
+        self.assertEqual(len(panels), 4)
+        for ax in panels:
+            self.assertTrue(shows_data(ax))
+            colours = {matplotlib.colors.to_hex(line.get_color()) for line in ax.get_lines()}
+            self.assertEqual(len(colours), 3, ax.get_title())
+        [legend] = [ax.get_legend() for ax in fig.axes if not ax.axison]
+        labels = [t.get_text() for t in legend.get_texts()]
+        self.assertEqual(len(labels), 3)
+        # The runs are told apart by what they change.
+        self.assertIn("controlDim=1", labels[1])
+        self.assertIn("optMethod=3", labels[2])
+        plt.close(fig)
+
+    def test_compare_needs_two_folders(self):
+        result = plot("--compare", self.folders["example 1"])
+        self.assertEqual(result.returncode, 2)
 
     def test_a_validated_run_also_gets_its_validation_figure(self):
         for name, drawn in (("example 1, validated", True), ("example 3, stochastic plant", False)):
@@ -147,6 +260,48 @@ class PlotResultsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         for figure in FIGURES:
             assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
+
+
+class FigureWarningTest(unittest.TestCase):
+    """A red note in the title of every figure of a run whose density went
+    negative or lost mass; none on the default run. Example 2's own run goes
+    negative at its first step (its lowest value is about -0.005) and ends
+    with 83% of its mass."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.default = os.path.join(cls.scratch.name, "default")
+        cls.example2 = os.path.join(cls.scratch.name, "example2")
+        fpmpc(cls.default, "--quiet")
+        fpmpc(cls.example2, "--example", "2", "--quiet")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_every_figure_of_a_run_with_negative_density_says_so_in_red(self):
+        for name, fig in drawn_figures(self.example2):
+            with self.subTest(name):
+                [note] = red_texts(fig)
+                self.assertTrue(note.startswith("Warning: the density went negative"), note)
+                self.assertIn("its mass fell by", note)
+            plt.close(fig)
+
+    def test_the_default_run_has_no_note(self):
+        for name, fig in drawn_figures(self.default):
+            with self.subTest(name):
+                self.assertEqual(red_texts(fig), [])
+            plt.close(fig)
+
+    def test_the_note_is_drawn_and_printed(self):
+        result = plot(self.example2)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("Warning: the density went negative", result.stdout)
+        image = matplotlib.image.imread(os.path.join(self.example2, "figures", "density.png"))
+        title = image[:80, :, :3]
+        red = (title[..., 0] > 0.6) & (title[..., 1] < 0.4) & (title[..., 2] < 0.4)
+        self.assertGreater(np.count_nonzero(red), 100)
 
 
 class PlotResultsErrorTest(unittest.TestCase):
@@ -255,6 +410,16 @@ class StoppedRunTest(unittest.TestCase):
         for figure in FIGURES:
             assert_drawn(self, os.path.join(self.folder, "figures", figure), 1200, 800)
 
+    def test_the_solvers_figure_marks_how_every_call_ended(self):
+        folder_run = RunFolder(self.folder)
+        fig = plot_results.solvers_figure(folder_run)
+        iterations = fig.axes[0]
+        markers = [line for line in iterations.get_lines() if line.get_linestyle() == "None"]
+        # Both optimizers, every finished step and the stopped one.
+        self.assertEqual(sum(len(line.get_xdata()) for line in markers), 2 * self.stopped_step)
+        self.assertIn(f"the run stopped at step {self.stopped_step}", red_texts(fig)[0])
+        plt.close(fig)
+
     def test_a_study_counts_the_finished_steps(self):
         out = os.path.join(self.scratch.name, "study")
         result = study("-o", out, "alpha=10", "--", *DIVERGING)
@@ -304,13 +469,40 @@ class StudyTest(unittest.TestCase):
         assert_drawn(self, os.path.join(self.out, "study.png"), 1200, 900)
 
     def test_a_failed_run_is_a_row_with_its_status_and_the_study_exits_1(self):
-        result = study("-o", self.out, "horizon=1,0", "--", *SMALL)
+        # uInitFromFile=1 passes the check of the set, and the run fails: its
+        # output folder holds no control history.
+        result = study("-o", self.out, "uInitFromFile=0,1", "--", *SMALL)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("horizon=0", result.stderr)
-        rows = {r["horizon"]: r for r in read_csv(os.path.join(self.out, "study.csv"))}
-        self.assert_row_matches_run(rows["1"])
-        self.assertEqual(rows["0"]["exitStatus"], "2")
-        self.assertEqual(rows["0"]["stageCosts"], "")
+        self.assertIn("uInitFromFile=1", result.stderr)
+        rows = {r["uInitFromFile"]: r for r in read_csv(os.path.join(self.out, "study.csv"))}
+        self.assert_row_matches_run(rows["0"])
+        self.assertEqual(rows["1"]["exitStatus"], "1")
+        self.assertEqual(rows["1"]["stageCosts"], "")
+
+    def test_a_study_without_a_finished_run_draws_no_figure(self):
+        result = study("-o", self.out, "lambda=1e-3,1e-4", "--", *SMALL, "--set", "uInitFromFile=1")
+        self.assertEqual(result.returncode, 1)
+        rows = read_csv(os.path.join(self.out, "study.csv"))
+        self.assertEqual([r["exitStatus"] for r in rows], ["1", "1"])
+        self.assertFalse(os.path.exists(os.path.join(self.out, "study.png")))
+
+    def test_a_set_the_program_refuses_stops_the_study_before_anything_runs(self):
+        # Each case: a name, the lists, the words of the one line.
+        cases = (
+            ("a misspelt name", ["lamda=1e-3,1e-4"], ["run lamda=1e-3", '"lamda"', '"lambda"']),
+            ("a value out of range", ["horizon=1,0"], ["run horizon=0", "horizon must be"]),
+            ("values that do not fit together",
+             ["controlLb=-1,2", "controlUb=1"], ["run controlLb=2_controlUb=1", "controlUb"]),
+        )
+        for name, lists, words in cases:
+            with self.subTest(name):
+                result = study("-o", self.out, *lists, "--", *SMALL, cwd=self.scratch.name)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("study.sh: fpmpc refuses "), result.stderr)
+                for word in words:
+                    self.assertIn(word, result.stderr)
+                self.assertEqual(os.listdir(self.scratch.name), [])
 
     def test_the_job_list_runs_elsewhere_and_is_collected(self):
         result = study("--jobs-only", "-o", self.out, "lambda=1e-3,1e-4", "--", *SMALL)
