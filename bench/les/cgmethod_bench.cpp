@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
@@ -72,7 +73,7 @@ struct StepSystem {
     }
     model.getInitialState(b.data());
   }
-  FPMPCConfig config{1, 3};
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   FokkerPlanck1D model;
   int n = config.getStateDim();
   std::vector<double> M, b, x;

@@ -6,13 +6,14 @@
 #include <cmath>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "model/fokkerplanck1d.h"
 
 namespace {
 
 struct Example1 {
-  FPMPCConfig config{1, 1};
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   FokkerPlanck1D model{&config};
   int n = model.getStateDimension();
   std::vector<double> x, p, u, out;

@@ -8,7 +8,8 @@
 
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "mpc/mpc.h"
@@ -47,7 +48,7 @@ class CountingOptimizer : public Optimizer {
 // Example 1's parameter set with another main optimizer and gradient.
 class MethodConfig : public FPMPCConfig {
  public:
-  MethodConfig(int method, bool exact) : FPMPCConfig(1, 1) {
+  MethodConfig(int method, bool exact) : FPMPCConfig(ParameterTable::exampleSet(1)) {
     optMethod = method;
     exactGradient = exact;
     preOptimize = method != 3;

@@ -22,7 +22,8 @@
 #include <new>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
@@ -60,7 +61,7 @@ using fpmpcbench::Quiet;
 // and optimizer.
 class ScalingConfig : public FPMPCConfig {
  public:
-  ScalingConfig(int n, bool implicit, bool lbfgsb) : FPMPCConfig(1, 1) {
+  ScalingConfig(int n, bool implicit, bool lbfgsb) : FPMPCConfig(ParameterTable::exampleSet(1)) {
     stateDim = n;
     controlDim = n;
     if (implicit) {

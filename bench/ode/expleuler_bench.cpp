@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "common/vectorpath.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 #include "support/benchsupport.h"
@@ -17,7 +18,7 @@ using fpmpcbench::pathArgument;
 // Example 1 with its parameter set: stateDim 399, distributed control,
 // dt 0.0008, one control interval of 0.5 (625 steps).
 struct ExampleOne {
-  FPMPCConfig config{1, 3};
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   FokkerPlanck1D model{&config};
   ExplEuler euler{&model, &config};
   const int n = config.getStateDim();

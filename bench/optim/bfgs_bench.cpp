@@ -17,8 +17,9 @@
 #include <streambuf>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "common/vectorpath.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
 #include "model/fokkerplanck1d.h"
@@ -51,7 +52,7 @@ class SilentStdout {
 
 struct Example1 {
   Example1()
-      : config(1, 1),
+      : config(ParameterTable::exampleSet(1)),
         model(&config),
         euler(&model, &config),
         cg(&config),

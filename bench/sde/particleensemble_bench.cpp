@@ -9,7 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "model/fokkerplanck1d.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
@@ -17,7 +18,7 @@
 namespace {
 
 struct Example1 {
-  FPMPCConfig config{1, 1};
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   FokkerPlanck1D model{&config};
   ControlledSde sde{model};
   int n = model.getStateDimension();

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "common/messagetext.h"
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 
 #ifndef FPMPC_VERSION
 #error "FPMPC_VERSION must name the project version"

@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "app/runsetup.h"
 #include "common/messagetext.h"
+#include "config/configreport.h"
 #include "mpc/runsummary.h"
 
 namespace {
@@ -123,7 +124,7 @@ int Launcher::run(int argc, const char* const* argv) {
     return CommandLine::badInput;
   }
   if (request.printConfig) {
-    setup.config.printConfig(std::cout);
+    ConfigReport::print(std::cout, setup.config);
     return CommandLine::success;
   }
   if (request.checkGradient) {

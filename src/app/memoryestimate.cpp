@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 
 namespace {
 

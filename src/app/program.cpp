@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
 #include "common/vectorpath.h"
+#include "config/configreport.h"
+#include "config/fpmpcconfig.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/uniformgrid.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/ensemblevalidation.h"
 #include "mpc/mpc.h"
@@ -150,13 +152,22 @@ class SummaryHandover {
   RunSummary* out;
 };
 
+constexpr const char* coordsFileName = "xCoords.txt";
+
+// "xCoords.txt": the boundary points and the interior grid points.
+void writeCoords(const FPMPCConfig& config) {
+  OutputFile file(config.outputPath(coordsFileName));
+  UniformGrid({config.getXLeft(), config.getLengthX(), config.getStateDim()})
+      .writeCoordinates(file.stream());
+}
+
 // Every file the run writes: the reports, the result files of the loop,
 // when gradients are compared their record, and the file of the particle
 // ensemble's use.
 std::vector<std::string> runFiles(const FPMPCConfig& config) {
   std::vector<std::string> paths;
-  for (const char* name : {FPMPCConfig::detailedReportFileName, FPMPCConfig::valueListFileName,
-                           FPMPCConfig::coordsFileName}) {
+  for (const char* name :
+       {ConfigReport::detailedReportFileName, ConfigReport::valueListFileName, coordsFileName}) {
     paths.push_back(config.outputPath(name));
   }
   for (const char* name : MPC::resultFileNames) {
@@ -222,8 +233,8 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
   std::vector<double> controlHistory = readControlHistory(config);
   OutputFile::requireWritable(runFiles(config));
 
-  config.writeConfig();
-  config.writeCoords();
+  ConfigReport::write(config);
+  writeCoords(config);
 
   Assembly a;
   buildModelAndIntegrator(a, config);

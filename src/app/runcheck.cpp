@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/memoryestimate.h"
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 #include "model/explicitsteplimit.h"
 #include "model/fokkerplanck1d.h"
 

@@ -1,6 +1,6 @@
 #include "les/cgmethod.h"
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 #include "les/linearoperator.h"
 
 CGMethod::CGMethod(int maxSteps, double tol) : IterativeLesSolver(maxSteps, tol) {}

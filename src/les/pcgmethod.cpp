@@ -1,6 +1,6 @@
 #include "les/pcgmethod.h"
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 #include "les/linearoperator.h"
 
 PCGMethod::PCGMethod(int maxSteps, double tol) : IterativeLesSolver(maxSteps, tol) {}

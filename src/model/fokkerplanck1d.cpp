@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "config/fpmpcconfig.h"
 #include "model/examplecoefficients.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <limits>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/messagetext.h"
 #include "common/runerror.h"
+#include "config/fpmpcconfig.h"
 
 namespace {
 

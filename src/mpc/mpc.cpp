@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
 #include "common/runerror.h"
+#include "config/fpmpcconfig.h"
 #include "model/model.h"
 #include "mpc/plant.h"
 #include "mpc/runstatsfile.h"

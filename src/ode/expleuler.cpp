@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 #include "model/model.h"
 
 namespace {

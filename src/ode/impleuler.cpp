@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 #include "les/directlessolver.h"
 #include "les/lessolver.h"
 #include "model/model.h"

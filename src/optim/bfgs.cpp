@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 #include "les/lessolver.h"
 #include "optim/horizonproblem.h"
 #include "optim/newtonoperator.h"

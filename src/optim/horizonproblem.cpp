@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "config/fpmpcconfig.h"
 #include "model/model.h"
 #include "ode/odesolver.h"
 

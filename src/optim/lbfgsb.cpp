@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 #include "optim/controlspace.h"
 #include "optim/horizonproblem.h"
 

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 
 ProjectedGradient::ProjectedGradient(HorizonProblem& problem, const FPMPCConfig& config)
     : ProjectedGradient(problem, config.getOptimizerTol(), config.getOptimizerMaxSteps(),

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "common/configbuilder.h"
+#include "config/configbuilder.h"
 #include "support/scratchdir.h"
 
 // Every allocation of this test program through operator new is counted:

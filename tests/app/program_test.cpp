@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -23,7 +24,7 @@ using fpmpctest::ScratchDir;
 // to a coarse grid and a short run so that a whole assembly runs quickly.
 class TestConfig : public FPMPCConfig {
  public:
-  explicit TestConfig(int example = 1) : FPMPCConfig(example, 1) {
+  explicit TestConfig(int example = 1) : FPMPCConfig(ParameterTable::exampleSet(example)) {
     stateDim = 19;
     controlDim = 19;
     mpcSteps = 2;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/bandedmatrixoperator.h"
 #include "les/cgmethod.h"
 #include "les/linearoperator.h"
@@ -269,7 +270,8 @@ TEST(PCGMethod, ZeroDiagonalEntryGetsWeightOne) {
 }
 
 TEST(IterativeLesSolver, LimitsComeFromTheParameterSet) {
-  FPMPCConfig config(1, 3);
+  FPMPCConfig config = ParameterTable::exampleSet(1);
+  config.setHorizon(3);
   CGMethod cgSolver(&config);
   PCGMethod pcgSolver(&config);
   EXPECT_EQ(cgSolver.getMaxSteps(), 1000);

@@ -15,7 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
 #include "support/bits.h"
@@ -434,7 +435,8 @@ namespace {
 // A parameter set whose fields differ from every default of example 2.
 class DistinctConfig : public FPMPCConfig {
  public:
-  DistinctConfig() : FPMPCConfig(2, 3) {
+  DistinctConfig() : FPMPCConfig(ParameterTable::exampleSet(2)) {
+    horizon = 3;
     xLeft = 0.5;
     lengthX = 20.0;
     mu = 0.7;

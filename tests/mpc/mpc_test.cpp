@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "common/runerror.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/fakeoptimizer.h"
 #include "support/scratchdir.h"
@@ -30,7 +31,7 @@ const std::vector<std::string> perStepFiles = {
 class LoopConfig : public FPMPCConfig {
  public:
   LoopConfig(int stateDimValue, int controlDimValue, int horizonValue, int steps)
-      : FPMPCConfig(1, 1) {
+      : FPMPCConfig(ParameterTable::exampleSet(1)) {
     stateDim = stateDimValue;
     controlDim = controlDimValue;
     horizon = horizonValue;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "mpc/ensemblevalidation.h"
@@ -30,7 +31,7 @@ using fpmpctest::ScratchDir;
 
 // The components of the default run, for a few closed-loop steps.
 struct ShortRun {
-  FPMPCConfig config{1, 1};
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   FokkerPlanck1D model{&config};
   ExplEuler integrator{&model, &config};
   CGMethod lesSolver{&config};

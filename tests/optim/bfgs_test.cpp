@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is the stage cost that calc reports, state part plus control part; the
 // limit of 0 iterations reports it for u = 0.
 TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
-  FPMPCConfig config(1, 1);
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   FokkerPlanck1D model(&config);
   ExplEuler euler(&model, &config);
   CGMethod cg(&config);
@@ -310,7 +311,7 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
 // Example 1's parameter set with other control bounds.
 class BoundedConfig : public FPMPCConfig {
  public:
-  BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
+  BoundedConfig(double lb, double ub) : FPMPCConfig(ParameterTable::exampleSet(1)) {
     controlLb = lb;
     controlUb = ub;
   }
@@ -389,7 +390,7 @@ TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
 // optimization converging, every cost finite.
 class Example2Config : public FPMPCConfig {
  public:
-  explicit Example2Config(int points) : FPMPCConfig(2, 1) {
+  explicit Example2Config(int points) : FPMPCConfig(ParameterTable::exampleSet(2)) {
     stateDim = points;
     controlDim = points;
   }

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Cliffs, LBFGSBBlowUp,
 // most 60% of its gradient evaluations and no linear solve.
 TEST(LBFGSBExample1, FirstHorizonProblemCheaperThanBFGS) {
   for (const bool exact : {false, true}) {
-    FPMPCConfig config(1, 1);
+    FPMPCConfig config = ParameterTable::exampleSet(1);
     FokkerPlanck1D model(&config);
     ExplEuler euler(&model, &config);
     CGMethod cg(&config);

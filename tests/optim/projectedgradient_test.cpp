@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
@@ -202,7 +203,7 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
 // Example 1's parameter set with other control bounds.
 class BoundedConfig : public FPMPCConfig {
  public:
-  BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
+  BoundedConfig(double lb, double ub) : FPMPCConfig(ParameterTable::exampleSet(1)) {
     controlLb = lb;
     controlUb = ub;
   }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 // converges, and its counts are those of the lines it prints.
 class SmallExample1 : public FPMPCConfig {
  public:
-  SmallExample1() : FPMPCConfig(1, 1) {
+  SmallExample1() : FPMPCConfig(ParameterTable::exampleSet(1)) {
     stateDim = 49;
     controlDim = 49;
   }

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/parameter.h"
-
-class FPMPCConfig;
+#include "config/fpmpcconfig.h"
+#include "config/parameter.h"
 
 // The table of every parameter of a run, in the order of the reports: the
 // single source of the two reports, the help text, the readers of settings,
@@ -40,6 +39,9 @@ class ParameterTable {
   // Every field set to its default for example 1, 2 or 3, the derived ones
   // last.
   static void applyDefaults(FPMPCConfig& config, int exampleNo);
+  // The parameter set of example 1, 2 or 3: its values, then the common
+  // values. Throws std::invalid_argument for any other example number.
+  static FPMPCConfig exampleSet(int exampleNo);
 
   // A value outside its allowed range, or two values that do not fit
   // together: the row the problem is about and the text of the problem.

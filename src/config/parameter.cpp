@@ -1,4 +1,4 @@
-#include "common/parameter.h"
+#include "config/parameter.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <type_traits>
 
-#include "common/fpmpcconfig.h"
 #include "common/messagetext.h"
+#include "config/fpmpcconfig.h"
 
 namespace {
 

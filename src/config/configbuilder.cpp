@@ -1,11 +1,13 @@
-#include "common/configbuilder.h"
+#include "config/configbuilder.h"
 
 #include "common/messagetext.h"
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 
 ConfigBuilder::ConfigBuilder(int exampleNo)
-    : config(exampleNo, 1), exampleNo(exampleNo), origins(ParameterTable::rows().size()) {}
+    : config(ParameterTable::exampleSet(exampleNo)),
+      exampleNo(exampleNo),
+      origins(ParameterTable::rows().size()) {}
 
 void ConfigBuilder::set(const Setting& setting) {
   const Parameter* row = ParameterTable::find(setting.name);

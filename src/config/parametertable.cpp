@@ -1,12 +1,14 @@
-#include "common/parametertable.h"
+#include "config/parametertable.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 
 namespace {
 
@@ -584,6 +586,16 @@ void ParameterTable::applyDefaults(FPMPCConfig& config, int exampleNo) {
       row.applyDefault(config, exampleNo, true);
     }
   }
+}
+
+FPMPCConfig ParameterTable::exampleSet(int exampleNo) {
+  if (exampleNo < 1 || exampleNo > 3) {
+    throw std::invalid_argument("Invalid example number. Expected 1, 2 or 3, got " +
+                                std::to_string(exampleNo) + ".");
+  }
+  FPMPCConfig config;
+  applyDefaults(config, exampleNo);
+  return config;
 }
 
 std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig& config) {

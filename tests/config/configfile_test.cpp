@@ -1,4 +1,4 @@
-#include "common/configfile.h"
+#include "config/configfile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/configbuilder.h"
-#include "common/fpmpcconfig.h"
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/configbuilder.h"
+#include "config/fpmpcconfig.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 
 namespace {
 
@@ -84,9 +84,9 @@ TEST(ValueListTest, ReadsBackTheSetItWasWrittenFrom) {
 }
 
 TEST(ValueListTest, ExampleSetIsThirtyThreeLines) {
-  const std::string text = valueList(FPMPCConfig(2, 1));
+  const std::string text = valueList(ParameterTable::exampleSet(2));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
-  expectSameSet(apply(ConfigFile::read(text, "config.txt")).config, FPMPCConfig(2, 1));
+  expectSameSet(apply(ConfigFile::read(text, "config.txt")).config, ParameterTable::exampleSet(2));
 }
 
 // Problems of a value list name the file and the line.
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 // short line, whatever the file holds.
 TEST(ConfigFileMessagesTest, QuoteTheFileInOneShortLine) {
   const std::string longName(5000, 'q');
-  std::string list = valueList(FPMPCConfig(1, 1));
+  std::string list = valueList(ParameterTable::exampleSet(1));
   list.replace(list.find("\n399\n") + 1, 3, std::string(5000, '9') + "x");
   for (const std::string& text :
        {longName + " = 1\n", "[" + longName + "]\nstateDim = 49\n", std::string("lambda = t\n"),

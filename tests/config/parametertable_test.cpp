@@ -1,4 +1,4 @@
-#include "common/parametertable.h"
+#include "config/parametertable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
-#include "common/parameter.h"
+#include "config/fpmpcconfig.h"
+#include "config/parameter.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ class AssignTest : public testing::TestWithParam<AssignCase> {};
 
 TEST_P(AssignTest, ReadsWholeValuesOnly) {
   const AssignCase& c = GetParam();
-  FPMPCConfig config(1, 1);
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   const Parameter& r = row(c.name);
   const double before = r.numericValue(config);
   const auto problem = r.assign(config, c.value);
@@ -122,7 +122,7 @@ class ProblemTest : public testing::TestWithParam<ProblemCase> {};
 
 TEST_P(ProblemTest, NamesParameterValueAndAllowed) {
   const ProblemCase& c = GetParam();
-  FPMPCConfig config(1, 1);
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   ASSERT_FALSE(row(c.name).assign(config, std::string(c.value)));
   const std::vector<ParameterTable::Problem> problems = ParameterTable::problems(config);
   ASSERT_EQ(problems.size(), 1u);
@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
 // mpcSteps lines read: a longer horizon is refused with the set, a horizon
 // beyond mpcSteps without a history is fine.
 TEST(ParameterTableTest, HistoryMustCoverTheHorizon) {
-  FPMPCConfig config(1, 11);
+  FPMPCConfig config = ParameterTable::exampleSet(1);
+  config.setHorizon(11);
   EXPECT_TRUE(ParameterTable::problems(config).empty());
   ASSERT_FALSE(row("uInitFromFile").assign(config, std::string("1")));
   const std::vector<ParameterTable::Problem> problems = ParameterTable::problems(config);
@@ -182,7 +183,7 @@ TEST(ParameterTableTest, HistoryMustCoverTheHorizon) {
 // The three examples' own sets are valid.
 TEST(ParameterTableTest, ExampleSetsHaveNoProblems) {
   for (int example = 1; example <= 3; ++example) {
-    EXPECT_TRUE(ParameterTable::problems(FPMPCConfig(example, 1)).empty()) << example;
+    EXPECT_TRUE(ParameterTable::problems(ParameterTable::exampleSet(example)).empty()) << example;
   }
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
-#include "common/setting.h"
+#include "config/fpmpcconfig.h"
+#include "config/setting.h"
 
 struct Parameter;
 

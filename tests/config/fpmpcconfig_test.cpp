@@ -1,4 +1,4 @@
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "config/configreport.h"
+#include "config/parametertable.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -29,7 +31,7 @@ class ExampleValuesTest : public testing::TestWithParam<ExampleValues> {};
 
 TEST_P(ExampleValuesTest, ExampleAndCommonValues) {
   const ExampleValues& e = GetParam();
-  const FPMPCConfig c(e.exampleNo, 1);
+  const FPMPCConfig c = ParameterTable::exampleSet(e.exampleNo);
   EXPECT_EQ(c.getExampleNo(), e.exampleNo);
   EXPECT_EQ(c.getXLeft(), e.xLeft);
   EXPECT_EQ(c.getLengthX(), e.lengthX);
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(AllExamples, ExampleValuesTest,
 TEST(FPMPCConfigTest, RejectsUnknownExampleNumber) {
   for (int bad : {0, 4, -1}) {
     try {
-      FPMPCConfig c(bad, 1);
+      FPMPCConfig c = ParameterTable::exampleSet(bad);
       FAIL() << "example " << bad << " accepted";
     } catch (const std::invalid_argument& e) {
       const std::string what = e.what();
@@ -96,40 +98,13 @@ TEST(FPMPCConfigTest, RejectsUnknownExampleNumber) {
 }
 
 TEST(FPMPCConfigTest, HorizonArgumentAndSetters) {
-  FPMPCConfig c(1, 3);
+  FPMPCConfig c = ParameterTable::exampleSet(1);
+  c.setHorizon(3);
   EXPECT_EQ(c.getHorizon(), 3);
   c.setHorizon(2);
   c.setLambda(0.5);
   EXPECT_EQ(c.getHorizon(), 2);
   EXPECT_EQ(c.getLambda(), 0.5);
-}
-
-TEST(FPMPCConfigTest, SixteenArgumentConstructorSetsItsFieldsAndCommonRest) {
-  const FPMPCConfig c(2, -1.0, 2.0, 0.7, 0.3, 0.01, 2.0, 9, 1, -3.0, 4.0, 0.01, 2, 0.1, 4, 2);
-  EXPECT_EQ(c.getExampleNo(), 2);
-  EXPECT_EQ(c.getXLeft(), -1.0);
-  EXPECT_EQ(c.getLengthX(), 2.0);
-  EXPECT_EQ(c.getMu(), 0.7);
-  EXPECT_EQ(c.getSigma(), 0.3);
-  EXPECT_EQ(c.getLambda(), 0.01);
-  EXPECT_EQ(c.getAlpha(), 2.0);
-  EXPECT_EQ(c.getStateDim(), 9);
-  EXPECT_EQ(c.getControlDim(), 1);
-  EXPECT_EQ(c.getControlLb(), -3.0);
-  EXPECT_EQ(c.getControlUb(), 4.0);
-  EXPECT_EQ(c.getDt(), 0.01);
-  EXPECT_EQ(c.getOdeMethod(), 2);
-  EXPECT_EQ(c.getMpcStepsize(), 0.1);
-  EXPECT_EQ(c.getMpcSteps(), 4);
-  EXPECT_EQ(c.getHorizon(), 2);
-  // The other fields are the common values.
-  EXPECT_EQ(c.getOptMethod(), 2);
-  EXPECT_EQ(c.getCostFuncNo(), 1);
-  EXPECT_EQ(c.getMpcStepsToImplement(), 1);
-  EXPECT_EQ(c.getIterativeLESMaxSteps(), 1000);
-  EXPECT_TRUE(c.getUseDxpInGradient());
-  EXPECT_TRUE(c.getPreOptimize());
-  EXPECT_FALSE(c.getUInitFromFile());
 }
 
 // --- Reports -----------------------------------------------------------
@@ -201,7 +176,7 @@ std::string expectedDetailedReport() {
 
 TEST(ConfigReportTest, DetailedReportOfExampleOne) {
   std::ostringstream os;
-  FPMPCConfig(1, 1).printConfig(os);
+  ConfigReport::print(os, ParameterTable::exampleSet(1));
   const std::string text = os.str();
   EXPECT_EQ(text, expectedDetailedReport());
 
@@ -229,7 +204,7 @@ TEST(ConfigReportTest, DetailedReportOfExampleOne) {
 
 TEST(ConfigReportTest, WriteConfigFilesOfExampleOne) {
   ScratchDir dir;
-  FPMPCConfig(1, 1).writeConfig();
+  ConfigReport::write(ParameterTable::exampleSet(1));
   EXPECT_EQ(readFile("config-detailed.txt"), expectedDetailedReport());
 
   const std::vector<std::string> lines = readLines("config.txt");
@@ -259,44 +234,10 @@ TEST(ConfigReportTest, WritingAgainTruncates) {
     std::ofstream old("config.txt");
     old << std::string(100000, 'x');
   }
-  FPMPCConfig(1, 1).writeConfig();
-  FPMPCConfig(1, 1).writeConfig();
+  ConfigReport::write(ParameterTable::exampleSet(1));
+  ConfigReport::write(ParameterTable::exampleSet(1));
   EXPECT_EQ(readLines("config.txt").size(), 33u);
   EXPECT_EQ(readLines("config-detailed.txt").size(), 42u);
 }
-
-struct CoordsCase {
-  int exampleNo;
-  double first, last, h;
-};
-
-void PrintTo(const CoordsCase& c, std::ostream* os) { *os << "example " << c.exampleNo; }
-
-class CoordsTest : public testing::TestWithParam<CoordsCase> {};
-
-TEST_P(CoordsTest, GridFromLeftToRightBoundary) {
-  const CoordsCase& c = GetParam();
-  ScratchDir dir;
-  FPMPCConfig(c.exampleNo, 1).writeCoords();
-  const std::vector<std::string> lines = readLines("xCoords.txt");
-  ASSERT_EQ(lines.size(), 401u);
-  EXPECT_EQ(lines.front(), (std::ostringstream() << c.first).str());
-  EXPECT_EQ(lines.back(), (std::ostringstream() << c.last).str());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const double expected = static_cast<double>(i) * c.h + c.first;
-    EXPECT_NEAR(std::stod(lines[i]), expected, 5e-6 * (1.0 + std::abs(expected))) << i;
-  }
-  if (c.exampleNo == 1) {
-    EXPECT_EQ(lines[200], "0");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Examples, CoordsTest,
-                         testing::Values(CoordsCase{1, -5.0, 5.0, 10.0 / 400.0},
-                                         CoordsCase{2, 0.0, 25.0, 25.0 / 400.0},
-                                         CoordsCase{3, 0.0, 25.0, 25.0 / 400.0}),
-                         [](const testing::TestParamInfo<CoordsCase>& info) {
-                           return "Example" + std::to_string(info.param.exampleNo);
-                         });
 
 }  // namespace

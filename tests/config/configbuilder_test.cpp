@@ -1,12 +1,13 @@
-#include "common/configbuilder.h"
+#include "config/configbuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
-#include "common/parameter.h"
+#include "config/fpmpcconfig.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(ConfigBuilderTest, PreOptimizerFollowsTheMethodUnlessSet) {
   refused.set(text("preOptimize", "0"));
   EXPECT_FALSE(refused.build().getPreOptimize());
 
-  const FPMPCConfig defaults(1, 1);
+  const FPMPCConfig defaults = ParameterTable::exampleSet(1);
   EXPECT_TRUE(defaults.getPreOptimize());
   EXPECT_FALSE(defaults.getExactGradient());
   EXPECT_EQ(defaults.getLbfgsMemory(), 20);
@@ -95,8 +96,8 @@ TEST(ConfigBuilderTest, ProblemsNameTheirOrigin) {
 // A value list gives 6 significant digits of its 32 values and nothing of
 // the other parameters: what it cannot give exactly must be written besides.
 TEST(ConfigBuilderTest, ValuesBeyondTheValueList) {
-  EXPECT_TRUE(ConfigBuilder::beyondValueList(FPMPCConfig(1, 1)).empty());
-  EXPECT_TRUE(ConfigBuilder::beyondValueList(FPMPCConfig(2, 1)).empty());
+  EXPECT_TRUE(ConfigBuilder::beyondValueList(ParameterTable::exampleSet(1)).empty());
+  EXPECT_TRUE(ConfigBuilder::beyondValueList(ParameterTable::exampleSet(2)).empty());
 
   ConfigBuilder builder(3);
   builder.set(text("lambda", "0.00123456789"));  // 6 digits: 0.00123457

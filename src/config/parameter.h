@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "common/setting.h"
+#include "config/setting.h"
 
 class FPMPCConfig;
 

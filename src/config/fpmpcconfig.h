@@ -1,29 +1,20 @@
 #pragma once
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 
 // The parameter set of a run: the model's physical and discretisation
 // parameters, the cost weights, the control bounds, the receding-horizon
 // settings and the codes that choose the integrator, the linear solvers and
-// the optimizer, and where the run writes its files. A plain value class;
-// every component reads its own settings through the getters when it is
-// constructed. What each parameter means, its range and its defaults are rows
-// of ParameterTable, which also writes the reports.
+// the optimizer, and where the run writes its files. A plain value class that
+// only the program's assembly reads: it builds every component's own
+// settings from it (ComponentSettings). What each parameter means, its range
+// and its defaults are rows of ParameterTable, whose exampleSet gives the set
+// of an example; ConfigReport writes the reports.
 class FPMPCConfig {
  public:
-  // The parameter set of example 1, 2 or 3 (example values, then the common
-  // values). Throws std::invalid_argument for any other example number.
-  FPMPCConfig(int exampleNo, int horizon);
-
-  // Sets these sixteen fields; the others take the values common to the
-  // examples.
-  FPMPCConfig(int exampleNo, double xLeft, double lengthX, double mu, double sigma, double lambda,
-              double alpha, int stateDim, int controlDim, double controlLb, double controlUb,
-              double dt, int odeMethod, double mpcStepsize, int mpcSteps, int horizon);
-
-  ~FPMPCConfig() = default;
+  // Every field zero; ParameterTable::exampleSet gives a usable set.
+  FPMPCConfig() = default;
 
   void setHorizon(int value) { horizon = value; }
   void setLambda(double value) { lambda = value; }
@@ -32,21 +23,6 @@ class FPMPCConfig {
   // The control history read when uInitFromFile is set; empty for
   // "control.txt" in the output folder.
   void setInitialControlFile(const std::filesystem::path& file) { initialControlFile = file; }
-
-  // Human-readable report of the parameter set: the values in seven groups,
-  // then, only where there are any, the exact values of those rounded there
-  // and the parameters it does not show that differ from their defaults.
-  void printConfig(std::ostream& os) const;
-  // "config-detailed.txt" (the report above) and "config.txt" (the values:
-  // a header, 32 values with 6 significant digits, then NAME=VALUE lines
-  // with the exact values of the parameters above), in the output folder.
-  void writeConfig() const;
-  // "xCoords.txt": the boundary points and the interior grid points.
-  void writeCoords() const;
-
-  static constexpr const char* detailedReportFileName = "config-detailed.txt";
-  static constexpr const char* valueListFileName = "config.txt";
-  static constexpr const char* coordsFileName = "xCoords.txt";
 
   const std::filesystem::path& getOutputFolder() const { return outputFolder; }
   // The path of a file of the run: `name` in the output folder.
@@ -111,9 +87,7 @@ class FPMPCConfig {
   int getParticleThreads() const { return particleThreads; }
 
  protected:
-  // Fields are protected, not private, so that tests can derive a parameter
-  // set with other codes and switches; the program itself changes nothing
-  // after construction. The table reaches them through member pointers.
+  // The table reaches the fields through member pointers.
   friend class ParameterTable;
 
   int exampleNo = 0;

@@ -1,4 +1,4 @@
-#include "common/configfile.h"
+#include "config/configfile.h"
 
 #include <toml++/toml.h>
 
@@ -6,10 +6,10 @@
 #include <map>
 #include <optional>
 
-#include "common/fpmpcconfig.h"
 #include "common/messagetext.h"
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/fpmpcconfig.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string unknownName(std::string_view key) {
 
 // The exact value of an extra line printed as the listed line prints it.
 std::optional<std::string> listedText(const Parameter& row, const std::string& value) {
-  FPMPCConfig scratch(1, 1);
+  FPMPCConfig scratch = ParameterTable::exampleSet(1);
   if (row.assign(scratch, value)) {
     return std::nullopt;
   }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/setting.h"
+#include "config/setting.h"
 
 // The two kinds of parameter file: the value list config.txt that every run
 // writes, recognised by its header, and a TOML file of NAME = VALUE pairs,
