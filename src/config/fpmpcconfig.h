@@ -53,6 +53,9 @@ class FPMPCConfig {
   int getMpcStepsToImplement() const { return mpcStepsToImplement; }
   bool getComputeGradientNumerically() const { return computeGradientNumerically; }
   bool getUseLinesearch() const { return useLinesearch; }
+  // The rule of the line search (with useLinesearch): 1 Borzi-paper, 2
+  // Armijo, 3 Borzi.
+  int getLineSearchRule() const { return lineSearchRule; }
   bool getCompareGradients() const { return compareGradients; }
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
   bool getTrackControlOverTime() const { return _trackControlOverTime; }
@@ -112,6 +115,7 @@ class FPMPCConfig {
   int mpcStepsToImplement = 0;
   bool computeGradientNumerically = false;
   bool useLinesearch = false;
+  int lineSearchRule = 0;
   bool compareGradients = false;
   bool _trackStateOverTime = false;
   bool _trackControlOverTime = false;

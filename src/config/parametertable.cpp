@@ -350,6 +350,19 @@ std::span<const Parameter> ParameterTable::rows() {
        .description = "Read initial control guess from a file?:",
        .meaning = "Take the initial control guess from the control history control.txt of an "
                   "earlier run in the output folder, or from the file of --initial-control."},
+      {.name = "lineSearchRule",
+       .field = &FPMPCConfig::lineSearchRule,
+       .group = 5,
+       .listed = false,
+       .tagRange = "1-3",
+       .allowed = between(1, 3),
+       .defaults = {1},
+       .description = "Line search rule:",
+       .meaning = "The optimizers' line search when useLinesearch is set: 1 the largest accepted "
+                  "step refined by a shrinking increment, 2 a shrinking step with a sufficient "
+                  "decrease measured by the step taken (Armijo), 3 a shrinking step with a "
+                  "sufficient decrease and a curvature test, every trial a gradient evaluation. "
+                  "Without useLinesearch it has no effect."},
       {.name = "preOptimize",
        .field = &FPMPCConfig::preOptimize,
        .group = 5,
