@@ -370,4 +370,34 @@ TEST_F(MPCTest, InitialGuessFromFileNeedsAHistoryCoveringTheRun) {
   }
 }
 
+// Every step is reported when it starts and when it ends, with the planned
+// number of steps and how the main optimizer's call ended; a control
+// history used as the initial guess is reported once, before the first step.
+TEST_F(MPCTest, ProgressSinkSeesEveryStep) {
+  StubModel model(2, 1);
+  FakeOptimizer optimizer(&model, 1, leaveUnchanged);
+  optimizer.summaries.resize(3);
+  optimizer.summaries[1].outcome = OptimizerOutcome::LineSearchExhausted;
+  fpmpctest::RecordingSink sink;
+  MPC mpc(&optimizer, nullptr, loopSettings(1, 3, 0.5, 1, 2, 1, true, false), sink);
+  mpc.setControlHistory({0.1, 0.2, 0.3});
+  std::vector<double> x(2, 0.0), u(1, 0.0);
+  mpc.calc(0.0, x.data(), u.data());
+
+  ASSERT_EQ(sink.events.size(), 7u);
+  EXPECT_EQ(sink.events[0].kind, "controlHistoryRead");
+  EXPECT_EQ(sink.events[0].count, 3);
+  for (int j = 0; j < 3; ++j) {
+    const auto& started = sink.events[1 + 2 * j];
+    const auto& finished = sink.events[2 + 2 * j];
+    EXPECT_EQ(started.kind, "stepStarted");
+    EXPECT_EQ(finished.kind, "stepFinished");
+    EXPECT_EQ(started.count, j + 1);
+    EXPECT_EQ(finished.count, j + 1);
+    EXPECT_EQ(finished.value, 3.0);
+    EXPECT_EQ(finished.outcome,
+              j == 1 ? OptimizerOutcome::LineSearchExhausted : OptimizerOutcome::IterationLimit);
+  }
+}
+
 }  // namespace
