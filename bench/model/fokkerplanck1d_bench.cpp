@@ -40,7 +40,7 @@ struct Example1 {
 };
 
 // A later step of an interval: the cached coefficients are reused.
-void BM_StateEquation(benchmark::State& state) {
+void BM_ApplyStateOperator(benchmark::State& state) {
   Example1 e;
   for (auto _ : state) {
     e.model.applyStateOperator(0.0, e.x.data(), e.out.data(), e.u.data(), false);
@@ -48,10 +48,10 @@ void BM_StateEquation(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_StateEquation);
+BENCHMARK(BM_ApplyStateOperator);
 
 // The first step of an interval: coefficients refreshed from the control.
-void BM_StateEquationFirstStep(benchmark::State& state) {
+void BM_ApplyStateOperatorFirstStep(benchmark::State& state) {
   Example1 e;
   for (auto _ : state) {
     e.model.applyStateOperator(0.0, e.x.data(), e.out.data(), e.u.data(), true);
@@ -59,9 +59,9 @@ void BM_StateEquationFirstStep(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_StateEquationFirstStep);
+BENCHMARK(BM_ApplyStateOperatorFirstStep);
 
-void BM_AdjointEquation(benchmark::State& state) {
+void BM_ApplyAdjointOperator(benchmark::State& state) {
   Example1 e;
   for (auto _ : state) {
     e.model.applyAdjointOperator(0.0, e.p.data(), e.out.data(), e.u.data(), e.x.data(), false);
@@ -69,9 +69,9 @@ void BM_AdjointEquation(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_AdjointEquation);
+BENCHMARK(BM_ApplyAdjointOperator);
 
-void BM_ObjFctGradV2(benchmark::State& state) {
+void BM_GradientDensity(benchmark::State& state) {
   Example1 e;
   for (auto _ : state) {
     e.model.gradientDensity(0.0, e.x.data(), e.p.data(), e.u.data(), e.out.data());
@@ -79,7 +79,7 @@ void BM_ObjFctGradV2(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ObjFctGradV2);
+BENCHMARK(BM_GradientDensity);
 
 // Terminal adjoint and stage cost: one target evaluation each.
 void BM_StateCosts(benchmark::State& state) {
