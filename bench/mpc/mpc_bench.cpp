@@ -32,7 +32,7 @@ using fpmpcbench::Quiet;
 // Passes every call on and adds up what the summaries report.
 class CountingOptimizer : public Optimizer {
  public:
-  explicit CountingOptimizer(Optimizer& inner) : Optimizer(inner.getMaxSteps()), inner(inner) {}
+  explicit CountingOptimizer(Optimizer& inner) : Optimizer(0), inner(inner) {}
   OptimizerSummary calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut,
                         double t0, int nImpl, int costIndex, double* adjointOut,
                         double* desiredOut) override {

@@ -24,9 +24,6 @@ class IterativeLesSolver : public LesSolver {
 
   LinearSolveSummary calc(const double* A, const double* b, double* x, int n, int nCols) final;
 
-  int getMaxSteps() const { return maxSteps; }
-  double getTol() const { return tol; }
-
  protected:
   // Reports the limit: rr is the squared residual norm measured at the start
   // of the last iteration.

@@ -40,7 +40,7 @@ class ImplEuler : public OdeSolver {
   // step produced, trajectory row N-1-k for backward step k. p out is P_0,
   // the adjoint at the start of the interval. With the state tracked over
   // time the model's source term, taken at the row the caller's pointer
-  // gives, enters every step's right-hand side as dt * adjointRhs, and the
+  // gives, enters every step's right-hand side as dt * adjointSource, and the
   // gradient is one evaluation after the sweep from row 0 and the final
   // adjoint, exactly as for explicit Euler.
   void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u, const double* traj,

@@ -62,8 +62,10 @@ class HorizonProblem {
   struct Settings {
     // Where the comparison goes: the file name in the run's output folder.
     std::string comparisonFile = compareGradientsFileName;
+    // N intervals of length Ts.
     int horizon = 1;
-    double mpcStepsize = 0.0;
+    double mpcStepsize = 0.5;
+    // The increment of the finite differences.
     double optimizerHu = 1e-6;
     bool computeGradientNumerically = false;
     bool compareGradients = false;

@@ -272,15 +272,6 @@ TEST(PreconditionedCG, ZeroDiagonalEntryGetsWeightOne) {
   EXPECT_NEAR(x[1], 1.0, 1e-12);
 }
 
-TEST(IterativeLesSolver, DefaultLimitsAreThoseOfTheParameterTable) {
-  const CGMethod cgSolver;
-  const CGMethod pcgSolver({}, CGMethod::Preconditioner::Jacobi);
-  EXPECT_EQ(cgSolver.getMaxSteps(), 1000);
-  EXPECT_EQ(cgSolver.getTol(), 1e-12);
-  EXPECT_EQ(pcgSolver.getMaxSteps(), 1000);
-  EXPECT_EQ(pcgSolver.getTol(), 1e-12);
-}
-
 TEST(IterativeLesSolver, NegativeBandCountIsRefused) {
   CGMethod solver;
   const double A[1] = {1.0}, b[1] = {1.0};

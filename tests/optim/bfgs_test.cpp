@@ -283,19 +283,18 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
   ExplEuler euler(&model, {0.0008});
   CGMethod cg;
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.5});
-  BFGS bfgs(problem, cg, BFGS::Settings{}, fpmpctest::stdoutSink());
   const int n = model.getStateDimension();
   ASSERT_EQ(n, 399);
   std::vector<double> x0(n);
   model.initialState(x0.data());
 
+  double offDiagonal = 0.0;
   auto cost = [&](int maxSteps, std::vector<double>& u) {
-    bfgs.setMaxSteps(maxSteps);
+    BFGS bfgs(problem, cg, {.maxSteps = maxSteps});
     std::vector<double> x = x0, stateCost(1), controlCost(1), adjoint(n), desired(n);
-    ::testing::internal::CaptureStdout();
     bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
               desired.data());
-    ::testing::internal::GetCapturedStdout();
+    offDiagonal = bfgs.getHessianApprox()(0, 1);
     return stateCost[0] + controlCost[0];
   };
   std::vector<double> u(n, 0.0);
@@ -305,7 +304,7 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
     std::fill(u.begin(), u.end(), 0.0);
     EXPECT_LT(cost(steps, u), J0) << steps << " iterations";
   }
-  EXPECT_NE(bfgs.getHessianApprox()(0, 1), 0.0);  // no longer the identity
+  EXPECT_NE(offDiagonal, 0.0);  // no longer the identity
 }
 
 // Solves every Newton system of a BFGS run twice: through the operator the
@@ -363,16 +362,13 @@ TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
   ExplEuler euler(&model, {0.0008});
   DenseReferenceSolver solver;
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.5});
-  BFGS bfgs(problem, solver, BFGS::Settings{}, fpmpctest::stdoutSink());
+  BFGS bfgs(problem, solver, {.maxSteps = 6});
   solver.bfgs = &bfgs;
   const int n = model.getStateDimension();
   std::vector<double> x(n), u(n, 0.0), stateCost(1), controlCost(1), adjoint(n), desired(n);
   model.initialState(x.data());
-  bfgs.setMaxSteps(6);
-  ::testing::internal::CaptureStdout();
   bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
             desired.data());
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(solver.systems, 6);
   EXPECT_GT(solver.mixedSystems, 0);
   EXPECT_EQ(solver.mismatches, 0);

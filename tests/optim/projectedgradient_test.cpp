@@ -227,7 +227,6 @@ TEST(ProjectedGradientExample1Test, LowersTheCostOfExample1InsideTheBounds) {
     FokkerPlanck1D& model = *modelOwned;
     ExplEuler euler(&model, {kExample1Dt});
     HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = kExample1Ts});
-    ProjectedGradient pg(problem, ProjectedGradient::Settings{}, fpmpctest::stdoutSink());
     const int n = model.getStateDimension();
     const int size = model.getControlDimension();
     ASSERT_EQ(size, 399);
@@ -237,11 +236,9 @@ TEST(ProjectedGradientExample1Test, LowersTheCostOfExample1InsideTheBounds) {
     const double J0 = horizonCost(model, x0.data(), zero.data());
     bool touched = false;
     for (int steps = 1; steps <= 4; ++steps) {
-      pg.setMaxSteps(steps);
+      ProjectedGradient pg(problem, {.maxSteps = steps});
       std::vector<double> x = x0, u = zero, sc(1), cc(1), adjoint(n), desired(n);
-      ::testing::internal::CaptureStdout();
       pg.calc(x.data(), u.data(), sc.data(), cc.data(), 0.0, 1, 0, adjoint.data(), desired.data());
-      ::testing::internal::GetCapturedStdout();
       EXPECT_LT(horizonCost(model, x0.data(), u.data()), J0)
           << "bound " << bound << ", " << steps << " steps";
       for (double v : u) {
