@@ -104,8 +104,9 @@ int Launcher::run(int argc, const char* const* argv) {
     ConfigReport::print(std::cout, setup.config);
     return CommandLine::success;
   }
+  TerminalSink terminal(std::cout);
   if (request.checkGradient) {
-    return Program::checkGradient(setup.config);
+    return Program::checkGradient(setup.config, terminal);
   }
   const OutputFolder folder(setup.config.getOutputFolder());
   if (!folder.make()) {
@@ -115,7 +116,6 @@ int Launcher::run(int argc, const char* const* argv) {
   int status = 0;
   {
     // --quiet drops the progress lines, not the summary.
-    TerminalSink terminal(std::cout);
     QuietSink quiet;
     status = Program::run(setup.config,
                           request.quiet ? static_cast<ProgressSink&>(quiet) : terminal, &summary);

@@ -292,10 +292,10 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
   return 0;
 }
 
-int assembleAndCheckGradient(const FPMPCConfig& config) {
+int assembleAndCheckGradient(const FPMPCConfig& config, ProgressSink& progress) {
   const std::vector<double> controlHistory = readControlHistory(config);
   Assembly a;
-  buildModelAndIntegrator(a, config, ProgressSink::none());
+  buildModelAndIntegrator(a, config, progress);
   // The check writes no file: no comparison record either.
   HorizonProblem::Settings settings = ComponentSettings::horizonProblem(config);
   settings.compareGradients = false;
@@ -348,6 +348,6 @@ int Program::run(const FPMPCConfig& config, ProgressSink& progress, RunSummary* 
   return guarded([&] { return assembleAndRun(config, progress, summary); });
 }
 
-int Program::checkGradient(const FPMPCConfig& config) {
-  return guarded([&] { return assembleAndCheckGradient(config); });
+int Program::checkGradient(const FPMPCConfig& config, ProgressSink& progress) {
+  return guarded([&] { return assembleAndCheckGradient(config, progress); });
 }

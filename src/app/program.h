@@ -27,8 +27,9 @@ class Program {
   // The Taylor test of the horizon problem's gradient (GradientCheck) at the
   // first step's initial guess, from the initial state at time 0, with the
   // integrator and gradient the set chooses: prints the table and the
-  // observed order and writes no file. Returns 0 when the gradient is
-  // consistent with the cost, 1 when it is not (with one line on standard
-  // error) or the check could not be made.
-  static int checkGradient(const FPMPCConfig& config);
+  // observed order and writes no file; the linear solvers report to the
+  // progress sink. Returns 0 when the gradient is consistent with the cost,
+  // 1 when it is not (with one line on standard error) or the check could
+  // not be made.
+  static int checkGradient(const FPMPCConfig& config, ProgressSink& progress);
 };
