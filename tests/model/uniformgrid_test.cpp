@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ struct CoordsCase {
   const char* name;
   double xLeft, lengthX;
 };
+
+void PrintTo(const CoordsCase& c, std::ostream* os) { *os << c.name; }
 
 class CoordsTest : public testing::TestWithParam<CoordsCase> {};
 
