@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "app/modelassembly.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
@@ -45,7 +48,7 @@ void BM_CGDenseSPD798(benchmark::State& state) {
     b[i] = std::sin(0.01 * i) + 0.5;
   }
   std::vector<double> x(n);
-  CGMethod solver(1000, 1e-12);
+  CGMethod solver({1000, 1e-12});
   const DenseMatrixOperator dense(A.data(), n);
   CountingOperator counted(dense);
   for (auto _ : state) {
@@ -61,19 +64,25 @@ BENCHMARK(BM_CGDenseSPD798)->Unit(benchmark::kMicrosecond);
 // One implicit Euler step system of example 1 (stateDim 399, dt 0.0008,
 // control 1.5): I - dt A(u) in the five-band layout.
 struct StepSystem {
-  StepSystem() : model(&config), M(static_cast<std::size_t>(n) * 5), b(n), x(n) {
+  StepSystem()
+      : modelOwned(ModelAssembly::model(config)),
+        model(*modelOwned),
+        M(static_cast<std::size_t>(n) * 5),
+        b(n),
+        x(n) {
     std::vector<double> u(config.getControlDim(), 1.5);
-    model.getMatrixA(M.data(), 0.0, u.data(), false, true);
+    model.stepMatrix(M.data(), 0.0, u.data(), true);
     for (double& v : M) {
       v = config.getDt() * v;
     }
     for (int i = 0; i < n; ++i) {
       M[5 * i + 2] += 1.0;
     }
-    model.getInitialState(b.data());
+    model.initialState(b.data());
   }
-  FPMPCConfig config{1, 3};
-  FokkerPlanck1D model;
+  FPMPCConfig config = ParameterTable::exampleSet(1);
+  std::unique_ptr<FokkerPlanck1D> modelOwned;
+  FokkerPlanck1D& model;
   int n = config.getStateDim();
   std::vector<double> M, b, x;
 };
@@ -81,7 +90,7 @@ struct StepSystem {
 // Solved by CG through calc.
 void BM_CGBanded399(benchmark::State& state) {
   StepSystem sys;
-  CGMethod solver(1000, 1e-12);
+  CGMethod solver({1000, 1e-12});
   for (auto _ : state) {
     solver.calc(sys.M.data(), sys.b.data(), sys.x.data(), sys.n, 5);
     benchmark::DoNotOptimize(sys.x.data());

@@ -6,9 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "app/componentsettings.h"
+#include "app/modelassembly.h"
+#include "common/progresssink.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "mpc/mpc.h"
@@ -26,7 +32,7 @@ using fpmpcbench::Quiet;
 // Passes every call on and adds up what the summaries report.
 class CountingOptimizer : public Optimizer {
  public:
-  explicit CountingOptimizer(Optimizer& inner) : Optimizer(inner.getMaxSteps()), inner(inner) {}
+  explicit CountingOptimizer(Optimizer& inner) : Optimizer(0), inner(inner) {}
   OptimizerSummary calc(double* x, double* u, double* stateCostsOut, double* controlCostsOut,
                         double t0, int nImpl, int costIndex, double* adjointOut,
                         double* desiredOut) override {
@@ -44,34 +50,27 @@ class CountingOptimizer : public Optimizer {
   Optimizer& inner;
 };
 
-// Example 1's parameter set with another main optimizer and gradient.
-class MethodConfig : public FPMPCConfig {
- public:
-  MethodConfig(int method, bool exact) : FPMPCConfig(1, 1) {
-    optMethod = method;
-    exactGradient = exact;
-    preOptimize = method != 3;
-  }
-};
-
 void closedLoop(benchmark::State& state, int steps, int method, bool exact) {
-  MethodConfig config(method, exact);
-  FokkerPlanck1D model(&config);
-  ExplEuler integrator(&model, &config);
-  CGMethod lesSolver(&config);
-  HorizonProblem problem(model, integrator, HorizonProblem::settings(config));
-  BFGS bfgs(problem, lesSolver, config);
-  LBFGSB lbfgsb(problem, config);
-  ProjectedGradient preOptimizer(problem, config);
-  preOptimizer.setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+  // Example 1's parameter set with another main optimizer and gradient.
+  const FPMPCConfig config =
+      fpmpcbench::exampleWith(1, {{"optMethod", std::int64_t{method}}, {"exactGradient", exact}});
+  const std::unique_ptr<FokkerPlanck1D> modelOwned = ModelAssembly::model(config);
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler integrator(&model, {config.getDt()});
+  CGMethod lesSolver({config.getIterativeLESMaxSteps(), config.getIterativeLESTol()});
+  HorizonProblem problem(model, integrator, ComponentSettings::horizonProblem(config));
+  BFGS bfgs(problem, lesSolver, ComponentSettings::bfgs(config));
+  LBFGSB lbfgsb(problem, ComponentSettings::lbfgsb(config));
+  ProjectedGradient preOptimizer(problem, ComponentSettings::preOptimizer(config));
   CountingOptimizer optimizer(method == 3 ? static_cast<Optimizer&>(lbfgsb) : bfgs);
   CountingOptimizer pre(preOptimizer);
   const int n = config.getStateDim();
   const int m = config.getControlDim();
-  MPC mpc(&optimizer, &pre, config.getHorizon(), steps, config.getMpcStepsize(),
-          config.getMpcStepsToImplement(), n, m, false, false, false, config.getPreOptimize());
+  MPC::Settings loop = ComponentSettings::mpc(config);
+  loop.mpcSteps = steps;
+  MPC mpc(&optimizer, &pre, loop, ProgressSink::none());
   std::vector<double> x0(n);
-  model.getInitialState(x0.data());
+  model.initialState(x0.data());
 
   Quiet quiet;
   std::vector<double> x(n);

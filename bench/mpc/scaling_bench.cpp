@@ -17,12 +17,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "app/componentsettings.h"
+#include "app/modelassembly.h"
+#include "common/progresssink.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
@@ -58,51 +63,49 @@ using fpmpcbench::Quiet;
 
 // Example 1's parameter set on n interior points with the chosen integrator
 // and optimizer.
-class ScalingConfig : public FPMPCConfig {
- public:
-  ScalingConfig(int n, bool implicit, bool lbfgsb) : FPMPCConfig(1, 1) {
-    stateDim = n;
-    controlDim = n;
-    if (implicit) {
-      odeMethod = 2;
-      lesOdeSolver = 3;
-    } else {
-      const double h = lengthX / (n + 1);
-      dt = h * h;
-    }
-    if (lbfgsb) {
-      optMethod = 3;
-      preOptimize = false;
-    }
-  }
-};
+FPMPCConfig scalingConfig(int n, bool implicit, bool lbfgsb) {
+  const double h = 10.0 / (n + 1);
+  FPMPCConfig config = fpmpcbench::exampleWith(1, {{"stateDim", std::int64_t{n}},
+                                                   {"odeMethod", std::int64_t{implicit ? 2 : 1}},
+                                                   {"lesOdeSolver", std::int64_t{implicit ? 3 : 1}},
+                                                   {"optMethod", std::int64_t{lbfgsb ? 3 : 2}}});
+  return implicit ? config
+                  : fpmpcbench::exampleWith(1, {{"stateDim", std::int64_t{n}},
+                                                {"dt", h * h},
+                                                {"optMethod", std::int64_t{lbfgsb ? 3 : 2}}});
+}
 
 // The components of a run, built as the program builds them: BFGS after at
 // most 20 projected-gradient iterations (the default), or L-BFGS-B alone.
 struct Assembly {
   Assembly(int n, bool implicit, bool lbfgsb)
-      : config(n, implicit, lbfgsb), model(&config), cg(&config), x0(static_cast<std::size_t>(n)) {
+      : config(scalingConfig(n, implicit, lbfgsb)),
+        modelOwned(ModelAssembly::model(config)),
+        model(*modelOwned),
+        cg(ComponentSettings::iterativeSolver(config)),
+        x0(static_cast<std::size_t>(n)) {
     const long long before = allocatedBytes;
     if (implicit) {
-      integrator = std::make_unique<ImplEuler>(&model, &lu, &config);
+      integrator = std::make_unique<ImplEuler>(&model, &lu, ComponentSettings::implEuler(config));
     } else {
-      integrator = std::make_unique<ExplEuler>(&model, &config);
+      integrator = std::make_unique<ExplEuler>(&model, ComponentSettings::explEuler(config));
     }
-    problem =
-        std::make_unique<HorizonProblem>(model, *integrator, HorizonProblem::settings(config));
+    problem = std::make_unique<HorizonProblem>(model, *integrator,
+                                               ComponentSettings::horizonProblem(config));
     if (lbfgsb) {
-      optimizer = std::make_unique<LBFGSB>(*problem, config);
+      optimizer = std::make_unique<LBFGSB>(*problem, ComponentSettings::lbfgsb(config));
     } else {
-      optimizer = std::make_unique<BFGS>(*problem, cg, config);
-      preOptimizer = std::make_unique<ProjectedGradient>(*problem, config);
-      preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+      optimizer = std::make_unique<BFGS>(*problem, cg, ComponentSettings::bfgs(config));
+      preOptimizer =
+          std::make_unique<ProjectedGradient>(*problem, ComponentSettings::preOptimizer(config));
     }
     setupBytes = allocatedBytes - before;
-    model.getInitialState(x0.data());
+    model.initialState(x0.data());
   }
 
-  ScalingConfig config;
-  FokkerPlanck1D model;
+  FPMPCConfig config;
+  std::unique_ptr<FokkerPlanck1D> modelOwned;
+  FokkerPlanck1D& model;
   BandedLUSolver lu;
   CGMethod cg;
   std::unique_ptr<OdeSolver> integrator;
@@ -146,9 +149,9 @@ void closedLoop(benchmark::State& state, int steps) {
   Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1, state.range(2) == 1);
   const int n = a.config.getStateDim();
   const int m = a.config.getControlDim();
-  MPC mpc(a.optimizer.get(), a.preOptimizer.get(), a.config.getHorizon(), steps,
-          a.config.getMpcStepsize(), a.config.getMpcStepsToImplement(), n, m, false, false, false,
-          a.config.getPreOptimize());
+  MPC::Settings loop = ComponentSettings::mpc(a.config);
+  loop.mpcSteps = steps;
+  MPC mpc(a.optimizer.get(), a.preOptimizer.get(), loop, ProgressSink::none());
   Quiet quiet;
   std::vector<double> x(n), u(m);
   const long evaluationsBefore = a.problem->gradientEvaluations();

@@ -12,14 +12,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "app/modelassembly.h"
 #include "les/bandedlusolver.h"
 #include "model/fokkerplanck1d.h"
 #include "model/ornsteinuhlenbeckdensity.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
+#include "support/benchsupport.h"
 
 namespace {
 
@@ -28,20 +31,21 @@ constexpr double T = 0.5;
 struct Run {
   explicit Run(int n)
       : n(n),
-        model(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, n, false, false, true, 1, 0.0, 0.5,
-              1) {}
+        modelOwned(ModelAssembly::model(fpmpcbench::exampleWith(
+            1, {{"stateDim", std::int64_t{n}}, {"controlDim", std::int64_t{1}}}))),
+        model(*modelOwned) {}
 
   std::unique_ptr<OdeSolver> integrator(bool implicit, double dt) {
     if (implicit) {
-      return std::make_unique<ImplEuler>(&model, &lu, dt);
+      return std::make_unique<ImplEuler>(&model, &lu, ImplEuler::Settings{dt});
     }
-    return std::make_unique<ExplEuler>(&model, dt);
+    return std::make_unique<ExplEuler>(&model, ExplEuler::Settings{dt});
   }
 
   // The error after [0, T] with control u; infinite when the sweep blew up.
   double error(bool implicit, double dt, double u) {
     std::vector<double> x(n);
-    model.getInitialState(x.data());
+    model.initialState(x.data());
     auto solver = integrator(implicit, dt);
     const double control[1] = {u};
     solver->calc(0.0, T, x.data(), control, nullptr);
@@ -49,7 +53,7 @@ struct Run {
     const double t = solver->stepCount(T) * dt;
     double e = 0.0;
     for (int i = 0; i < n; ++i) {
-      const double d = std::abs(x[i] - exact(model.getGridPoint(i), t));
+      const double d = std::abs(x[i] - exact(model.grid().point(i), t));
       if (!(d <= e)) {
         e = std::isfinite(d) ? d : INFINITY;
       }
@@ -62,7 +66,8 @@ struct Run {
   }
 
   int n;
-  FokkerPlanck1D model;
+  std::unique_ptr<FokkerPlanck1D> modelOwned;
+  FokkerPlanck1D& model;
   BandedLUSolver lu;
 };
 
@@ -101,7 +106,7 @@ void BM_LargestStepForAccuracy(benchmark::State& state) {
   std::vector<double> x(n);
   const double control[1] = {2.0};
   for (auto _ : state) {
-    run.model.getInitialState(x.data());
+    run.model.initialState(x.data());
     solver->calc(0.0, T, x.data(), control, nullptr);
     benchmark::DoNotOptimize(x.data());
   }

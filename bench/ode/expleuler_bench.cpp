@@ -1,10 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "app/componentsettings.h"
+#include "app/modelassembly.h"
 #include "common/vectorpath.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "model/fokkerplanck1d.h"
 #include "ode/expleuler.h"
 #include "support/benchsupport.h"
@@ -17,17 +21,23 @@ using fpmpcbench::pathArgument;
 // Example 1 with its parameter set: stateDim 399, distributed control,
 // dt 0.0008, one control interval of 0.5 (625 steps).
 struct ExampleOne {
-  FPMPCConfig config{1, 3};
-  FokkerPlanck1D model{&config};
-  ExplEuler euler{&model, &config};
+  explicit ExampleOne(const benchmark::State& state)
+      : modelOwned(ModelAssembly::model(config, schemeSettings(state))) {
+    model.initialState(x0.data());
+  }
+  UpwindScheme::Settings schemeSettings(const benchmark::State& state) const {
+    UpwindScheme::Settings s = ComponentSettings::upwindScheme(config);
+    s.vectorPath = pathArgument(state);
+    return s;
+  }
+  FPMPCConfig config = ParameterTable::exampleSet(1);
+  std::unique_ptr<FokkerPlanck1D> modelOwned;
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler euler{&model, {config.getDt()}};
   const int n = config.getStateDim();
   const double T = config.getMpcStepsize();
   std::vector<double> x0 = std::vector<double>(n);
   std::vector<double> u = std::vector<double>(config.getControlDim(), 1.5);
-  explicit ExampleOne(const benchmark::State& state) {
-    model.getInitialState(x0.data());
-    model.setVectorPath(pathArgument(state));
-  }
 };
 
 void BM_ExplEulerForwardSweep(benchmark::State& state) {
@@ -55,7 +65,7 @@ void backwardSweep(benchmark::State& state, Backward backward) {
   std::vector<double> x = ex.x0;
   ex.euler.calc(32.0, ex.T, x.data(), ex.u.data(), states.data() + ex.n);
   std::vector<double> pEnd(ex.n);
-  ex.model.adjointRhs(32.0 + ex.T, x.data(), pEnd.data());
+  ex.model.adjointSource(32.0 + ex.T, x.data(), pEnd.data());
   std::vector<double> p(ex.n);
   std::vector<double> grad(ex.u.size());
   for (auto _ : state) {

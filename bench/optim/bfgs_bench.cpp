@@ -11,14 +11,18 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <span>
 #include <sstream>
 #include <streambuf>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "app/componentsettings.h"
+#include "app/modelassembly.h"
 #include "common/vectorpath.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "les/cgmethod.h"
 #include "les/densematrixoperator.h"
 #include "model/fokkerplanck1d.h"
@@ -51,16 +55,18 @@ class SilentStdout {
 
 struct Example1 {
   Example1()
-      : config(1, 1),
-        model(&config),
-        euler(&model, &config),
-        cg(&config),
-        problem(model, euler, HorizonProblem::settings(config)) {
+      : config(ParameterTable::exampleSet(1)),
+        modelOwned(ModelAssembly::model(config)),
+        model(*modelOwned),
+        euler(&model, ComponentSettings::explEuler(config)),
+        cg(ComponentSettings::iterativeSolver(config)),
+        problem(model, euler, ComponentSettings::horizonProblem(config)) {
     x0.resize(model.getStateDimension());
-    model.getInitialState(x0.data());
+    model.initialState(x0.data());
   }
   FPMPCConfig config;
-  FokkerPlanck1D model;
+  std::unique_ptr<FokkerPlanck1D> modelOwned;
+  FokkerPlanck1D& model;
   ExplEuler euler;
   CGMethod cg;
   HorizonProblem problem;
@@ -70,7 +76,7 @@ struct Example1 {
 // With the adjoint gradient (argument 0) or the exact one (1).
 void BM_GradientEvaluation(benchmark::State& state) {
   Example1 ex;
-  HorizonProblem::Settings settings = HorizonProblem::settings(ex.config);
+  HorizonProblem::Settings settings = ComponentSettings::horizonProblem(ex.config);
   settings.exactGradient = state.range(0) != 0;
   HorizonProblem problem(ex.model, ex.euler, settings);
   const int n = problem.size();
@@ -128,7 +134,7 @@ constexpr int cgIterations = 50;
 
 // Runs cgIterations CG iterations on the Newton system through `op`.
 void runCgIterations(benchmark::State& state, const LinearOperator& op, NewtonSystem& sys) {
-  CGMethod cg(cgIterations, 0.0);
+  CGMethod cg({cgIterations, 0.0});
   SilentStdout silent;
   for (auto _ : state) {
     cg.solve(op, sys.rhs.data(), sys.z.data());
@@ -182,7 +188,7 @@ BENCHMARK(BM_HessianUpdate)->Apply(forEachPath)->Unit(benchmark::kMicrosecond);
 // from the optimizer's summary.
 void BM_BfgsCalc(benchmark::State& state) {
   Example1 ex;
-  BFGS bfgs(ex.problem, ex.cg, ex.config);
+  BFGS bfgs(ex.problem, ex.cg, ComponentSettings::bfgs(ex.config));
   const int n = ex.problem.size();
   const int dim = ex.model.getStateDimension();
   std::vector<double> u(n), x(dim), stateCost(1), controlCost(1), adjoint(dim), desired(dim);
@@ -205,10 +211,10 @@ BENCHMARK(BM_BfgsCalc)->Unit(benchmark::kMillisecond);
 // with the adjoint gradient (argument 0) or the exact one (1).
 void BM_LbfgsbCalc(benchmark::State& state) {
   Example1 ex;
-  HorizonProblem::Settings settings = HorizonProblem::settings(ex.config);
+  HorizonProblem::Settings settings = ComponentSettings::horizonProblem(ex.config);
   settings.exactGradient = state.range(0) != 0;
   HorizonProblem problem(ex.model, ex.euler, settings);
-  LBFGSB lbfgsb(problem, ex.config);
+  LBFGSB lbfgsb(problem, ComponentSettings::lbfgsb(ex.config));
   const int n = problem.size();
   const int dim = ex.model.getStateDimension();
   std::vector<double> u(n), x(dim), stateCost(1), controlCost(1), adjoint(dim), desired(dim);

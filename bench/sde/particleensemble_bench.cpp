@@ -6,10 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "app/componentsettings.h"
+#include "app/modelassembly.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "model/fokkerplanck1d.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
@@ -17,9 +21,10 @@
 namespace {
 
 struct Example1 {
-  FPMPCConfig config{1, 1};
-  FokkerPlanck1D model{&config};
-  ControlledSde sde{model};
+  FPMPCConfig config = ParameterTable::exampleSet(1);
+  std::unique_ptr<FokkerPlanck1D> modelOwned = ModelAssembly::model(config);
+  FokkerPlanck1D& model = *modelOwned;
+  ControlledSde sde{model.process(), model.grid(), model.getControlDimension()};
   int n = model.getStateDimension();
 
   // The control of interval k: the shift of the equilibrium to the mean
@@ -44,11 +49,14 @@ void reportParticleSteps(benchmark::State& state, double steps) {
 void BM_AdvanceInterval(benchmark::State& state) {
   Example1 e;
   const long long paths = 1 << 17;
-  ParticleEnsemble ensemble(e.sde, paths, 1, e.config.getDt(), static_cast<int>(state.range(0)));
+  ParticleEnsemble ensemble(e.sde, {.paths = paths,
+                                    .seed = 1,
+                                    .dt = e.config.getDt(),
+                                    .threads = static_cast<int>(state.range(0))});
   ensemble.reset();
   const std::vector<double> u = e.control(0);
   for (auto _ : state) {
-    ensemble.advance(u, e.config.getMpcStepsize());
+    ensemble.advance(0.0, u, e.config.getMpcStepsize());
   }
   reportParticleSteps(state,
                       static_cast<double>(paths) * static_cast<double>(ensemble.stepCount(0.5)));
@@ -67,7 +75,8 @@ BENCHMARK(BM_AdvanceInterval)
 void BM_MillionPathsTenIntervals(benchmark::State& state) {
   Example1 e;
   const long long paths = 1000000;
-  ParticleEnsemble ensemble(e.sde, paths, 1, e.config.getDt(), 0);
+  ParticleEnsemble ensemble(e.sde,
+                            {.paths = paths, .seed = 1, .dt = e.config.getDt(), .threads = 0});
   std::vector<std::vector<double>> controls;
   for (int k = 0; k < 10; ++k) {
     controls.push_back(e.control(k));
@@ -75,7 +84,7 @@ void BM_MillionPathsTenIntervals(benchmark::State& state) {
   for (auto _ : state) {
     ensemble.reset();
     for (const std::vector<double>& u : controls) {
-      ensemble.advance(u, e.config.getMpcStepsize());
+      ensemble.advance(0.0, u, e.config.getMpcStepsize());
     }
   }
   state.counters["threads"] = ensemble.getThreads();
@@ -88,10 +97,11 @@ BENCHMARK(BM_MillionPathsTenIntervals)->Iterations(1)->UseRealTime()->Unit(bench
 // paths after one interval; the moments of the paths.
 void BM_EstimateMillionPaths(benchmark::State& state) {
   Example1 e;
-  ParticleEnsemble ensemble(e.sde, 1000000, 1, e.config.getDt(), 0);
+  ParticleEnsemble ensemble(e.sde,
+                            {.paths = 1000000, .seed = 1, .dt = e.config.getDt(), .threads = 0});
   ensemble.reset();
-  ensemble.advance(e.control(0), e.config.getMpcStepsize());
-  DensityEstimator estimator(e.model, 2.0 * e.model.getDx());
+  ensemble.advance(0.0, e.control(0), e.config.getMpcStepsize());
+  DensityEstimator estimator(e.model.grid(), {2.0 * e.model.grid().spacing()});
   std::vector<double> rho(static_cast<std::size_t>(e.n));
   for (auto _ : state) {
     estimator.estimate(ensemble.getPositions(), ensemble.getAbsorbed(), rho);

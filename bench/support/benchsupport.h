@@ -5,12 +5,18 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "common/vectorpath.h"
+#include "config/configbuilder.h"
+#include "config/fpmpcconfig.h"
+#include "model/fokkerplanck1d.h"
+#include "model/upwindscheme.h"
 
 namespace fpmpcbench {
 
@@ -48,6 +54,25 @@ class Quiet {
 // The vector path of a benchmark's first argument (0 baseline, 1 AVX2).
 inline VectorPath pathArgument(const benchmark::State& state) {
   return state.range(0) == 0 ? VectorPath::Baseline : VectorPath::Avx2;
+}
+
+// The parameter set of an example with some values set, as the command line
+// would set them.
+struct BenchSetting {
+  const char* name;
+  SettingValue value;
+};
+inline FPMPCConfig exampleWith(int example, std::initializer_list<BenchSetting> settings) {
+  ConfigBuilder builder(example);
+  for (const BenchSetting& s : settings) {
+    builder.set({s.name, s.value, "benchmark"});
+  }
+  return builder.build();
+}
+
+// The upwind scheme of a model the program's assembly built.
+inline UpwindScheme& upwindScheme(FokkerPlanck1D& model) {
+  return dynamic_cast<UpwindScheme&>(model.scheme());
 }
 
 // Registers a benchmark once per vector path this processor supports.

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "common/messagetext.h"
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 
 #ifndef FPMPC_VERSION
 #error "FPMPC_VERSION must name the project version"

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <streambuf>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -11,35 +10,14 @@
 
 #include "app/commandline.h"
 #include "app/program.h"
+#include "app/quietsink.h"
 #include "app/runsetup.h"
+#include "app/terminalsink.h"
 #include "common/messagetext.h"
+#include "config/configreport.h"
 #include "mpc/runsummary.h"
 
 namespace {
-
-// A stream buffer that drops everything.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Standard output dropped for the lifetime of the object when `quiet`.
-class QuietOutput {
- public:
-  explicit QuietOutput(bool quiet) : previous(quiet ? std::cout.rdbuf(&null) : nullptr) {}
-  ~QuietOutput() {
-    if (previous != nullptr) {
-      std::cout.rdbuf(previous);
-    }
-  }
-  QuietOutput(const QuietOutput&) = delete;
-  QuietOutput& operator=(const QuietOutput&) = delete;
-
- private:
-  NullBuffer null;
-  std::streambuf* previous;
-};
 
 // The folders that creating `folder` would make: the folder itself and its
 // missing parents, deepest first.
@@ -123,11 +101,12 @@ int Launcher::run(int argc, const char* const* argv) {
     return CommandLine::badInput;
   }
   if (request.printConfig) {
-    setup.config.printConfig(std::cout);
+    ConfigReport::print(std::cout, setup.config);
     return CommandLine::success;
   }
+  TerminalSink terminal(std::cout);
   if (request.checkGradient) {
-    return Program::checkGradient(setup.config);
+    return Program::checkGradient(setup.config, terminal);
   }
   const OutputFolder folder(setup.config.getOutputFolder());
   if (!folder.make()) {
@@ -137,8 +116,9 @@ int Launcher::run(int argc, const char* const* argv) {
   int status = 0;
   {
     // --quiet drops the progress lines, not the summary.
-    const QuietOutput quiet(request.quiet);
-    status = Program::run(setup.config, &summary);
+    QuietSink quiet;
+    status = Program::run(setup.config,
+                          request.quiet ? static_cast<ProgressSink&>(quiet) : terminal, &summary);
   }
   if (status != CommandLine::success) {
     folder.removeIfEmpty();

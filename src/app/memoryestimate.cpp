@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ double mainOptimizer(const FPMPCConfig& c, const Sizes& s) {
 }
 
 double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
-  const double model = 27 * s.n + 2 * s.m + 100;
+  const double model = 25 * s.n + 3 * s.m + 100;
   if (c.getOdeMethod() != 2) {
     return model + s.n + s.m;
   }

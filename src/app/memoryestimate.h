@@ -19,7 +19,8 @@ class FPMPCConfig;
 //     its Newton systems of order 2 H: 10 H (CG), 16 H (preconditioned CG)
 //   L-BFGS-B (optMethod 3), M = lbfgsMemory: the workspace of setulb,
 //     2 M H + 5 H + 11 M^2 + 8 M, and 12 H of its own
-//   the model: 27 n + 2 m + 100 (coefficients, bands, eight desired densities)
+//   the model: 25 n + 3 m + 100 (the grid, coefficients, bands, eight desired
+//     densities, work vectors)
 //   the integrator: explicit Euler n + m; implicit Euler 14 n + m (its step
 //     matrices) and its solver: 5 n (CG), 8 n (preconditioned CG), 7.5 n
 //     (banded LU)

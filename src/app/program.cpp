@@ -9,19 +9,24 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/componentsettings.h"
+#include "app/modelassembly.h"
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "common/progresssink.h"
 #include "common/runerror.h"
 #include "common/vectorpath.h"
+#include "config/configreport.h"
+#include "config/fpmpcconfig.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
-#include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/uniformgrid.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/ensemblevalidation.h"
 #include "mpc/mpc.h"
@@ -61,16 +66,24 @@ struct Assembly {
   std::vector<double> state;
 };
 
+// A code the parameter table lets through but no component answers to: a
+// fault of the program, reported as the run's failure.
+[[noreturn]] void invalidCode(const char* parameter, int code) {
+  throw std::logic_error(std::string("fpmpc: ") + parameter + " = " + std::to_string(code) +
+                         " names no component");
+}
+
 // Linear solver by code: 1 conjugate gradients, 2 with a diagonal
 // preconditioner, 3 (where banded systems are solved, allowBanded) the
-// banded LU; any other code leaves the slot empty.
-std::unique_ptr<LesSolver> makeLesSolver(int code, FPMPCConfig& config, const char* slot,
-                                         bool allowBanded) {
+// banded LU.
+std::unique_ptr<LesSolver> makeLesSolver(int code, const FPMPCConfig& config, const char* slot,
+                                         bool allowBanded, ProgressSink& progress) {
+  const IterativeLesSolver::Settings settings = ComponentSettings::iterativeSolver(config);
   switch (code) {
     case 1:
-      return std::make_unique<CGMethod>(&config);
+      return std::make_unique<CGMethod>(settings, CGMethod::Preconditioner::None, progress);
     case 2:
-      return std::make_unique<PCGMethod>(&config);
+      return std::make_unique<CGMethod>(settings, CGMethod::Preconditioner::Jacobi, progress);
     case 3:
       if (allowBanded) {
         return std::make_unique<BandedLUSolver>();
@@ -79,8 +92,7 @@ std::unique_ptr<LesSolver> makeLesSolver(int code, FPMPCConfig& config, const ch
     default:
       break;
   }
-  std::cerr << "Invalid choice: " << slot << "!" << std::endl;
-  return nullptr;
+  invalidCode(slot, code);
 }
 
 // Every element of the initial guess: 0 for example 1, -0.5 for example 2,
@@ -102,11 +114,11 @@ void buildParticles(const FPMPCConfig& config, Assembly& a) {
   if (config.getParticleMode() == 0) {
     return;
   }
-  a.ensemble =
-      std::make_unique<ParticleEnsemble>(ControlledSde(*a.model), config.getParticles(),
-                                         static_cast<std::uint64_t>(config.getParticleSeed()),
-                                         config.getParticleStep(), config.getParticleThreads());
-  a.estimator = std::make_unique<DensityEstimator>(*a.model, config.getParticleKernelWidth());
+  a.ensemble = std::make_unique<ParticleEnsemble>(
+      ControlledSde(a.model->process(), a.model->grid(), config.getControlDim()),
+      ComponentSettings::particleEnsemble(config));
+  a.estimator = std::make_unique<DensityEstimator>(a.model->grid(),
+                                                   ComponentSettings::densityEstimator(config));
   if (config.getParticleMode() == 2) {
     a.plant = std::make_unique<ParticlePlant>(*a.ensemble, *a.estimator);
     a.controller->setPlant(a.plant.get(), a.model.get());
@@ -117,10 +129,10 @@ void buildParticles(const FPMPCConfig& config, Assembly& a) {
 
 // After the closed loop: the check of the run against its process, or the
 // end state of the plant, as a line of the run's summary.
-void reportParticles(const FPMPCConfig& config, Assembly& a) {
+void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress) {
   std::ostringstream line;
   if (config.getParticleMode() == 1) {
-    EnsembleValidation validation(*a.ensemble, *a.estimator);
+    EnsembleValidation validation(*a.ensemble, *a.estimator, progress);
     const EnsembleValidation::Summary summary = validation.run(
         0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getAppliedControls(),
         a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName));
@@ -153,13 +165,22 @@ class SummaryHandover {
   RunSummary* out;
 };
 
+constexpr const char* coordsFileName = "xCoords.txt";
+
+// "xCoords.txt": the boundary points and the interior grid points.
+void writeCoords(const FPMPCConfig& config) {
+  OutputFile file(config.outputPath(coordsFileName));
+  UniformGrid({config.getXLeft(), config.getLengthX(), config.getStateDim()})
+      .writeCoordinates(file.stream());
+}
+
 // Every file the run writes: the reports, the result files of the loop,
 // when gradients are compared their record, and the file of the particle
 // ensemble's use.
 std::vector<std::string> runFiles(const FPMPCConfig& config) {
   std::vector<std::string> paths;
-  for (const char* name : {FPMPCConfig::detailedReportFileName, FPMPCConfig::valueListFileName,
-                           FPMPCConfig::coordsFileName}) {
+  for (const char* name :
+       {ConfigReport::detailedReportFileName, ConfigReport::valueListFileName, coordsFileName}) {
     paths.push_back(config.outputPath(name));
   }
   for (const char* name : MPC::resultFileNames) {
@@ -176,23 +197,22 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   return paths;
 }
 
-// The model, the integrator's linear solver and the integrator. A component
-// whose linear solver or integrator slot is empty is not built; its own slot
-// stays empty too.
-void buildModelAndIntegrator(Assembly& a, FPMPCConfig& config) {
-  a.model = std::make_unique<FokkerPlanck1D>(&config);
-  a.odeLesSolver = makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver", true);
+// The model, the integrator's linear solver and the integrator.
+void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSink& progress) {
+  a.model = ModelAssembly::model(config);
   switch (config.getOdeMethod()) {
     case 1:
-      a.odeSolver = std::make_unique<ExplEuler>(a.model.get(), &config);
+      a.odeSolver =
+          std::make_unique<ExplEuler>(a.model.get(), ComponentSettings::explEuler(config));
       break;
     case 2:
-      if (a.odeLesSolver) {
-        a.odeSolver = std::make_unique<ImplEuler>(a.model.get(), a.odeLesSolver.get(), &config);
-      }
+      a.odeLesSolver =
+          makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver", true, progress);
+      a.odeSolver = std::make_unique<ImplEuler>(a.model.get(), a.odeLesSolver.get(),
+                                                ComponentSettings::implEuler(config));
       break;
     default:
-      std::cerr << "Invalid choice: odesolver!" << std::endl;
+      invalidCode("odeMethod", config.getOdeMethod());
   }
 }
 
@@ -203,7 +223,7 @@ void fillInitialValues(Assembly& a, const FPMPCConfig& config,
   a.state = allocateArray<double>(config.getStateDim());
   a.control =
       allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
-  a.model->getInitialState(a.state.data());
+  a.model->initialState(a.state.data());
   std::fill(a.control.begin(), a.control.end(), initialControl(config));
   if (!controlHistory.empty()) {
     std::copy_n(controlHistory.begin(), a.control.size(), a.control.begin());
@@ -219,7 +239,7 @@ std::vector<double> readControlHistory(const FPMPCConfig& config) {
   }
   const std::string path = config.getInitialControlFile();
   try {
-    return ControlHistoryReader(config).read(path);
+    return ControlHistoryReader(ComponentSettings::controlHistory(config)).read(path);
   } catch (const RunError& e) {
     std::error_code ignored;
     if (path != config.outputPath("control.txt") || std::filesystem::exists(path, ignored)) {
@@ -231,62 +251,51 @@ std::vector<double> readControlHistory(const FPMPCConfig& config) {
   }
 }
 
-int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
+// The main optimizer of optMethod 1 (projected gradient), 2 (BFGS with the
+// optimizer's linear solver) or 3 (L-BFGS-B).
+std::unique_ptr<Optimizer> makeOptimizer(Assembly& a, const FPMPCConfig& config,
+                                         HorizonProblem& problem, ProgressSink& progress) {
+  switch (config.getOptMethod()) {
+    case 1:
+      return std::make_unique<ProjectedGradient>(
+          problem, ComponentSettings::projectedGradient(config), progress);
+    case 2:
+      a.optLesSolver =
+          makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver", false, progress);
+      return std::make_unique<BFGS>(problem, *a.optLesSolver, ComponentSettings::bfgs(config),
+                                    progress);
+    case 3:
+      return std::make_unique<LBFGSB>(problem, ComponentSettings::lbfgsb(config), progress);
+    default:
+      invalidCode("optMethod", config.getOptMethod());
+  }
+}
+
+int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
   // What the run reads is read, and every file it writes checked, before
   // the first file is written: a run that cannot start or cannot keep its
   // results stops here and leaves the folder as it was.
   std::vector<double> controlHistory = readControlHistory(config);
   OutputFile::requireWritable(runFiles(config));
 
-  config.writeConfig();
-  config.writeCoords();
+  ConfigReport::write(config);
+  writeCoords(config);
 
   Assembly a;
-  buildModelAndIntegrator(a, config);
-  a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver", false);
-
-  // The horizon problem is built with the first optimizer that needs it and
-  // shared by the main optimizer and the pre-optimizer.
-  auto problem = [&]() -> HorizonProblem& {
-    if (!a.problem) {
-      a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver,
-                                                   HorizonProblem::settings(config));
-    }
-    return *a.problem;
-  };
-  switch (config.getOptMethod()) {
-    case 1:
-      if (a.odeSolver) {
-        a.optimizer = std::make_unique<ProjectedGradient>(problem(), config);
-      }
-      break;
-    case 2:
-      if (a.odeSolver && a.optLesSolver) {
-        a.optimizer = std::make_unique<BFGS>(problem(), *a.optLesSolver, config);
-      }
-      break;
-    case 3:
-      if (a.odeSolver) {
-        a.optimizer = std::make_unique<LBFGSB>(problem(), config);
-      }
-      break;
-    default:
-      std::cerr << "Invalid choice: optimizer!" << std::endl;
-  }
-
-  // The messages above have named the invalid codes; without an integrator
-  // and an optimizer there is no closed loop to run.
-  if (!a.odeSolver || !a.optimizer) {
-    return 1;
-  }
-
+  buildModelAndIntegrator(a, config, progress);
+  // The horizon problem is shared by the main optimizer and the
+  // pre-optimizer.
+  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver,
+                                               ComponentSettings::horizonProblem(config));
+  a.optimizer = makeOptimizer(a, config, *a.problem, progress);
   if (config.getPreOptimize()) {
-    a.preOptimizer = std::make_unique<ProjectedGradient>(problem(), config);
-    a.preOptimizer->setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
+    a.preOptimizer = std::make_unique<ProjectedGradient>(
+        *a.problem, ComponentSettings::preOptimizer(config), progress);
   }
 
   fillInitialValues(a, config, {});
-  a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), &config);
+  a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(),
+                                       ComponentSettings::mpc(config), progress);
   if (config.getUInitFromFile()) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
@@ -294,19 +303,16 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
 
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
-  reportParticles(config, a);
+  reportParticles(config, a, progress);
   return 0;
 }
 
-int assembleAndCheckGradient(FPMPCConfig& config) {
+int assembleAndCheckGradient(const FPMPCConfig& config, ProgressSink& progress) {
   const std::vector<double> controlHistory = readControlHistory(config);
   Assembly a;
-  buildModelAndIntegrator(a, config);
-  if (!a.odeSolver) {
-    return 1;
-  }
+  buildModelAndIntegrator(a, config, progress);
   // The check writes no file: no comparison record either.
-  HorizonProblem::Settings settings = HorizonProblem::settings(config);
+  HorizonProblem::Settings settings = ComponentSettings::horizonProblem(config);
   settings.compareGradients = false;
   a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver, settings);
   fillInitialValues(a, config, controlHistory);
@@ -360,10 +366,10 @@ int guarded(Entry entry) {
 
 }  // namespace
 
-int Program::run(FPMPCConfig& config, RunSummary* summary) {
-  return guarded([&] { return assembleAndRun(config, summary); });
+int Program::run(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
+  return guarded([&] { return assembleAndRun(config, progress, summary); });
 }
 
-int Program::checkGradient(FPMPCConfig& config) {
-  return guarded([&] { return assembleAndCheckGradient(config); });
+int Program::checkGradient(const FPMPCConfig& config, ProgressSink& progress) {
+  return guarded([&] { return assembleAndCheckGradient(config, progress); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class FPMPCConfig;
+class ProgressSink;
 class RunSummary;
 
 // The program: assembles the components the parameter set chooses, runs the
@@ -10,23 +11,25 @@ class Program {
   // Reads the control history when the set asks for one, checks that every
   // file of the run can be written, then writes the configuration reports,
   // builds the model, the linear solvers, the integrator, the optimizers and
-  // the controller, fills the initial state and control guess, runs the
-  // closed loop from time 0 and tears the components down. Returns the exit
-  // status: 0 after a completed run whose output files were all written; 1
-  // when a component the run needs could not be built (invalid code), a
-  // setting or the control history is unusable or a file of the run cannot
-  // be written (both before anything is written), memory ran out, or an
-  // output file failed; 2, before anything is read or written, when
-  // FPMPC_VECTOR_PATH names a vector path that cannot be used. When summary
-  // is given it receives the totals of the closed loop (started() is false
-  // when the loop did not begin).
-  static int run(FPMPCConfig& config, RunSummary* summary = nullptr);
+  // the controller, each with its settings from the set and the progress
+  // sink, fills the initial state and control guess, runs the closed loop
+  // from time 0 and tears the components down. Everything a component
+  // throws is caught here, its text written as one line on standard error.
+  // Returns the exit status: 0 after a completed run whose output files
+  // were all written; 1 when a setting or the control history is unusable or
+  // a file of the run cannot be written (both before anything is written), a
+  // component failed, memory ran out, or an output file failed; 2, before
+  // anything is read or written, when FPMPC_VECTOR_PATH names a vector path
+  // that cannot be used. When summary is given it receives the totals of the
+  // closed loop (started() is false when the loop did not begin).
+  static int run(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary = nullptr);
 
   // The Taylor test of the horizon problem's gradient (GradientCheck) at the
   // first step's initial guess, from the initial state at time 0, with the
   // integrator and gradient the set chooses: prints the table and the
-  // observed order and writes no file. Returns 0 when the gradient is
-  // consistent with the cost, 1 when it is not (with one line on standard
-  // error) or the check could not be made.
-  static int checkGradient(FPMPCConfig& config);
+  // observed order and writes no file; the linear solvers report to the
+  // progress sink. Returns 0 when the gradient is consistent with the cost,
+  // 1 when it is not (with one line on standard error) or the check could
+  // not be made.
+  static int checkGradient(const FPMPCConfig& config, ProgressSink& progress);
 };

@@ -1,13 +1,17 @@
 #include "app/runcheck.h"
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <vector>
 
+#include "app/componentsettings.h"
 #include "app/memoryestimate.h"
-#include "common/fpmpcconfig.h"
-#include "model/explicitsteplimit.h"
-#include "model/fokkerplanck1d.h"
+#include "app/modelassembly.h"
+#include "config/fpmpcconfig.h"
+#include "model/process.h"
+#include "model/uniformgrid.h"
+#include "model/upwindscheme.h"
 
 namespace {
 
@@ -77,13 +81,11 @@ double RunCheck::uncontrolledValue(const FPMPCConfig& config) {
 }
 
 double RunCheck::explicitStepLimit(const FPMPCConfig& config) {
-  FPMPCConfig copy = config;
-  FokkerPlanck1D model(&copy);
+  const std::shared_ptr<const Process> process = ModelAssembly::process(config);
+  const UniformGrid grid(ComponentSettings::grid(config));
+  UpwindScheme scheme(*process, grid, ComponentSettings::upwindScheme(config));
   const std::vector<double> control(static_cast<std::size_t>(config.getControlDim()),
                                     uncontrolledValue(config));
-  model.nonlinearities(0.0, control.data());
-  const std::size_t n = static_cast<std::size_t>(config.getStateDim());
-  return ::explicitStepLimit(std::span<const double>(model.getDrift(), n),
-                             std::span<const double>(model.getDiffusion(), n),
-                             model.getMaxAbsDrift(), model.getDx());
+  scheme.refresh(0.0, control.data());
+  return scheme.explicitStepLimit();
 }

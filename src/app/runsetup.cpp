@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "app/runcheck.h"
-#include "common/configbuilder.h"
-#include "common/configfile.h"
 #include "common/messagetext.h"
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/configbuilder.h"
+#include "config/configfile.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ int exampleOf(const CommandLine::Request& request, std::vector<std::string>& pro
   if (!request.example) {
     return 1;
   }
-  FPMPCConfig probe(1, 1);
+  FPMPCConfig probe = ParameterTable::exampleSet(1);
   const Parameter& row = *ParameterTable::find("exampleNo");
   auto problem = row.assign(probe, *request.example);
   if (!problem) {

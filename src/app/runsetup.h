@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/commandline.h"
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
 
 // The parameter set a command line asks for, checked whole before anything
 // is written: the example's set, the file, the settings in order; then every

@@ -1,20 +1,21 @@
 #include "les/iterativelessolver.h"
 
-#include <iostream>
+#include <stdexcept>
+#include <string>
 
+#include "common/euclideandot.h"
+#include "common/progresssink.h"
 #include "les/bandedmatrixoperator.h"
 #include "les/densematrixoperator.h"
 
-IterativeLesSolver::IterativeLesSolver(int maxSteps, double tol) : maxSteps(maxSteps), tol(tol) {}
+IterativeLesSolver::IterativeLesSolver(const Settings& settings, ProgressSink& progress)
+    : maxSteps(settings.maxSteps), tol(settings.tol), progress(progress) {}
 
 LinearSolveSummary IterativeLesSolver::calc(const double* A, const double* b, double* x, int n,
                                             int nCols) {
   if (nCols < 0) {
-    std::cerr << "Invalid number of band columns for a linear system: " << nCols << std::endl;
-    for (int i = 0; i < n; ++i) {
-      x[i] = 0.0;
-    }
-    return {};
+    throw std::invalid_argument("invalid number of band columns for a linear system: " +
+                                std::to_string(nCols));
   }
   if (nCols == 0) {
     const DenseMatrixOperator op(A, n);
@@ -32,15 +33,4 @@ LinearSolveSummary IterativeLesSolver::summary(int k, bool converged, double rr,
   return s;
 }
 
-double IterativeLesSolver::dotProductEucl(const double* a, const double* b, int n) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) {
-    s = s + a[i] * b[i];
-  }
-  return s;
-}
-
-void IterativeLesSolver::reportLimit(double rr) {
-  std::cout << "Error CG!" << std::endl;
-  std::cout << "Residuum:" << rr << std::endl;
-}
+void IterativeLesSolver::reportLimit(double rr) const { progress.linearSolverLimit(rr); }

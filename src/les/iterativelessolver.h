@@ -5,26 +5,29 @@
 #include "common/allocation.h"
 #include "les/lessolver.h"
 
+class ProgressSink;
+
 // Base of the iterative solvers: an iteration limit and an absolute bound on
 // the squared residual norm. The matrix forms of calc are wrapped into
-// operators and handed to solve.
+// operators and handed to solve; a negative band count throws
+// std::invalid_argument.
 class IterativeLesSolver : public LesSolver {
  public:
-  IterativeLesSolver(int maxSteps, double tol);
+  struct Settings {
+    int maxSteps = 1000;
+    // The bound on r.r below which a solve stops.
+    double tol = 1e-12;
+  };
+
+  IterativeLesSolver(const Settings& settings, ProgressSink& progress);
   ~IterativeLesSolver() override = default;
 
   LinearSolveSummary calc(const double* A, const double* b, double* x, int n, int nCols) final;
 
-  // Sum of a[i] * b[i] accumulated from i = 0 upward, starting from 0.
-  static double dotProductEucl(const double* a, const double* b, int n);
-
-  int getMaxSteps() const { return maxSteps; }
-  double getTol() const { return tol; }
-
  protected:
-  // The two lines written when maxSteps iterations did not reach tol; rr is
-  // the squared residual norm measured at the start of the last iteration.
-  static void reportLimit(double rr);
+  // Reports the limit: rr is the squared residual norm measured at the start
+  // of the last iteration.
+  void reportLimit(double rr) const;
   // The summary of a solve that made k iterations: converged with the
   // squared residual rr, or, at the limit, with r.r of the residual r of n
   // entries it ended with.
@@ -37,24 +40,10 @@ class IterativeLesSolver : public LesSolver {
     }
   }
 
-  // Grows the five work vectors of the conjugate gradient iteration to n.
-  void reserveCgWork(int n) {
-    reserveWork(r, n);
-    reserveWork(rNew, n);
-    reserveWork(d, n);
-    reserveWork(q, n);
-    reserveWork(y, n);
-  }
-
   int maxSteps;
   double tol;
+  ProgressSink& progress;
 
-  // Work vectors of the conjugate gradient iteration, grown to the largest
-  // order seen and reused: residual, new residual, search direction, matrix
-  // times direction, residual difference.
+  // The residual of the last solve.
   std::vector<double> r;
-  std::vector<double> rNew;
-  std::vector<double> d;
-  std::vector<double> q;
-  std::vector<double> y;
 };

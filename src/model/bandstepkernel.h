@@ -20,7 +20,7 @@
 //                         adjoint y before the step, h2 = 2h,
 //   step with control     the step, and in the same pass the terms of the
 //   derivative            derivative of y^T A(u) x with respect to the
-//                         control (FokkerPlanck1D states it): with the
+//                         control (UpwindScheme states it): with the
 //                         differences of y, without their 1 / 12h,
 //                           c_j = (y[j-2] - 8 y[j-1]) + (8 y[j+1] - y[j+2]),
 //                           f_j = ((4 y[j-1] - y[j-2]) - 6 y[j]) + (4 y[j+1] - y[j+2]),

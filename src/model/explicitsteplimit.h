@@ -3,7 +3,7 @@
 #include <span>
 
 // The largest step for which explicit Euler, x_{k+1} = (I + dt A) x_k, keeps
-// the discretisation of FokkerPlanck1D stable, estimated by a von Neumann
+// the discretisation of UpwindScheme stable, estimated by a von Neumann
 // analysis with coefficients frozen at each grid point.
 //
 // Row j of A holds, for the operator (1/2) (D p)'' - (b p)' on a grid of

@@ -6,14 +6,12 @@
 
 #include "common/allocation.h"
 
-Model::Model(int stateDim, int controlDim, bool trackControlOverTime, bool trackStateOverTime,
-             double controlLb, double controlUb)
-    : stateDim(stateDim),
-      controlDim(controlDim),
-      controlLbArray(allocateArray<double>(controlDim, controlLb)),
-      controlUbArray(allocateArray<double>(controlDim, controlUb)),
-      _trackStateOverTime(trackStateOverTime),
-      _trackControlOverTime(trackControlOverTime) {}
+Model::Model(const Settings& settings)
+    : stateDim(settings.stateDim),
+      controlDim(settings.controlDim),
+      controlLbArray(allocateArray<double>(settings.controlDim, settings.controlLb)),
+      controlUbArray(allocateArray<double>(settings.controlDim, settings.controlUb)),
+      _trackStateOverTime(settings.trackStateOverTime) {}
 
 void Model::getControlBounds(double* lower, double* upper) const {
   std::copy(controlLbArray.begin(), controlLbArray.end(), lower);
@@ -22,7 +20,7 @@ void Model::getControlBounds(double* lower, double* upper) const {
 
 void Model::stateEulerStep(double t, double dt, const double* x, double* xNext, const double* u,
                            bool firstStep) {
-  stateEquation(t, x, xNext, u, firstStep);
+  applyStateOperator(t, x, xNext, u, firstStep);
   for (int i = 0; i < stateDim; ++i) {
     xNext[i] = x[i] + dt * xNext[i];
   }
@@ -30,7 +28,7 @@ void Model::stateEulerStep(double t, double dt, const double* x, double* xNext, 
 
 void Model::adjointEulerStep(double t, double dt, const double* p, double* pNext, const double* u,
                              const double* x, bool firstStep) {
-  adjointEquation(t, p, pNext, u, x, firstStep);
+  applyAdjointOperator(t, p, pNext, u, x, firstStep);
   for (int i = 0; i < stateDim; ++i) {
     pNext[i] = p[i] + dt * pNext[i];
   }
@@ -40,7 +38,7 @@ void Model::adjointEulerStepWithGradient(double t, double dt, const double* p, d
                                          const double* u, const double* x, double* grad, double* gi,
                                          bool firstStep) {
   adjointEulerStep(t, dt, p, pNext, u, nullptr, firstStep);
-  objFctGradV2(t, x, p, u, gi);
+  gradientDensity(t, x, p, u, gi);
   for (int j = 0; j < controlDim; ++j) {
     grad[j] = grad[j] + dt * gi[j];
   }

@@ -15,12 +15,22 @@
 
 // A controlled system x'(t) = A(u) x(t) + r with a cost made of a state part
 // and a control part, its adjoint equation and the gradient of the cost with
-// respect to the control.
+// respect to the control: what the integrators and the horizon problem see
+// of a model.
 class Model {
  public:
-  // Note the order of the switches: the control switch comes first.
-  Model(int stateDim, int controlDim, bool trackControlOverTime, bool trackStateOverTime,
-        double controlLb, double controlUb);
+  struct Settings {
+    int stateDim = 0;
+    int controlDim = 0;
+    // The bounds of every control component.
+    double controlLb = 0.0;
+    double controlUb = 0.0;
+    // The state cost counted along the whole horizon (a source term of the
+    // adjoint equation) instead of only at the sampling instants.
+    bool trackStateOverTime = false;
+  };
+
+  explicit Model(const Settings& settings);
   virtual ~Model() = default;
 
   Model(const Model&) = delete;
@@ -29,13 +39,12 @@ class Model {
   int getStateDimension() const { return stateDim; }
   int getControlDimension() const { return controlDim; }
   bool getTrackStateOverTime() const { return _trackStateOverTime; }
-  bool getTrackControlOverTime() const { return _trackControlOverTime; }
 
   // Copies the bounds of every control component.
   virtual void getControlBounds(double* lower, double* upper) const;
 
   // Desired state at time t.
-  virtual void targetFct(double t, double* out) = 0;
+  virtual void desiredState(double t, double* out) = 0;
   // State cost of the second of two consecutive states x[0..2n) of a
   // StateTrajectory, the state at time t + dt.
   virtual double stateCosts(double t, double dt, const double* x) = 0;
@@ -43,55 +52,56 @@ class Model {
   virtual double controlCosts(const double* u) = 0;
   // stateCosts(t, dt, x) + controlCosts(u), the state part first.
   virtual double stageCosts(double t, double dt, const double* x, const double* u) = 0;
-  // grad = lambda * u; returns true when the state is not tracked over time.
-  virtual bool objFctGradInit(const double* u, double* grad) = 0;
+  // grad = the gradient of the control cost (lambda * u); returns true when
+  // the state is not tracked over time.
+  virtual bool controlCostGradient(const double* u, double* grad) = 0;
   // Gradient density at time t from state x and adjoint p.
-  virtual void objFctGradV2(double t, const double* x, const double* p, const double* u,
-                            double* out) = 0;
-  // Gradient over n intervals from stored trajectories (not used by a run).
-  virtual void objectiveFctGradient(double t, const double* x, const double* p, const double* u,
-                                    double* grad, int n, double dt) = 0;
+  virtual void gradientDensity(double t, const double* x, const double* p, const double* u,
+                               double* out) = 0;
   // Quadrature-weighted inner product of two ControlSequences of n intervals.
   virtual double dotProductU(const double* u, const double* v, int n, double dt) = 0;
   virtual double normU(const double* u, int n, double dt) = 0;
   // out = A(u) x.
-  virtual void stateEquation(double t, const double* x, double* out, const double* u,
-                             bool firstStep) = 0;
+  virtual void applyStateOperator(double t, const double* x, double* out, const double* u,
+                                  bool firstStep) = 0;
   // One explicit Euler step of the state equation: xNext = x + dt * f with f
-  // what stateEquation(t, x, f, u, firstStep) gives, each entry x[i] +
+  // what applyStateOperator(t, x, f, u, firstStep) gives, each entry x[i] +
   // dt * f[i]. xNext and x must not overlap. The base forms f in xNext and
   // updates it in place; a model may fuse the two loops.
   virtual void stateEulerStep(double t, double dt, const double* x, double* xNext, const double* u,
                               bool firstStep);
   // Source term r of the state equation; out may be null.
-  virtual void stateRhs(double t, const double* u, double* out, bool firstStep) = 0;
-  // out = A(u)^T p (+ adjointRhs(t, x) when the state is tracked over time).
-  virtual void adjointEquation(double t, const double* p, double* out, const double* u,
-                               const double* x, bool firstStep) = 0;
+  virtual void stateSource(double t, const double* u, double* out, bool firstStep) = 0;
+  // out = A(u)^T p (+ adjointSource(t, x) when the state is tracked over
+  // time).
+  virtual void applyAdjointOperator(double t, const double* p, double* out, const double* u,
+                                    const double* x, bool firstStep) = 0;
   // One explicit Euler step of the adjoint equation: pNext = p + dt * g with g
-  // what adjointEquation(t, p, g, u, x, firstStep) gives, each entry p[i] +
-  // dt * g[i]. pNext and p must not overlap; as stateEulerStep.
+  // what applyAdjointOperator(t, p, g, u, x, firstStep) gives, each entry
+  // p[i] + dt * g[i]. pNext and p must not overlap; as stateEulerStep.
   virtual void adjointEulerStep(double t, double dt, const double* p, double* pNext,
                                 const double* u, const double* x, bool firstStep);
   // One explicit Euler step of the adjoint with the gradient, for a cost on
   // the final state only: pNext as adjointEulerStep(t, dt, p, pNext, u,
   // nullptr, firstStep), then grad[j] = grad[j] + dt * gi[j] with gi what
-  // objFctGradV2(t, x, p, u, gi) gives for the adjoint p before the step.
+  // gradientDensity(t, x, p, u, gi) gives for the adjoint p before the step.
   // gi: work array of controlDim values. The base makes exactly these calls;
   // a model may fuse the loops.
   virtual void adjointEulerStepWithGradient(double t, double dt, const double* p, double* pNext,
                                             const double* u, const double* x, double* grad,
                                             double* gi, bool firstStep);
-  // Derivative of the state cost with respect to the state at time t.
-  virtual void adjointRhs(double t, const double* x, double* out) = 0;
-  // Number of band columns of getMatrixA's BandedMatrix.
-  virtual int getMatrixADimColumns(bool adjoint) = 0;
-  // The BandedMatrix M for which I + dt M is the implicit Euler matrix.
-  virtual void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) = 0;
-  // Whether getMatrixA gives the same matrices on every step of one
+  // The derivative of the state cost with respect to the state at time t,
+  // the source of the adjoint equation.
+  virtual void adjointSource(double t, const double* x, double* out) = 0;
+  // Number of band columns of stepMatrix's BandedMatrix.
+  virtual int stepMatrixBandColumns() = 0;
+  // The BandedMatrix M = -A(u) for which I + dt M is the implicit Euler
+  // matrix.
+  virtual void stepMatrix(double* A, double t, const double* u, bool firstStep) = 0;
+  // Whether stepMatrix gives the same matrices on every step of one
   // integration call (they then depend on the control only), so that an
   // integrator may build and factor its step matrix once per call.
-  virtual bool matrixIsTimeIndependent() const { return false; }
+  virtual bool stepMatrixConstantInTime() const { return false; }
 
   // The pieces of the exact derivative of the discrete cost (the exact
   // gradient of the horizon problem). A model without them throws
@@ -127,5 +137,4 @@ class Model {
   std::vector<double> controlLbArray;
   std::vector<double> controlUbArray;
   bool _trackStateOverTime;
-  bool _trackControlOverTime;
 };

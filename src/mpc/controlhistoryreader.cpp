@@ -14,7 +14,6 @@
 #include <limits>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/messagetext.h"
 #include "common/runerror.h"
 
@@ -117,17 +116,12 @@ std::string printed(double value) {
 
 }  // namespace
 
-ControlHistoryReader::ControlHistoryReader(int controlDim, int mpcSteps, int horizon,
-                                           double controlLb, double controlUb)
-    : controlDim(controlDim),
-      mpcSteps(mpcSteps),
-      horizon(horizon),
-      controlLb(controlLb),
-      controlUb(controlUb) {}
-
-ControlHistoryReader::ControlHistoryReader(const FPMPCConfig& config)
-    : ControlHistoryReader(config.getControlDim(), config.getMpcSteps(), config.getHorizon(),
-                           config.getControlLb(), config.getControlUb()) {}
+ControlHistoryReader::ControlHistoryReader(const Settings& settings)
+    : controlDim(settings.controlDim),
+      mpcSteps(settings.mpcSteps),
+      horizon(settings.horizon),
+      controlLb(settings.controlLb),
+      controlUb(settings.controlUb) {}
 
 std::size_t ControlHistoryReader::maxBytes() const {
   const auto values = static_cast<std::size_t>(std::max(controlDim, 0)) *

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-class FPMPCConfig;
-
 // The control history of an earlier run, its control.txt, read as the
 // initial guess of a new run. The closed loop writes one line per sampling
 // interval holding the controlDim values applied on it, separated by tabs.
@@ -33,9 +31,15 @@ class FPMPCConfig;
 // with control bytes escaped.
 class ControlHistoryReader {
  public:
-  ControlHistoryReader(int controlDim, int mpcSteps, int horizon, double controlLb,
-                       double controlUb);
-  explicit ControlHistoryReader(const FPMPCConfig& config);
+  struct Settings {
+    int controlDim = 1;
+    int mpcSteps = 10;
+    int horizon = 1;
+    double controlLb = -10.0;
+    double controlUb = 10.0;
+  };
+
+  explicit ControlHistoryReader(const Settings& settings);
 
   // The controlDim * mpcSteps values of the file at path, line by line.
   std::vector<double> read(const std::string& path) const;

@@ -6,6 +6,7 @@
 
 #include "common/allocation.h"
 #include "common/outputfile.h"
+#include "common/progresssink.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
 
@@ -17,9 +18,11 @@ double deviation(double a, double b, double se) { return se > 0.0 ? std::fabs(a 
 
 }  // namespace
 
-EnsembleValidation::EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator)
+EnsembleValidation::EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator,
+                                       ProgressSink& progress)
     : ensemble(ensemble),
       estimator(estimator),
+      progress(progress),
       histogram(allocateArray<double>(estimator.getStateDim())) {}
 
 std::string EnsembleValidation::Summary::text() const {
@@ -48,8 +51,9 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
   double t = t0;
   for (int k = 0; k <= steps; ++k) {
     if (k > 0) {
-      ensemble.advance(controls.subspan((k - 1) * m, m), Ts);
+      ensemble.advance(t, controls.subspan((k - 1) * m, m), Ts);
       t = t + Ts;
+      progress.ensembleAdvanced(k, steps);
     }
     const std::span<const double> rho = states.subspan(k * n, n);
     estimator.histogram(ensemble.getPositions(), ensemble.getAbsorbed(), histogram);

@@ -6,6 +6,7 @@
 
 class DensityEstimator;
 class ParticleEnsemble;
+class ProgressSink;
 
 // Checks a closed-loop run against its stochastic process: the paths of a
 // ParticleEnsemble, started from the initial law at t0 and driven over each
@@ -35,9 +36,11 @@ class EnsembleValidation {
       "#t | relativeL2 | noiseL2 | meanPaths | meanDensity | variancePaths | varianceDensity | "
       "absorbedPaths | lostMassDensity";
 
-  // Keeps references; both must outlive the validation and belong to the
-  // same grid.
-  EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator);
+  // Keeps references; the ensemble and the estimator must outlive the
+  // validation and belong to the same grid. Every interval the paths
+  // advance is reported to the progress sink.
+  EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator,
+                     ProgressSink& progress);
 
   struct Summary {
     double largestDistance = 0.0;
@@ -64,5 +67,6 @@ class EnsembleValidation {
  private:
   ParticleEnsemble& ensemble;
   DensityEstimator& estimator;
+  ProgressSink& progress;
   std::vector<double> histogram;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <iostream>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -11,8 +10,8 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "common/progresssink.h"
 #include "common/runerror.h"
 #include "model/model.h"
 #include "mpc/plant.h"
@@ -115,39 +114,21 @@ double processorSecondsSince(double c0) {
 
 }  // namespace
 
-MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config)
-    : horizon(config->getHorizon()),
-      mpcSteps(config->getMpcSteps()),
-      mpcStepsize(config->getMpcStepsize()),
-      mpcStepsToImplement(config->getMpcStepsToImplement()),
-      stateDim(config->getStateDim()),
-      controlDim(config->getControlDim()),
+MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, const Settings& settings,
+         ProgressSink& progress)
+    : horizon(settings.horizon),
+      mpcSteps(settings.mpcSteps),
+      mpcStepsize(settings.mpcStepsize),
+      mpcStepsToImplement(settings.mpcStepsToImplement),
+      stateDim(settings.stateDim),
+      controlDim(settings.controlDim),
       optimizer(optimizer),
       preOptimizer(preOptimizer),
-      _trackStateOverTime(config->getTrackStateOverTime()),
-      _trackControlOverTime(config->getTrackControlOverTime()),
-      uInitFromFile(config->getUInitFromFile()),
-      preOptimize(config->getPreOptimize()),
-      gridSpacing(config->getLengthX() / static_cast<double>(config->getStateDim() + 1)),
-      outputFolder(config->getOutputFolder()) {}
-
-MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
-         double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
-         bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
-         double lengthX)
-    : horizon(horizon),
-      mpcSteps(static_cast<int>(mpcSteps)),
-      mpcStepsize(mpcStepsize),
-      mpcStepsToImplement(mpcStepsToImplement),
-      stateDim(stateDim),
-      controlDim(controlDim),
-      optimizer(optimizer),
-      preOptimizer(preOptimizer),
-      _trackStateOverTime(trackStateOverTime),
-      _trackControlOverTime(trackControlOverTime),
-      uInitFromFile(uInitFromFile),
-      preOptimize(preOptimize),
-      gridSpacing(lengthX / static_cast<double>(stateDim + 1)) {}
+      progress(progress),
+      uInitFromFile(settings.uInitFromFile),
+      preOptimize(settings.preOptimize),
+      gridSpacing(settings.gridSpacing),
+      outputFolder(settings.outputFolder) {}
 
 void MPC::checkSettings() const {
   // The loop applies one sampling interval per step: it writes one line per
@@ -274,13 +255,9 @@ void MPC::allocateRunArrays() {
 // The history was read completely, and its file closed, before the same
 // name is opened for this run's history.
 void MPC::echoControlHistory() const {
-  if (!uInitFromFile) {
-    return;
+  if (uInitFromFile) {
+    progress.controlHistoryRead(controlHistory);
   }
-  for (const double value : controlHistory) {
-    std::cout << value << std::endl;
-  }
-  std::cout << "done. " << std::endl;
 }
 
 // The first lines, the plant's start, the kept history and the initial
@@ -312,6 +289,7 @@ void MPC::startRun(double t0, double* x, double* u, RunFiles& files) {
 // the run at a step whose results are unusable), the plant, the result
 // lines, the warm start of the next step and the record.
 void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
+  progress.closedLoopStepStarted(j + 1, mpcSteps);
   const double c0 = static_cast<double>(std::clock());
   StepRecord record = optimize(j, t, x, u);
   const auto results = [&] {
@@ -333,7 +311,7 @@ void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
   shiftControl(u);
 
   record.processorSeconds = processorSecondsSince(c0);
-  std::cout << "Step " << j + 1 << " - Time: " << record.processorSeconds << std::endl;
+  progress.closedLoopStepFinished(j + 1, mpcSteps, record.processorSeconds, record.main.outcome);
   recordStep(record, j, x, files);
 }
 

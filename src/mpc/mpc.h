@@ -10,10 +10,10 @@
 #include "mpc/runstatsfile.h"
 #include "mpc/runsummary.h"
 
-class FPMPCConfig;
 class Model;
 class Optimizer;
 class Plant;
+class ProgressSink;
 struct StepRecord;
 
 // The receding-horizon controller. At every sampling instant it lets the
@@ -33,8 +33,9 @@ struct StepRecord;
 //                          and the smallest value of the state (RunStatsFile),
 //                          and a last row for a step that stopped the run
 // and totalcosts.txt with the sums over all steps, all in the output folder
-// of the parameter set (the working directory for the second constructor).
-// The run's totals are kept step by step in a RunSummary.
+// of the settings. The run's totals are kept step by step in a RunSummary;
+// the start and the end of every step, and the echo of a control history
+// used as the initial guess, go to the progress sink.
 //
 // With a Plant the loop runs on that process instead: the plant starts from
 // its own initial state, takes the control of every step and reports the
@@ -46,15 +47,27 @@ struct StepRecord;
 // step.
 class MPC {
  public:
-  // Does not own the optimizers; preOptimizer may be null.
-  MPC(Optimizer* optimizer, Optimizer* preOptimizer, FPMPCConfig* config);
-  // mpcSteps is truncated toward zero. lengthX: the length of the space
-  // interval, which gives the grid spacing lengthX / (stateDim + 1) of the
-  // mass in runstats.csv.
-  MPC(Optimizer* optimizer, Optimizer* preOptimizer, int horizon, double mpcSteps,
-      double mpcStepsize, int mpcStepsToImplement, int stateDim, int controlDim,
-      bool trackStateOverTime, bool trackControlOverTime, bool uInitFromFile, bool preOptimize,
-      double lengthX = 1.0);
+  struct Settings {
+    int horizon = 1;
+    int mpcSteps = 10;
+    double mpcStepsize = 0.5;
+    int mpcStepsToImplement = 1;
+    int stateDim = 0;
+    int controlDim = 0;
+    // The initial guess of the first step from the control history given
+    // by setControlHistory.
+    bool uInitFromFile = false;
+    // Run the pre-optimizer (when there is one) before the main optimizer.
+    bool preOptimize = true;
+    // The grid spacing of the mass in runstats.csv.
+    double gridSpacing = 1.0;
+    // The folder of the result files; empty for the working directory.
+    std::filesystem::path outputFolder;
+  };
+
+  // Does not own the optimizers or the sink; preOptimizer may be null.
+  MPC(Optimizer* optimizer, Optimizer* preOptimizer, const Settings& settings,
+      ProgressSink& progress);
   ~MPC() = default;
 
   MPC(const MPC&) = delete;
@@ -99,9 +112,6 @@ class MPC {
   const RunSummary& getSummary() const { return summary; }
   // Adds a line to the summary of the last calc (RunSummary::addNote).
   void addSummaryNote(std::string line) { summary.addNote(std::move(line)); }
-
-  bool getTrackStateOverTime() const { return _trackStateOverTime; }
-  bool getTrackControlOverTime() const { return _trackControlOverTime; }
 
   static constexpr const char* trajectoryFileName = "trajectory.txt";
   static constexpr const char* controlFileName = "control.txt";
@@ -149,8 +159,7 @@ class MPC {
   int controlDim;
   Optimizer* optimizer;
   Optimizer* preOptimizer;
-  bool _trackStateOverTime;
-  bool _trackControlOverTime;
+  ProgressSink& progress;
   bool uInitFromFile;
   bool preOptimize;
   double gridSpacing;

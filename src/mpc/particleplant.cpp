@@ -11,7 +11,7 @@ void ParticlePlant::start(double /*t0*/, std::span<double> x) {
   estimator.estimate(ensemble.getPositions(), ensemble.getAbsorbed(), x);
 }
 
-void ParticlePlant::apply(double /*t*/, double Ts, std::span<const double> u, std::span<double> x) {
-  ensemble.advance(u, Ts);
+void ParticlePlant::apply(double t, double Ts, std::span<const double> u, std::span<double> x) {
+  ensemble.advance(t, u, Ts);
   estimator.estimate(ensemble.getPositions(), ensemble.getAbsorbed(), x);
 }

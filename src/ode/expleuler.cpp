@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "model/model.h"
 
 namespace {
@@ -19,12 +18,10 @@ void addScaled(double* __restrict p, const double* __restrict g, double dt, int 
 
 }  // namespace
 
-ExplEuler::ExplEuler(Model* model, double dt)
-    : OdeSolver(model, dt),
+ExplEuler::ExplEuler(Model* model, const Settings& settings)
+    : OdeSolver(model, settings.dt),
       f(allocateArray<double>(stateDim)),
       gi(allocateArray<double>(controlDim)) {}
-
-ExplEuler::ExplEuler(Model* model, FPMPCConfig* config) : ExplEuler(model, config->getDt()) {}
 
 // With a trajectory, each step writes the new state straight into its row
 // and the next step reads it from there; x receives the last row at the end.
@@ -38,7 +35,7 @@ void ExplEuler::calc(double t0, double T, double* x, const double* u, double* tr
       model->stateEulerStep(t, dt, current, row, u, k == 0);
       current = row;
     } else {
-      model->stateEquation(t, x, f.data(), u, k == 0);
+      model->applyStateOperator(t, x, f.data(), u, k == 0);
       addScaled(x, f.data(), dt, stateDim);
     }
     t = t + dt;
@@ -72,17 +69,9 @@ void ExplEuler::backwardSweep(double tEnd, double T, double* p, Step step) {
   }
 }
 
-void ExplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u, const double* traj) {
-  backwardSweep(tEnd, T, p, [&](int k, int steps, double t, const double* current, double* next) {
-    const double* x =
-        traj != nullptr ? traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim : nullptr;
-    model->adjointEulerStep(t, dt, current, next, u, x, k == 0);
-  });
-}
-
 void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                        const double* traj, double* grad) {
-  const bool finalStateOnly = model->objFctGradInit(u, grad);
+  const bool finalStateOnly = model->controlCostGradient(u, grad);
   backwardSweep(tEnd, T, p, [&](int k, int steps, double t, const double* current, double* next) {
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
     if (finalStateOnly) {
@@ -94,7 +83,7 @@ void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     }
   });
   if (!finalStateOnly) {
-    model->objFctGradV2(tEnd - T, traj, p, u, grad);
+    model->gradientDensity(tEnd - T, traj, p, u, grad);
   }
 }
 

@@ -4,18 +4,19 @@
 
 #include "ode/odesolver.h"
 
-class FPMPCConfig;
-
 // Explicit (forward) Euler: x <- x + dt * A(u) x forward, p <- p + dt * g
 // backward with g the model's adjoint right-hand side at the step's start.
 class ExplEuler : public OdeSolver {
  public:
-  ExplEuler(Model* model, double dt);
-  ExplEuler(Model* model, FPMPCConfig* config);
+  struct Settings {
+    // The step; a sampling interval of length T takes ceil(T / dt) steps.
+    double dt = 0.0008;
+  };
+
+  ExplEuler(Model* model, const Settings& settings);
   ~ExplEuler() override = default;
 
   void calc(double t0, double T, double* x, const double* u, double* traj) override;
-  void calcAdjoint(double tEnd, double T, double* p, const double* u, const double* traj) override;
   // Untracked state: grad = lambda * u + sum over the steps of dt * gi, where
   // the step from time t pairs the adjoint at t (before its update) with
   // trajectory row N-1-k. Tracked state: one gradient evaluation after the

@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "les/directlessolver.h"
 #include "les/lessolver.h"
 #include "model/model.h"
@@ -20,15 +19,13 @@ void addScaled(double* __restrict p, const double* __restrict g, double dt, int 
 
 }  // namespace
 
-ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, double dt)
-    : OdeSolver(model, dt),
+ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, const Settings& settings)
+    : OdeSolver(model, settings.dt),
       lesSolver(lesSolver),
       directSolver(dynamic_cast<DirectLesSolver*>(lesSolver)),
-      nColsState(model->getMatrixADimColumns(false)),
-      nColsAdjoint(model->getMatrixADimColumns(true)),
+      nColsState(model->stepMatrixBandColumns()),
       nColsTransposed(2 * (nColsState / 2) + 1),
-      M(allocateArray<double>(static_cast<long long>(stateDim) *
-                              std::max(nColsState, nColsAdjoint))),
+      M(allocateArray<double>(static_cast<long long>(stateDim) * nColsState)),
       MT(allocateArray<double>(static_cast<long long>(stateDim) * nColsTransposed)),
       rhs(allocateArray<double>(stateDim)),
       xNew(allocateArray<double>(stateDim)),
@@ -36,12 +33,9 @@ ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, double dt)
       trackingSource(allocateArray<double>(stateDim)),
       gi(allocateArray<double>(controlDim)) {}
 
-ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, FPMPCConfig* config)
-    : ImplEuler(model, lesSolver, config->getDt()) {}
-
-void ImplEuler::assembleStepMatrix(double t, const double* u, bool adjoint, bool firstStep,
-                                   int nCols) {
-  model->getMatrixA(M.data(), t, u, adjoint, firstStep);
+void ImplEuler::assembleStepMatrix(double t, const double* u, bool firstStep) {
+  const int nCols = nColsState;
+  model->stepMatrix(M.data(), t, u, firstStep);
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(stateDim) * nCols;
   double* __restrict m = M.data();
   for (std::ptrdiff_t j = 0; j < count; ++j) {
@@ -53,7 +47,8 @@ void ImplEuler::assembleStepMatrix(double t, const double* u, bool adjoint, bool
   }
 }
 
-void ImplEuler::transposeStepMatrix(int nCols) {
+void ImplEuler::transposeStepMatrix() {
+  const int nCols = nColsState;
   // Entry (i, j) of the transpose, j = i - half + c, is entry (j, i) of the
   // step matrix, stored in row j at position i - j + half = 2 half - c.
   // Positions outside the matrix are set to 0.
@@ -70,26 +65,25 @@ void ImplEuler::transposeStepMatrix(int nCols) {
   }
 }
 
-void ImplEuler::prepareStep(double t, const double* u, bool adjoint, bool firstStep, int nCols,
-                            bool transposed) {
-  if (!firstStep && model->matrixIsTimeIndependent()) {
+void ImplEuler::prepareStep(double t, const double* u, bool firstStep, bool transposed) {
+  if (!firstStep && model->stepMatrixConstantInTime()) {
     return;
   }
-  assembleStepMatrix(t, u, adjoint, firstStep, nCols);
+  assembleStepMatrix(t, u, firstStep);
   if (directSolver != nullptr) {
-    directSolver->factor(M.data(), stateDim, nCols);
+    directSolver->factor(M.data(), stateDim, nColsState);
   } else if (transposed) {
-    transposeStepMatrix(nCols);
+    transposeStepMatrix();
   }
 }
 
-void ImplEuler::solveStep(const double* b, double* x, int nCols, bool transposed) {
+void ImplEuler::solveStep(const double* b, double* x, bool transposed) {
   if (directSolver != nullptr) {
     directSolver->solveFactored(b, x, transposed);
   } else if (transposed) {
     lesSolver->calc(MT.data(), b, x, stateDim, nColsTransposed);
   } else {
-    lesSolver->calc(M.data(), b, x, stateDim, nCols);
+    lesSolver->calc(M.data(), b, x, stateDim, nColsState);
   }
 }
 
@@ -99,12 +93,12 @@ void ImplEuler::calc(double t0, double T, double* x, const double* u, double* tr
   double t = t0;
   for (int k = 0; k < steps; ++k) {
     const bool firstStep = k == 0;
-    prepareStep(t, u, false, firstStep, nColsState, false);
-    model->stateRhs(t, u, f.data(), firstStep);
+    prepareStep(t, u, firstStep, false);
+    model->stateSource(t, u, f.data(), firstStep);
     addScaled(rhs.data(), f.data(), dt, stateDim);
     // A direct solver solves in place; an iterative one needs its own output.
     double* next = directSolver != nullptr ? rhs.data() : xNew.data();
-    solveStep(rhs.data(), next, nColsState, false);
+    solveStep(rhs.data(), next, false);
     if (next != rhs.data()) {
       std::copy(next, next + stateDim, rhs.begin());
     }
@@ -118,31 +112,9 @@ void ImplEuler::calc(double t0, double T, double* x, const double* u, double* tr
   }
 }
 
-void ImplEuler::calcAdjoint(double tEnd, double T, double* p, const double* u,
-                            const double* source) {
-  const int steps = stepCount(T);
-  std::copy(p, p + stateDim, rhs.begin());
-  if (source != nullptr) {
-    addScaled(rhs.data(), source, dt, stateDim);
-  }
-  double t = tEnd;
-  for (int k = 0; k < steps; ++k) {
-    prepareStep(t, u, true, k == 0, nColsAdjoint, false);
-    solveStep(rhs.data(), xNew.data(), nColsAdjoint, false);
-    std::copy(xNew.begin(), xNew.end(), rhs.begin());
-    if (source != nullptr) {
-      addScaled(rhs.data(), source, dt, stateDim);
-    }
-    t = t - dt;
-  }
-  if (steps > 0) {
-    std::copy(xNew.begin(), xNew.end(), p);
-  }
-}
-
 void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                        const double* traj, double* grad) {
-  const bool finalStateOnly = model->objFctGradInit(u, grad);
+  const bool finalStateOnly = model->controlCostGradient(u, grad);
   const int steps = stepCount(T);
   double t = tEnd;
   for (int k = 0; k < steps; ++k) {
@@ -150,27 +122,27 @@ void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     // and produced the state in trajectory row N-1-k.
     const double tStart = t - dt;
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
-    prepareStep(tStart, u, false, k == 0, nColsState, true);
+    prepareStep(tStart, u, k == 0, true);
     const double* b = p;
     if (!finalStateOnly || directSolver == nullptr) {
       std::copy(p, p + stateDim, rhs.begin());
       if (!finalStateOnly) {
-        model->adjointRhs(t, x, trackingSource.data());
+        model->adjointSource(t, x, trackingSource.data());
         addScaled(rhs.data(), trackingSource.data(), dt, stateDim);
       }
       b = rhs.data();
     }
-    solveStep(b, p, nColsState, true);
+    solveStep(b, p, true);
     if (finalStateOnly) {
       // dA/du belongs to the matrix of the forward step, assembled at its
       // start time.
-      model->objFctGradV2(tStart, x, p, u, gi.data());
+      model->gradientDensity(tStart, x, p, u, gi.data());
       addScaled(grad, gi.data(), dt, controlDim);
     }
     t = tStart;
   }
   if (!finalStateOnly) {
-    model->objFctGradV2(tEnd - T, traj, p, u, grad);
+    model->gradientDensity(tEnd - T, traj, p, u, grad);
   }
 }
 
@@ -182,12 +154,12 @@ void ImplEuler::calcExactAdjointAndGradient(double tEnd, double T, double* p, co
   for (int k = 0; k < steps; ++k) {
     const double tStart = t - dt;
     const double* xNext = states + static_cast<std::ptrdiff_t>(steps - k) * stateDim;
-    prepareStep(tStart, u, false, k == 0, nColsState, true);
+    prepareStep(tStart, u, k == 0, true);
     if (directSolver != nullptr) {
-      solveStep(p, p, nColsState, true);
+      solveStep(p, p, true);
     } else {
       std::copy(p, p + stateDim, rhs.begin());
-      solveStep(rhs.data(), p, nColsState, true);
+      solveStep(rhs.data(), p, true);
     }
     model->addControlDerivative(tStart, dt, xNext, p, u, dJdu, false);
     t = tStart;

@@ -5,7 +5,6 @@
 #include "ode/odesolver.h"
 
 class DirectLesSolver;
-class FPMPCConfig;
 class LesSolver;
 
 // Implicit (backward) Euler. A forward step solves the banded system
@@ -21,17 +20,16 @@ class LesSolver;
 // its matrix and solves from scratch.
 class ImplEuler : public OdeSolver {
  public:
-  ImplEuler(Model* model, LesSolver* lesSolver, double dt);
-  ImplEuler(Model* model, LesSolver* lesSolver, FPMPCConfig* config);
+  struct Settings {
+    // The step; a sampling interval of length T takes ceil(T / dt) steps.
+    double dt = 0.0008;
+  };
+
+  ImplEuler(Model* model, LesSolver* lesSolver, const Settings& settings);
   ~ImplEuler() override = default;
 
   // Row k of traj (when not null) receives the state after k + 1 steps.
   void calc(double t0, double T, double* x, const double* u, double* traj) override;
-  // Backward implicit Euler sweep of the model's own adjoint operator: every
-  // step solves (I + dt M_adj) p(k+1) = p(k) + dt source, where source (null
-  // or a StateVector) is a fixed source term, not a trajectory.
-  void calcAdjoint(double tEnd, double T, double* p, const double* u,
-                   const double* source) override;
   // The discrete adjoint of the forward sweep. Forward step j maps x_j to
   // x_{j+1} = B^{-1} (x_j + dt r) with B = I - dt A(u), so for a cost that
   // depends on the final state the adjoint runs backward as
@@ -42,7 +40,7 @@ class ImplEuler : public OdeSolver {
   // step produced, trajectory row N-1-k for backward step k. p out is P_0,
   // the adjoint at the start of the interval. With the state tracked over
   // time the model's source term, taken at the row the caller's pointer
-  // gives, enters every step's right-hand side as dt * adjointRhs, and the
+  // gives, enters every step's right-hand side as dt * adjointSource, and the
   // gradient is one evaluation after the sweep from row 0 and the final
   // adjoint, exactly as for explicit Euler.
   void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u, const double* traj,
@@ -55,24 +53,22 @@ class ImplEuler : public OdeSolver {
                                    const double* states, double* dJdu) override;
 
  private:
-  // Fills M with I + dt * (model matrix of the state or adjoint equation).
-  void assembleStepMatrix(double t, const double* u, bool adjoint, bool firstStep, int nCols);
-  // MT = transpose of the banded step matrix in M (nCols band columns).
-  void transposeStepMatrix(int nCols);
+  // Fills M with I + dt * (the model's step matrix).
+  void assembleStepMatrix(double t, const double* u, bool firstStep);
+  // MT = transpose of the banded step matrix in M.
+  void transposeStepMatrix();
   // The step matrix of the step from t: built, and factored by a direct
   // solver (an iterative one with transposed set gets MT too), on the first
   // step of a call and on every step when the matrix changes with time.
-  void prepareStep(double t, const double* u, bool adjoint, bool firstStep, int nCols,
-                   bool transposed);
+  void prepareStep(double t, const double* u, bool firstStep, bool transposed);
   // x = (step matrix)^-1 b, or its transpose's inverse times b. x may be b
   // for a direct solver only.
-  void solveStep(const double* b, double* x, int nCols, bool transposed);
+  void solveStep(const double* b, double* x, bool transposed);
 
   LesSolver* lesSolver;
   // lesSolver when it factorises, otherwise null.
   DirectLesSolver* directSolver;
   int nColsState;
-  int nColsAdjoint;
   int nColsTransposed;
   std::vector<double> M;
   std::vector<double> MT;

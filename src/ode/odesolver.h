@@ -3,9 +3,8 @@
 class Model;
 
 // Integrates the model's equations over one control interval [t0, t0 + T]
-// with a control that is constant on the interval: the state forward, the
-// adjoint backward, and the adjoint backward with the interval's block of
-// the cost gradient.
+// with a control that is constant on the interval: the state forward, and
+// the adjoint backward with the interval's block of the cost gradient.
 //
 // Time grid: steps of exactly dt, time accumulated by repeated addition
 // (forward) or subtraction (backward). An interval with T > 1e-13 takes
@@ -28,10 +27,8 @@ class OdeSolver {
   // x: in the state at t0, out the state after the last step; traj: the
   // interval trajectory to fill, or null.
   virtual void calc(double t0, double T, double* x, const double* u, double* traj) = 0;
-  // p: in the adjoint at tEnd, out the adjoint at tEnd - T.
-  virtual void calcAdjoint(double tEnd, double T, double* p, const double* u,
-                           const double* traj) = 0;
-  // As calcAdjoint; grad receives the gradient of the cost with respect to u.
+  // p: in the adjoint at tEnd, out the adjoint at tEnd - T; grad receives
+  // the gradient of the cost with respect to u.
   virtual void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                       const double* traj, double* grad) = 0;
 

@@ -1,18 +1,20 @@
 #include "optim/armijolinesearch.h"
 
-#include <iostream>
-
 #include "common/allocation.h"
+#include "common/progresssink.h"
 #include "optim/controlspace.h"
 
-ArmijoLinesearch::ArmijoLinesearch(const Rule& rule, const ControlSpace& space)
+ArmijoLineSearch::ArmijoLineSearch(const Rule& rule, const ControlSpace& space,
+                                   ProgressSink& progress)
     : rule(rule),
       space(space),
+      progress(progress),
       trial(allocateArray<double>(space.size())),
       stepTaken(allocateArray<double>(space.size())) {}
 
-LinesearchResult ArmijoLinesearch::search(const TrialCost& cost, const double* u, const double* d,
-                                          double J0, double step0) {
+LineSearchResult ArmijoLineSearch::search(const LineSearchTrials& trials, const double* u,
+                                          const double* d, const double* /*g*/, double J0,
+                                          double step0) {
   double sigma;
   if (rule.hasLowerLimit) {
     if (rule.minStep < step0 && step0 < 1.0) {
@@ -25,13 +27,13 @@ LinesearchResult ArmijoLinesearch::search(const TrialCost& cost, const double* u
   } else {
     sigma = step0 < 1.0 ? step0 : 1.0;
   }
-  std::cout << "stepsize = " << sigma << std::endl;
+  progress.lineSearchStarted(sigma);
 
-  LinesearchResult result;
+  LineSearchResult result;
   const int n = space.size();
   for (;;) {
     space.trialPoint(rule.projected, sigma, d, u, trial.data());
-    const double J = cost(trial.data());
+    const double J = trials.cost(trial.data());
     for (int e = 0; e < n; ++e) {
       stepTaken[e] = u[e] - trial[e];
     }

@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "optim/linesearchresult.h"
+#include "optim/linesearch.h"
 
 class ControlSpace;
+class ProgressSink;
 
 // Shrinking step with a sufficient-decrease test measured by the step
 // actually taken: trial k at sigma_k = rho^k sigma_0 from the current
@@ -13,9 +14,9 @@ class ControlSpace;
 //   J(v) - J(u) <= -(c / sigma_{k+1}) ||u - v||^2,
 // with sigma_{k+1} = rho sigma_k the already reduced step. The result is
 // rho times the last step tried (also when that step passed), and the trial
-// limit ends the search without a test of its last trial. Prints
-// "stepsize = " with the initial step.
-class ArmijoLinesearch {
+// limit ends the search without a test of its last trial. The initial step
+// is reported to the progress sink.
+class ArmijoLineSearch final : public LineSearch {
  public:
   struct Rule {
     bool projected;      // trial points projected onto the box
@@ -39,16 +40,16 @@ class ArmijoLinesearch {
                                  .maxTrials = 50,
                                  .decrease = 0.1};
 
-  ArmijoLinesearch(const Rule& rule, const ControlSpace& space);
+  ArmijoLineSearch(const Rule& rule, const ControlSpace& space, ProgressSink& progress);
 
-  // u: the current iterate with cost J0; d: the direction; step0: the
-  // proposed first step, limited to min(step0, 1) (and below by minStep).
-  LinesearchResult search(const TrialCost& cost, const double* u, const double* d, double J0,
-                          double step0);
+  // The first step is min(step0, 1) (and at least minStep); g is not used.
+  LineSearchResult search(const LineSearchTrials& trials, const double* u, const double* d,
+                          const double* g, double J0, double step0) override;
 
  private:
   Rule rule;
   const ControlSpace& space;
+  ProgressSink& progress;
   std::vector<double> trial;
   std::vector<double> stepTaken;  // u - v
 };

@@ -2,25 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
+#include "common/euclideandot.h"
 #include "les/lessolver.h"
 #include "optim/horizonproblem.h"
+#include "optim/linesearchfactory.h"
 #include "optim/newtonoperator.h"
 
-BFGS::BFGS(HorizonProblem& problem, LesSolver& lesSolver, const FPMPCConfig& config)
-    : BFGS(problem, lesSolver, config.getOptimizerTol(), config.getOptimizerMaxSteps(),
-           config.getUseLinesearch()) {}
-
-BFGS::BFGS(HorizonProblem& problem, LesSolver& lesSolver, double optimizerTol, int maxSteps,
-           bool useLinesearch)
-    : HorizonOptimizer(problem, optimizerTol, maxSteps),
+BFGS::BFGS(HorizonProblem& problem, LesSolver& lesSolver, const Settings& settings,
+           ProgressSink& progress)
+    : HorizonOptimizer(problem, settings.optimizerTol, settings.maxSteps),
       lesSolver(lesSolver),
-      useLinesearch(useLinesearch),
-      linesearch(BorziPaperLinesearch::bfgsRule, problem.space()),
-      trialCost([&problem](const double* v) { return problem.trialCost(v); }),
+      useLineSearch(settings.useLineSearch),
+      progress(progress),
+      lineSearch(makeLineSearch(settings.lineSearchRule, OptimizerMethod::Bfgs, problem.space(),
+                                progress)),
+      trials{[&problem](const double* v) { return problem.trialCost(v); },
+             [&problem](double* v, double* g) {
+               return problem.trialGradient(v, g,
+                                            HorizonProblem::LastComponentDifference::Backward);
+             }},
       hessianApprox(problem.size()) {
   const long long n = problem.size();
   activeUpper = allocateArray<int>(n);
@@ -36,14 +38,6 @@ BFGS::BFGS(HorizonProblem& problem, LesSolver& lesSolver, double optimizerTol, i
   hessianStep = allocateArray<double>(n);
   iterateChange = allocateArray<double>(n);
   activeIndicator = allocateArray<double>(n);
-}
-
-double BFGS::dotProductEucl(const double* a, const double* b, int len) {
-  double sum = 0.0;
-  for (int i = 0; i < len; ++i) {
-    sum += a[i] * b[i];
-  }
-  return sum;
 }
 
 void BFGS::activeSets(const double* u, const double* multiplier) {
@@ -138,8 +132,7 @@ void BFGS::solve(double* u, OptimizerSummary& summary) {
       break;
     }
     if (optimizerTol > res) {
-      std::cout << "BFGS::calc: gradient = 0. Aborting." << std::endl;
-      std::cout << "Steps needed: " << k << std::endl;
+      progress.optimizerStopped(OptimizerMethod::Bfgs, OptimizerOutcome::Converged, k);
       summary.outcome = OptimizerOutcome::Converged;
       break;
     }
@@ -150,8 +143,8 @@ void BFGS::solve(double* u, OptimizerSummary& summary) {
 
     const double sigma0 = stepScale / space.norm(du);
     double sigma;
-    if (useLinesearch) {
-      sigma = linesearch.search(trialCost, u, z, g, problem.cost(u), sigma0).step;
+    if (useLineSearch) {
+      sigma = lineSearch->search(trials, u, z, g, problem.cost(u), sigma0).step;
     } else {
       sigma = sigma0 < 1.0 ? sigma0 : 1.0;
     }
@@ -210,10 +203,9 @@ void BFGS::solve(double* u, OptimizerSummary& summary) {
     }
 
     if (k == maxSteps - 1) {
-      std::cout << "Newton may not converge!!" << std::endl;
-      std::cout << "Residuum:" << res << std::endl;
+      progress.optimizerMayNotConverge(OptimizerMethod::Bfgs, res);
     }
-    std::cout << "step = " << k << ", resnewton: " << res << std::endl;
+    progress.optimizerIteration(OptimizerMethod::Bfgs, k, res);
     k = k + 1;
   }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "common/progresssink.h"
 #include "common/vectorpath.h"
-#include "optim/borzipaperlinesearch.h"
 #include "optim/horizonoptimizer.h"
+#include "optim/linesearch.h"
 #include "optim/symmetricmatrix.h"
 
-class FPMPCConfig;
 class LesSolver;
 
 // Active-set quasi-Newton method for one horizon problem. It runs a Newton
@@ -23,14 +24,26 @@ class LesSolver;
 //   [ D  0 ] [ dlambda ] = [ -(chi+ (u - ub) + chi- (u - lb)) ],  D = diag(chi)
 //
 // is solved by the linear solver given to the constructor through the
-// structured operator NewtonOperator. The iterate is not projected: the
-// bounds act only through the active sets. The numerical gradient takes the
-// backward difference for every entry.
+// structured operator NewtonOperator. The step length is min(s / ||du||, 1),
+// s three times the length of the previous step (1 at first), or the line
+// search's when useLineSearch is set. The iterate is kept in the box: an
+// entry the step carries past a bound is put back onto it, and an inactive
+// entry that landed there gets the multiplier estimate that makes it active
+// when the gradient points out of the box. The numerical gradient takes the
+// backward difference for every entry. Every iteration, the stop and the
+// last allowed iteration are reported to the progress sink.
 class BFGS : public HorizonOptimizer {
  public:
-  BFGS(HorizonProblem& problem, LesSolver& lesSolver, const FPMPCConfig& config);
-  BFGS(HorizonProblem& problem, LesSolver& lesSolver, double optimizerTol, int maxSteps,
-       bool useLinesearch);
+  struct Settings {
+    // The bound on the residual of the optimality system.
+    double optimizerTol = 1e-5;
+    int maxSteps = 4000;
+    bool useLineSearch = false;
+    LineSearchRule lineSearchRule = LineSearchRule::BorziPaper;
+  };
+
+  BFGS(HorizonProblem& problem, LesSolver& lesSolver, const Settings& settings,
+       ProgressSink& progress = ProgressSink::none());
 
   // Classifies every entry e = i controlDim + j of the ControlSequence u with
   // the multiplier estimate lambda: upper-active when
@@ -38,9 +51,6 @@ class BFGS : public HorizonOptimizer {
   // lambda_e + (u_e - lb_j) < 0, otherwise inactive (also when a comparison
   // involves a value that is not a number).
   void activeSets(const double* u, const double* multiplier);
-
-  // Sum of a[i] * b[i] accumulated from 0.0 in index order; 0 when len <= 0.
-  static double dotProductEucl(const double* a, const double* b, int len);
 
   // The classification of the last iteration: 1 where the bound is active.
   const int* getActiveUpper() const { return activeUpper.data(); }
@@ -68,9 +78,10 @@ class BFGS : public HorizonOptimizer {
   bool projectIterate(double* u);
 
   LesSolver& lesSolver;
-  bool useLinesearch;
-  BorziPaperLinesearch linesearch;
-  TrialCost trialCost;
+  bool useLineSearch;
+  ProgressSink& progress;
+  std::unique_ptr<LineSearch> lineSearch;
+  LineSearchTrials trials;
 
   std::vector<int> activeUpper;
   std::vector<int> activeLower;

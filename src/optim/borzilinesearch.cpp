@@ -3,21 +3,21 @@
 #include "common/allocation.h"
 #include "optim/controlspace.h"
 
-BorziLinesearch::BorziLinesearch(const Rule& rule, const ControlSpace& space)
+BorziLineSearch::BorziLineSearch(const Rule& rule, const ControlSpace& space)
     : rule(rule),
       space(space),
       trial(allocateArray<double>(space.size())),
       trialGradient(allocateArray<double>(space.size())) {}
 
-LinesearchResult BorziLinesearch::search(const TrialCostAndGradient& costAndGradient,
-                                         const double* u, const double* d, const double* g,
-                                         double J0) {
+LineSearchResult BorziLineSearch::search(const LineSearchTrials& trials, const double* u,
+                                         const double* d, const double* g, double J0,
+                                         double /*step0*/) {
   double sigma = rule.initialStep;
   const double gamma0 = space.dot(g, d);
-  LinesearchResult result;
+  LineSearchResult result;
   for (;;) {
     space.trialPoint(rule.projected, sigma, d, u, trial.data());
-    const double J = costAndGradient(trial.data(), trialGradient.data());
+    const double J = trials.costAndGradient(trial.data(), trialGradient.data());
     const double gammaV = space.dot(trialGradient.data(), d);
     sigma = rule.shrink * sigma;
     ++result.trials;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "optim/linesearchresult.h"
+#include "optim/linesearch.h"
 
 class ControlSpace;
 
@@ -14,7 +14,7 @@ class ControlSpace;
 //   J(v) <= J(u) + c1 sigma <g, d>  and  <g_v, d> > c2 <g, d>,
 // sigma being the reduced step. The result is rho times the last step
 // tried; a trial limit of 1 makes the result the fixed rho initialStep.
-class BorziLinesearch {
+class BorziLineSearch final : public LineSearch {
  public:
   struct Rule {
     bool projected;
@@ -38,11 +38,11 @@ class BorziLinesearch {
                                  .decrease = 0.1,
                                  .curvature = 0.4};
 
-  BorziLinesearch(const Rule& rule, const ControlSpace& space);
+  BorziLineSearch(const Rule& rule, const ControlSpace& space);
 
-  // u: the current iterate with cost J0 and gradient g; d: the direction.
-  LinesearchResult search(const TrialCostAndGradient& costAndGradient, const double* u,
-                          const double* d, const double* g, double J0);
+  // Each trial evaluates the cost and the gradient; step0 is not used.
+  LineSearchResult search(const LineSearchTrials& trials, const double* u, const double* d,
+                          const double* g, double J0, double step0) override;
 
  private:
   Rule rule;

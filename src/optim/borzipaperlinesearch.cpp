@@ -1,14 +1,14 @@
 #include "optim/borzipaperlinesearch.h"
 
-#include <iostream>
-
 #include "common/allocation.h"
+#include "common/progresssink.h"
 #include "optim/controlspace.h"
 
-BorziPaperLinesearch::BorziPaperLinesearch(const Rule& rule, const ControlSpace& space)
-    : rule(rule), space(space), trial(allocateArray<double>(space.size())) {}
+BorziPaperLineSearch::BorziPaperLineSearch(const Rule& rule, const ControlSpace& space,
+                                           ProgressSink& progress)
+    : rule(rule), space(space), progress(progress), trial(allocateArray<double>(space.size())) {}
 
-LinesearchResult BorziPaperLinesearch::search(const TrialCost& cost, const double* u,
+LineSearchResult BorziPaperLineSearch::search(const LineSearchTrials& trials, const double* u,
                                               const double* d, const double* g, double J0,
                                               double step0) {
   double sigma = rule.initialStep;
@@ -18,7 +18,7 @@ LinesearchResult BorziPaperLinesearch::search(const TrialCost& cost, const doubl
   double delta = sigma;
   double c = 0.0;
   const double gamma0 = space.dot(g, d);
-  LinesearchResult result;
+  LineSearchResult result;
   while (delta > rule.tau * c) {
     if (sigma * space.norm(d) <= 0.001 * space.norm(u)) {
       break;
@@ -27,7 +27,7 @@ LinesearchResult BorziPaperLinesearch::search(const TrialCost& cost, const doubl
       break;
     }
     space.trialPoint(rule.projected, sigma, d, u, trial.data());
-    const double J = cost(trial.data());
+    const double J = trials.cost(trial.data());
     ++result.trials;
     if (J <= J0 + rule.kappa * sigma * gamma0) {
       c = sigma;
@@ -36,7 +36,7 @@ LinesearchResult BorziPaperLinesearch::search(const TrialCost& cost, const doubl
     sigma = c + delta;
   }
   if (rule.reportTrialLimit && result.trials == rule.maxTrials) {
-    std::cout << "Needed linesearch steps: " << rule.maxTrials << std::endl;
+    progress.lineSearchTrialLimit(rule.maxTrials);
   }
   result.step = sigma;
   return result;

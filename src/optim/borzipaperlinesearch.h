@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "optim/linesearchresult.h"
+#include "optim/linesearch.h"
 
 class ControlSpace;
+class ProgressSink;
 
 // The largest accepted step refined by a shrinking increment. It keeps the
 // trial step sigma, the increment delta (both start at the initial step)
@@ -16,7 +17,7 @@ class ControlSpace;
 //   delta = rho delta, sigma = c + delta.
 // The result is the last sigma: it can exceed the steps tried, and with no
 // accepted trial it is the last increment.
-class BorziPaperLinesearch {
+class BorziPaperLineSearch final : public LineSearch {
  public:
   struct Rule {
     bool projected;
@@ -26,7 +27,7 @@ class BorziPaperLinesearch {
     double rho;
     double tau;
     int maxTrials;
-    bool reportTrialLimit;  // "Needed linesearch steps: " at the limit
+    bool reportTrialLimit;  // the trial limit reported to the progress sink
   };
   // One trial at 0.5: the result is 0.5 (no trial), 0.9 or 0.4.
   static constexpr Rule projectedGradientRule{.projected = true,
@@ -46,15 +47,14 @@ class BorziPaperLinesearch {
                                  .maxTrials = 100,
                                  .reportTrialLimit = true};
 
-  BorziPaperLinesearch(const Rule& rule, const ControlSpace& space);
+  BorziPaperLineSearch(const Rule& rule, const ControlSpace& space, ProgressSink& progress);
 
-  // u: the current iterate with cost J0 and gradient g; d: the direction;
-  // step0: the proposed first step.
-  LinesearchResult search(const TrialCost& cost, const double* u, const double* d, const double* g,
-                          double J0, double step0);
+  LineSearchResult search(const LineSearchTrials& trials, const double* u, const double* d,
+                          const double* g, double J0, double step0) override;
 
  private:
   Rule rule;
   const ControlSpace& space;
+  ProgressSink& progress;
   std::vector<double> trial;
 };

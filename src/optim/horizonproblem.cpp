@@ -6,22 +6,9 @@
 #include <ostream>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
 #include "model/model.h"
 #include "ode/odesolver.h"
-
-HorizonProblem::Settings HorizonProblem::settings(const FPMPCConfig& config) {
-  Settings s;
-  s.comparisonFile = config.outputPath(compareGradientsFileName);
-  s.horizon = config.getHorizon();
-  s.mpcStepsize = config.getMpcStepsize();
-  s.optimizerHu = config.getOptimizerHu();
-  s.computeGradientNumerically = config.getComputeGradientNumerically();
-  s.compareGradients = config.getCompareGradients();
-  s.exactGradient = config.getExactGradient();
-  return s;
-}
 
 HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Settings& settings)
     : model(&model),
@@ -48,7 +35,7 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
   gradNum = allocateArray<double>(compareGradients ? size() : 0);
   statePair = allocateArray<double>(2 * n);
   fdStageCosts = allocateArray<double>(horizon);
-  adjointSource = allocateArray<double>(n);
+  innerSource = allocateArray<double>(n);
   savedStateTrajectory = allocateArray<double>(rows * n);
   savedAdjointTrajectory = allocateArray<double>(rows * n);
   lastControl = allocateArray<double>(size());
@@ -128,12 +115,12 @@ void HorizonProblem::solveState(double* x, const double* u) {
 // instant t0 + i Ts, i = 1 .. N, not only at the end. The derivative of the
 // cost at an inner instant enters the adjoint as a jump there: once the
 // interval ending at t0 + i Ts has been integrated backward, p receives
-// adjointRhs(t0 + i Ts, x(t0 + i Ts)) before the next interval starts.
+// adjointSource(t0 + i Ts, x(t0 + i Ts)) before the next interval starts.
 void HorizonProblem::addInnerAdjointSource(int i, double* p) {
-  model->adjointRhs(t0 + i * mpcStepsize, stateTrajectory.data() + i * stateDim,
-                    adjointSource.data());
+  model->adjointSource(t0 + i * mpcStepsize, stateTrajectory.data() + i * stateDim,
+                       innerSource.data());
   for (int k = 0; k < stateDim; ++k) {
-    p[k] = p[k] + adjointSource[k];
+    p[k] = p[k] + innerSource[k];
   }
 }
 
@@ -148,7 +135,7 @@ double HorizonProblem::terminalAdjoint(double* p) {
     std::fill(p, p + stateDim, 0.0);
     std::fill(adjointEnd, adjointEnd + stateDim, 0.0);
   } else {
-    model->adjointRhs(tEnd, stateTrajectory.data() + horizon * stateDim, p);
+    model->adjointSource(tEnd, stateTrajectory.data() + horizon * stateDim, p);
     std::copy(p, p + stateDim, adjointEnd);
   }
   return tEnd;
@@ -216,16 +203,15 @@ void HorizonProblem::exactAdjointAndGradient(double* lambda, const double* u, do
         t, mpcStepsize, lambda, u + first,
         fineTrajectory.data() + static_cast<long long>(i) * stepsPerSample * stateDim,
         controlDerivative.data());
-    model->objFctGradInit(u + first, grad + first);
+    model->controlCostGradient(u + first, grad + first);
     for (int j = 0; j < controlDim; ++j) {
       grad[first + j] += controlDerivative[j] / derivativeWeights[first + j];
     }
     if (i > 0) {
       model->stateCostsDerivative(t0 + (i - 1) * mpcStepsize, mpcStepsize,
-                                  stateTrajectory.data() + (i - 1) * stateDim,
-                                  adjointSource.data());
+                                  stateTrajectory.data() + (i - 1) * stateDim, innerSource.data());
       for (int k = 0; k < stateDim; ++k) {
-        lambda[k] = lambda[k] + adjointSource[k];
+        lambda[k] = lambda[k] + innerSource[k];
       }
     }
     std::copy(lambda, lambda + stateDim, adjointTrajectory.begin() + i * stateDim);
@@ -329,6 +315,6 @@ void HorizonProblem::deliverResults(double* x, const double* u, double* stateCos
               adjointTrajectory.begin() + nImpl * stateDim, adjointOut);
   }
   for (int j = 0; j < nImpl; ++j) {
-    model->targetFct(static_cast<double>(j + 1) * Ts + t0, desiredOut + j * stateDim);
+    model->desiredState(static_cast<double>(j + 1) * Ts + t0, desiredOut + j * stateDim);
   }
 }

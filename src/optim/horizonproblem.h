@@ -5,7 +5,6 @@
 
 #include "optim/controlspace.h"
 
-class FPMPCConfig;
 class Model;
 class OdeSolver;
 
@@ -23,9 +22,9 @@ class OdeSolver;
 // in the inner product of one interval), comes by one of three routes:
 //
 //   adjoint (the default): the adjoint equation as the model discretises it.
-//     The adjoint starts at t0 + N Ts from adjointRhs of the final state (0
-//     when the state is tracked over time, the model's source term then
-//     carrying the state cost), receives adjointRhs at every inner sampling
+//     The adjoint starts at t0 + N Ts from adjointSource of the final state
+//     (0 when the state is tracked over time, the model's source term then
+//     carrying the state cost), receives adjointSource at every inner sampling
 //     instant, and runs backward through the integrator, which accumulates
 //     the model's gradient density interval by interval.
 //   exact (exactGradient): the derivative of J exactly as the forward sweep
@@ -34,10 +33,10 @@ class OdeSolver;
 //     step by its transpose (the integrator's calcExactAdjointAndGradient),
 //     and receives d stateCosts_{i-1} / dX_i at every inner sampling instant
 //     X_i. Interval i's gradient is the control cost's, lambda u_i from
-//     objFctGradInit, plus the steps' exact derivatives
+//     controlCostGradient, plus the steps' exact derivatives
 //     dt lambda^T (dA/du) x (the model's addControlDerivative) divided by
 //     the weights V of ControlSpace. It replaces, term by term, the adjoint
-//     route's L2 derivative adjointRhs (without h and the trapezoid
+//     route's L2 derivative adjointSource (without h and the trapezoid
 //     weights) by the exact derivative of the trapezoidal state cost, its
 //     gradient density (a central difference of p or of (db/du) x, and x
 //     paired with the adjoint of the same instant) by the exact derivative
@@ -63,14 +62,15 @@ class HorizonProblem {
   struct Settings {
     // Where the comparison goes: the file name in the run's output folder.
     std::string comparisonFile = compareGradientsFileName;
+    // N intervals of length Ts.
     int horizon = 1;
-    double mpcStepsize = 0.0;
+    double mpcStepsize = 0.5;
+    // The increment of the finite differences.
     double optimizerHu = 1e-6;
     bool computeGradientNumerically = false;
     bool compareGradients = false;
     bool exactGradient = false;
   };
-  static Settings settings(const FPMPCConfig& config);
 
   // Allocates the buffers (zero-filled; stepsPerSample = ceil(Ts / dt)) and,
   // when compareGradients is set, writes the header of
@@ -165,10 +165,10 @@ class HorizonProblem {
   std::vector<double> adjointTrajectory;  // (N + 1) rows
   std::vector<double> fineTrajectory;     // (S N + 1) rows
 
-  std::vector<double> gradNum;        // numerical gradient of the comparison
-  std::vector<double> statePair;      // two consecutive states (stage costs of a sweep)
-  std::vector<double> fdStageCosts;   // stage costs of the unperturbed u
-  std::vector<double> adjointSource;  // state-cost derivative at inner instants
+  std::vector<double> gradNum;       // numerical gradient of the comparison
+  std::vector<double> statePair;     // two consecutive states (stage costs of a sweep)
+  std::vector<double> fdStageCosts;  // stage costs of the unperturbed u
+  std::vector<double> innerSource;   // state-cost derivative at inner instants
   // The last adjoint or exact gradient and its control; valid until the
   // trajectories or the start change.
   std::vector<double> lastControl;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
 #include "optim/controlspace.h"
 #include "optim/horizonproblem.h"
 
@@ -36,13 +35,11 @@ void setText(std::array<char, 60>& text, const char* value) {
 
 }  // namespace
 
-LBFGSB::LBFGSB(HorizonProblem& problem, const FPMPCConfig& config)
-    : LBFGSB(problem, config.getOptimizerTol(), config.getOptimizerMaxSteps(),
-             config.getLbfgsMemory(), config.getLbfgsRelTol()) {}
-
-LBFGSB::LBFGSB(HorizonProblem& problem, double optimizerTol, int maxSteps, int memory,
-               double relTol)
-    : HorizonOptimizer(problem, optimizerTol, maxSteps), memory(memory), relTol(relTol) {
+LBFGSB::LBFGSB(HorizonProblem& problem, const Settings& settings, ProgressSink& progress)
+    : HorizonOptimizer(problem, settings.optimizerTol, settings.maxSteps),
+      memory(settings.memory),
+      relTol(settings.relTol),
+      progress(progress) {
   const int n = space.size();
   const int m = space.controlDim();
   sqrtWeights = allocateArray<double>(n);
@@ -167,6 +164,8 @@ void LBFGSB::solve(double* u, OptimizerSummary& summary) {
       const double previous = fAccepted;
       fAccepted = f;
       summary.finalResidual = projectedGradientNorm(v, gv);
+      progress.optimizerIteration(OptimizerMethod::Lbfgsb, summary.iterations - 1,
+                                  summary.finalResidual);
       if (summary.finalResidual < optimizerTol || previous - f <= relTol * std::fabs(previous)) {
         summary.outcome = OptimizerOutcome::Converged;
         break;

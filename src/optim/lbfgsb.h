@@ -3,9 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "common/progresssink.h"
 #include "optim/horizonoptimizer.h"
-
-class FPMPCConfig;
 
 // Limited-memory quasi-Newton method with bounds (L-BFGS-B) for one horizon
 // problem: the routine setulb of its authors (Debian's liblbfgsb), driven by
@@ -32,11 +31,22 @@ class FPMPCConfig;
 // than 1e8 (1 + |J|), or whose gradient is not finite (explicit Euler blown
 // up), is rejected: the routine is told the cost of the current point raised
 // by the decrease it predicted and the current gradient, so that its line
-// search cuts the step.
+// search cuts the step. Every accepted iterate is reported to the progress
+// sink as an iteration.
 class LBFGSB : public HorizonOptimizer {
  public:
-  LBFGSB(HorizonProblem& problem, const FPMPCConfig& config);
-  LBFGSB(HorizonProblem& problem, double optimizerTol, int maxSteps, int memory, double relTol);
+  struct Settings {
+    // The bound on the projected gradient's norm.
+    double optimizerTol = 1e-5;
+    int maxSteps = 4000;
+    // Correction pairs kept.
+    int memory = 20;
+    // The relative decrease of the cost in one iteration below which it stops.
+    double relTol = 1e-10;
+  };
+
+  LBFGSB(HorizonProblem& problem, const Settings& settings,
+         ProgressSink& progress = ProgressSink::none());
 
  protected:
   void solve(double* u, OptimizerSummary& summary) override;
@@ -54,6 +64,7 @@ class LBFGSB : public HorizonOptimizer {
 
   int memory;
   double relTol;
+  ProgressSink& progress;
 
   std::vector<double> sqrtWeights;       // W^(1/2)
   std::vector<double> gradientScale;     // W^(-1/2) V

@@ -23,11 +23,8 @@ class Optimizer {
                                 double* controlCostsOut, double t0, int nImpl, int costIndex,
                                 double* adjointOut, double* desiredOut) = 0;
 
-  // The iteration limit of calc.
-  void setMaxSteps(int value) { maxSteps = value; }
-  int getMaxSteps() const { return maxSteps; }
-
  protected:
+  // maxSteps: the iteration limit of calc.
   explicit Optimizer(int maxSteps) : maxSteps(maxSteps) {}
 
   int maxSteps;

@@ -1,21 +1,21 @@
 #include "optim/projectedgradient.h"
 
 #include <cmath>
-#include <iostream>
 
 #include "common/allocation.h"
-#include "common/fpmpcconfig.h"
+#include "optim/linesearchfactory.h"
 
-ProjectedGradient::ProjectedGradient(HorizonProblem& problem, const FPMPCConfig& config)
-    : ProjectedGradient(problem, config.getOptimizerTol(), config.getOptimizerMaxSteps(),
-                        config.getUseLinesearch()) {}
-
-ProjectedGradient::ProjectedGradient(HorizonProblem& problem, double optimizerTol, int maxSteps,
-                                     bool useLinesearch)
-    : HorizonOptimizer(problem, optimizerTol, maxSteps),
-      useLinesearch(useLinesearch),
-      linesearch(BorziPaperLinesearch::projectedGradientRule, problem.space()),
-      trialCost([&problem](const double* v) { return problem.trialCost(v); }),
+ProjectedGradient::ProjectedGradient(HorizonProblem& problem, const Settings& settings,
+                                     ProgressSink& progress)
+    : HorizonOptimizer(problem, settings.optimizerTol, settings.maxSteps),
+      useLineSearch(settings.useLineSearch),
+      progress(progress),
+      lineSearch(makeLineSearch(settings.lineSearchRule, OptimizerMethod::ProjectedGradient,
+                                problem.space(), progress)),
+      trials{[&problem](const double* v) { return problem.trialCost(v); },
+             [&problem](double* v, double* g) {
+               return problem.trialGradient(v, g, lastComponentDifference);
+             }},
       gradient(allocateArray<double>(problem.size())),
       direction(allocateArray<double>(problem.size())),
       residual(allocateArray<double>(problem.size())),
@@ -29,6 +29,11 @@ void ProjectedGradient::projectedResidual(const double* u) {
       residual[e] = u[e] - space.project(u[e] - gradient[e], j);
     }
   }
+}
+
+void ProjectedGradient::stop(OptimizerSummary& summary, OptimizerOutcome outcome, int steps) {
+  progress.optimizerStopped(OptimizerMethod::ProjectedGradient, outcome, steps);
+  summary.outcome = outcome;
 }
 
 void ProjectedGradient::solve(double* u, OptimizerSummary& summary) {
@@ -57,9 +62,7 @@ void ProjectedGradient::solve(double* u, OptimizerSummary& summary) {
   double stepScale = 1.0;
   bool atBound = false;
   if (optimizerTol > normGradient) {
-    std::cout << "ProjectedGradient::calc: gradient = 0. Aborting." << std::endl;
-    std::cout << "Steps needed: " << k << std::endl;
-    summary.outcome = OptimizerOutcome::GradientZero;
+    stop(summary, OptimizerOutcome::GradientZero, k);
     return;
   }
   for (;;) {
@@ -73,11 +76,7 @@ void ProjectedGradient::solve(double* u, OptimizerSummary& summary) {
       }
     }
     if (atBound && space.norm(residual.data()) < threshold) {
-      std::cout << "ProjectedGradient::calc: ||u_k - u_k(1)|| <= tauR * ||u_0 - u_0(1)|| "
-                   "+ tauA. Aborting."
-                << std::endl;
-      std::cout << "Steps needed: " << k << std::endl;
-      summary.outcome = OptimizerOutcome::Converged;
+      stop(summary, OptimizerOutcome::Converged, k);
       return;
     }
     for (int e = 0; e < n; ++e) {
@@ -85,8 +84,8 @@ void ProjectedGradient::solve(double* u, OptimizerSummary& summary) {
     }
     const double sigma0 = stepScale / normGradient;
     double sigma;
-    if (useLinesearch) {
-      sigma = linesearch.search(trialCost, u, d, g, problem.cost(u), sigma0).step;
+    if (useLineSearch) {
+      sigma = lineSearch->search(trials, u, d, g, problem.cost(u), sigma0).step;
     } else {
       sigma = sigma0 < 1.0 ? sigma0 : 1.0;
     }
@@ -107,12 +106,9 @@ void ProjectedGradient::solve(double* u, OptimizerSummary& summary) {
     summary.finalResidual = normGradient;
 
     if (k == maxSteps - 1) {
-      std::cout << "May not converge!!" << std::endl;
-      std::cout << "normGradient: " << normGradient << std::endl;
+      progress.optimizerMayNotConverge(OptimizerMethod::ProjectedGradient, normGradient);
     }
-    if (k % 10 == 0) {
-      std::cout << "step = " << k << ", normGradient: " << normGradient << std::endl;
-    }
+    progress.optimizerIteration(OptimizerMethod::ProjectedGradient, k, normGradient);
     k = k + 1;
     if (!std::isfinite(normGradient)) {
       summary.outcome = OptimizerOutcome::NonFinite;
@@ -122,9 +118,7 @@ void ProjectedGradient::solve(double* u, OptimizerSummary& summary) {
       return;
     }
     if (optimizerTol > normGradient) {
-      std::cout << "ProjectedGradient::calc: gradient = 0. Aborting." << std::endl;
-      std::cout << "Steps needed: " << k << std::endl;
-      summary.outcome = OptimizerOutcome::GradientZero;
+      stop(summary, OptimizerOutcome::GradientZero, k);
       return;
     }
   }

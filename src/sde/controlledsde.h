@@ -3,18 +3,17 @@
 #include <cmath>
 #include <span>
 
-#include "model/examplecoefficients.h"
+class Process;
+class UniformGrid;
 
-class FokkerPlanck1D;
-
-// The stochastic process whose density a FokkerPlanck1D model describes:
+// The stochastic process whose density a Fokker-Planck model describes:
 //
-//   dX = b(X, u(X)) dt + sigma(X) dW,   sigma(x) = sqrt(D(x)),
+//   dX = b(X, t, u(X)) dt + sigma(X, t) dW,   sigma = sqrt(D),
 //
-// on the interval (xLeft, xRight), xRight = xLeft + lengthX, with the drift b
-// and the squared diffusion D of the model's example (ExampleCoefficients).
-// A path is absorbed when it reaches an end of the interval, as the zero
-// density there removes mass from the Fokker-Planck equation.
+// on the interval (xLeft, xRight) of the model's grid, with the drift b and
+// the diffusion D of the Process. A path is absorbed when it reaches an end
+// of the interval, as the zero density there removes mass from the
+// Fokker-Planck equation.
 //
 // Control. A ControlVector of the model acts at the position x of a path: a
 // single value everywhere (controlDim 1), or one value per interior grid
@@ -22,32 +21,18 @@ class FokkerPlanck1D;
 // between the two grid points around x and held at u_0 left of x_0 and at
 // u_{n-1} right of x_{n-1}.
 //
-// Initial law: the example's initial density, sampled exactly from a
-// standard normal z. Example 1: the normal law N(0, 0.2^2), X = 0.2 z;
-// examples 2 and 3: the log-normal law with parameters 0.8 and 0.1,
-// X = exp(0.8 + 0.1 z).
+// Initial law: the process's initial density, sampled from a standard
+// normal z by its initialSample.
 class ControlledSde {
  public:
-  // Takes the example, its parameters, the interval and the grid of the
-  // model. Throws std::invalid_argument for an example other than 1, 2 and 3
-  // or a control dimension other than 1 and stateDim.
-  explicit ControlledSde(const FokkerPlanck1D& model);
+  // Keeps a reference to the process. Throws std::invalid_argument for a
+  // control dimension other than 1 and the number of grid points.
+  ControlledSde(const Process& process, const UniformGrid& grid, int controlDim);
 
-  int getExampleNo() const { return exampleNo; }
+  const Process& getProcess() const { return *process; }
   double getXLeft() const { return xLeft; }
   int getStateDim() const { return stateDim; }
   int getControlDim() const { return controlDim; }
-
-  // Calls f(coefficients) with the ExampleCoefficients of the example.
-  template <class F>
-  void withCoefficients(F&& f) const {
-    withExampleCoefficients(exampleNo, mu, sigma, f);
-  }
-
-  // The initial position for the standard normal z.
-  double initialPosition(double z) const {
-    return exampleNo == 1 ? 0.2 * z : std::exp(0.8 + 0.1 * z);
-  }
 
   // Whether x lies strictly inside the interval.
   bool inside(double x) const { return xLeft < x && x < xRight; }
@@ -69,18 +54,18 @@ class ControlledSde {
     return u[i] + w * (u[i + 1] - u[i]);
   }
 
-  // One Euler-Maruyama step of length h (sqrtH = sqrt(h)) from x with the
-  // standard normal z: x + b(x, u(x)) h + sqrt(D(x)) (sqrt(h) z).
-  template <class Coefficients>
-  double eulerMaruyamaStep(const Coefficients& c, std::span<const double> u, double x, double h,
+  // One Euler-Maruyama step of length h (sqrtH = sqrt(h)) from x at time t
+  // with the standard normal z: x + b(x, t, u(x)) h + sqrt(D(x, t)) (sqrt(h) z),
+  // the process p being this one's (as its own class where the caller knows
+  // it, so that the formulas are inline).
+  template <class P>
+  double eulerMaruyamaStep(const P& p, std::span<const double> u, double x, double t, double h,
                            double sqrtH, double z) const {
-    return x + c.drift(x, controlAt(u, x)) * h + std::sqrt(c.diffusion(x)) * (sqrtH * z);
+    return x + p.drift(x, t, controlAt(u, x)) * h + std::sqrt(p.diffusion(x, t)) * (sqrtH * z);
   }
 
  private:
-  int exampleNo;
-  double mu;
-  double sigma;
+  const Process* process;
   double xLeft;
   double xRight;
   int stateDim;

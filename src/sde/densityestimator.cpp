@@ -6,17 +6,18 @@
 #include <string>
 
 #include "common/allocation.h"
-#include "model/fokkerplanck1d.h"
+#include "model/uniformgrid.h"
 
-DensityEstimator::DensityEstimator(const FokkerPlanck1D& model, double kernelWidth)
-    : stateDim(model.getStateDimension()), h(model.getDx()), x0(model.getGridPoint(0)) {
+DensityEstimator::DensityEstimator(const UniformGrid& grid, const Settings& settings)
+    : stateDim(grid.size()), h(grid.spacing()), x0(grid.point(0)) {
+  const double kernelWidth = settings.kernelWidth;
   if (!(kernelWidth >= 0.0) || !std::isfinite(kernelWidth)) {
     throw std::invalid_argument("the kernel width must be 0 or positive and finite, got " +
                                 std::to_string(kernelWidth));
   }
   gridPoints = allocateArray<double>(stateDim);
   for (int i = 0; i < stateDim; ++i) {
-    gridPoints[i] = model.getGridPoint(i);
+    gridPoints[i] = grid.point(i);
   }
   // Half width M; the kernel never reaches farther than the grid is long.
   const long long M = static_cast<long long>(

@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
-class FokkerPlanck1D;
+class UniformGrid;
 
 // The density of an ensemble of N paths on the interior grid points
-// x_i = x_0 + i h (i = 0 .. n-1) of a FokkerPlanck1D model, as a StateVector.
+// x_i = x_0 + i h (i = 0 .. n-1) of a UniformGrid, as a StateVector.
 //
 // Histogram. Cell i is [x_i - h/2, x_i + h/2); the half cells between the
 // ends of the interval and the outermost grid points belong to cells 0 and
@@ -26,10 +26,15 @@ class FokkerPlanck1D;
 // sum (x_i - mean)^2 rho_i / sum rho_i.
 class DensityEstimator {
  public:
-  // Takes the grid of the model; kernelWidth is the standard deviation of
-  // the kernel in units of x. Throws std::invalid_argument when it is
-  // negative or not finite.
-  DensityEstimator(const FokkerPlanck1D& model, double kernelWidth);
+  struct Settings {
+    // The standard deviation of the kernel in units of x; 0 keeps the
+    // histogram.
+    double kernelWidth = 0.02;
+  };
+
+  // Throws std::invalid_argument when the kernel width is negative or not
+  // finite.
+  DensityEstimator(const UniformGrid& grid, const Settings& settings);
 
   DensityEstimator(const DensityEstimator&) = delete;
   DensityEstimator& operator=(const DensityEstimator&) = delete;

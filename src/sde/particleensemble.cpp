@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/allocation.h"
+#include "model/processdispatch.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ int threadsFor(int requested) {
 
 }  // namespace
 
-ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, long long paths, std::uint64_t seed,
-                                   double dt, int threads)
-    : sde(sde), seed(seed), dt(dt), threads(threadsFor(threads)) {
+ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, const Settings& settings)
+    : sde(sde), seed(settings.seed), dt(settings.dt), threads(threadsFor(settings.threads)) {
+  const long long paths = settings.paths;
+  const int requestedThreads = settings.threads;
   if (paths < 1) {
     throw std::invalid_argument("the number of paths must be at least 1, got " +
                                 std::to_string(paths));
@@ -40,9 +42,9 @@ ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, long long paths, st
     throw std::invalid_argument("the step of the paths must be positive and finite, got " +
                                 std::to_string(dt));
   }
-  if (threads < 0) {
+  if (requestedThreads < 0) {
     throw std::invalid_argument("the number of threads must be 0 (one per core) or more, got " +
-                                std::to_string(threads));
+                                std::to_string(requestedThreads));
   }
   positions = allocateArray<double>(paths, 0.0);
   absorbed = allocateArray<std::uint8_t>(paths, 0);
@@ -85,7 +87,7 @@ void ParticleEnsemble::forEachBlock(const Work& work) const {
 void ParticleEnsemble::reset() {
   forEachBlock([this](long long begin, long long end) {
     for (long long p = begin; p < end; ++p) {
-      const double x = sde.initialPosition(normals(p, 0, kInitialPosition)[0]);
+      const double x = sde.getProcess().initialSample(normals(p, 0, kInitialPosition)[0]);
       positions[p] = x;
       absorbed[p] = sde.inside(x) ? 0 : 1;
     }
@@ -100,9 +102,9 @@ long long ParticleEnsemble::stepCount(double T) const {
   return static_cast<long long>(std::ceil((T / dt) * (1.0 - 1e-12)));
 }
 
-template <class Coefficients>
-void ParticleEnsemble::advancePaths(const Coefficients& c, std::span<const double> u,
-                                    long long begin, long long end, long long steps, double h,
+template <class P>
+void ParticleEnsemble::advancePaths(const P& process, std::span<const double> u, long long begin,
+                                    long long end, double t, long long steps, double h,
                                     double sqrtH) {
   // The paths of a group advance side by side, step by step, so that the
   // processor overlaps their independent chains of operations.
@@ -120,6 +122,7 @@ void ParticleEnsemble::advancePaths(const Coefficients& c, std::span<const doubl
       alive[j] = absorbed[g + j] == 0;
       living += alive[j] ? 1 : 0;
     }
+    double tk = t;
     for (long long k = first; living > 0 && k < last; ++k) {
       const long long lane = k % 4;
       if (lane == 0 || k == first) {
@@ -131,13 +134,14 @@ void ParticleEnsemble::advancePaths(const Coefficients& c, std::span<const doubl
       }
       for (int j = 0; j < lanes; ++j) {
         if (alive[j]) {
-          x[j] = sde.eulerMaruyamaStep(c, u, x[j], h, sqrtH, z[j][lane]);
+          x[j] = sde.eulerMaruyamaStep(process, u, x[j], tk, h, sqrtH, z[j][lane]);
           if (!sde.inside(x[j])) {
             alive[j] = false;
             --living;
           }
         }
       }
+      tk = tk + h;
     }
     for (int j = 0; j < lanes; ++j) {
       positions[g + j] = x[j];
@@ -146,16 +150,17 @@ void ParticleEnsemble::advancePaths(const Coefficients& c, std::span<const doubl
   }
 }
 
-void ParticleEnsemble::advance(std::span<const double> u, double T) {
+void ParticleEnsemble::advance(double t, std::span<const double> u, double T) {
   const long long steps = stepCount(T);
   if (steps == 0) {
     return;
   }
   const double h = T / static_cast<double>(steps);
   const double sqrtH = std::sqrt(h);
-  sde.withCoefficients([&](const auto& c) {
-    forEachBlock(
-        [&](long long begin, long long end) { advancePaths(c, u, begin, end, steps, h, sqrtH); });
+  withConcreteProcess(sde.getProcess(), [&](const auto& process) {
+    forEachBlock([&](long long begin, long long end) {
+      advancePaths(process, u, begin, end, t, steps, h, sqrtH);
+    });
   });
   stepsTaken += steps;
 }

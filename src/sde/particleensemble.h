@@ -10,7 +10,7 @@
 // N sample paths of a ControlledSde, started from its initial law and
 // advanced interval by interval by the Euler-Maruyama method
 //
-//   X_{k+1} = X_k + b(X_k, u(X_k)) h + sigma(X_k) sqrt(h) Z_k,
+//   X_{k+1} = X_k + b(X_k, t_k, u(X_k)) h + sigma(X_k, t_k) sqrt(h) Z_k,
 //
 // with a control u that is constant on each interval. An interval of length
 // T takes K = ceil(T / dt) steps (up to a relative rounding of 1e-12 in
@@ -39,11 +39,19 @@ class ParticleEnsemble {
  public:
   static constexpr long long blockPaths = 1024;
 
-  // paths >= 1; dt > 0 and finite; threads >= 0, where 0 takes one thread
-  // per processor core. Throws std::invalid_argument naming the first bad
-  // value. Call reset before the first advance.
-  ParticleEnsemble(const ControlledSde& sde, long long paths, std::uint64_t seed, double dt,
-                   int threads);
+  struct Settings {
+    // At least 1.
+    long long paths = 200000;
+    std::uint64_t seed = 1;
+    // The longest step, > 0 and finite.
+    double dt = 0.0008;
+    // 0 takes one thread per processor core.
+    int threads = 0;
+  };
+
+  // Throws std::invalid_argument naming the first bad setting. Call reset
+  // before the first advance.
+  ParticleEnsemble(const ControlledSde& sde, const Settings& settings);
 
   ParticleEnsemble(ParticleEnsemble&&) = default;
   ParticleEnsemble& operator=(ParticleEnsemble&&) = default;
@@ -51,9 +59,9 @@ class ParticleEnsemble {
   // Every path at a fresh sample of the initial law (a sample outside the
   // interval is absorbed at once), the step count back at 0.
   void reset();
-  // Advances the surviving paths over an interval of length T with the
+  // Advances the surviving paths over the interval [t, t + T] with the
   // ControlVector u (controlDim values).
-  void advance(std::span<const double> u, double T);
+  void advance(double t, std::span<const double> u, double T);
 
   // Number of steps that an interval of length T takes.
   long long stepCount(double T) const;
@@ -89,9 +97,9 @@ class ParticleEnsemble {
   // Calls work(begin, end) for every block of paths, spread over the threads.
   template <class Work>
   void forEachBlock(const Work& work) const;
-  template <class Coefficients>
-  void advancePaths(const Coefficients& c, std::span<const double> u, long long begin,
-                    long long end, long long steps, double h, double sqrtH);
+  template <class P>
+  void advancePaths(const P& process, std::span<const double> u, long long begin, long long end,
+                    double t, long long steps, double h, double sqrtH);
 
   ControlledSde sde;
   std::uint64_t seed;

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "common/messagetext.h"
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/configreport.h"
+#include "config/fpmpcconfig.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 #include "support/binaryrun.h"
 #include "support/scratchdir.h"
 
@@ -352,10 +353,11 @@ TEST_F(CommandLineTest, PrintConfigWritesNothing) {
       run({"--example", "3", "--set", "lambda=0.5", "--set", "horizon=2", "--print-config"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  FPMPCConfig expected(3, 2);
+  FPMPCConfig expected = ParameterTable::exampleSet(3);
+  expected.setHorizon(2);
   expected.setLambda(0.5);
   std::ostringstream report;
-  expected.printConfig(report);
+  ConfigReport::print(report, expected);
   EXPECT_EQ(result.out, report.str());
   expectNothingWritten();
 }

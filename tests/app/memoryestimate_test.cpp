@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "common/configbuilder.h"
+#include "common/progresssink.h"
+#include "config/configbuilder.h"
 #include "support/scratchdir.h"
 
 // Every allocation of this test program through operator new is counted:
@@ -104,7 +105,7 @@ TEST_P(MemoryEstimateTest, IsWhatTheRunAllocates) {
   testing::internal::CaptureStdout();
   const long long before = heldBytes;
   peakBytes = before;
-  const int status = Program::run(config);
+  const int status = Program::run(config, ProgressSink::none());
   const double peak = static_cast<double>(peakBytes - before);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(status, 0);

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "app/terminalsink.h"
 #include "common/outputfile.h"
+#include "config/configbuilder.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -19,31 +25,59 @@ using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::ScratchDir;
 
-// The parameter set of an example with every field open to the test, shrunk
-// to a coarse grid and a short run so that a whole assembly runs quickly.
-class TestConfig : public FPMPCConfig {
- public:
-  explicit TestConfig(int example = 1) : FPMPCConfig(example, 1) {
-    stateDim = 19;
-    controlDim = 19;
-    mpcSteps = 2;
-    optimizerMaxSteps = 30;
+// The parameter set of an example as ConfigBuilder makes it from settings,
+// shrunk to a coarse grid and a short run so that a whole assembly runs
+// quickly. The fields are the settings the tests change; values outside a
+// parameter's range pass through (the program itself is under test, not the
+// checks of the set).
+struct TestConfig {
+  explicit TestConfig(int example = 1) : example(example) {}
+
+  void setOutputFolder(const std::filesystem::path& folder) { outputFolder = folder; }
+
+  FPMPCConfig build() const {
+    ConfigBuilder builder(example);
+    const auto set = [&](const char* name, const auto& value) {
+      if (value) {
+        builder.set({name, SettingValue(*value), "test"});
+      }
+    };
+    const auto integer = [](const std::optional<int>& v) -> std::optional<std::int64_t> {
+      return v ? std::optional<std::int64_t>(*v) : std::nullopt;
+    };
+    set("stateDim", integer(stateDim));
+    set("controlDim", integer(controlDim));
+    set("controlLb", controlLb);
+    set("controlUb", controlUb);
+    set("horizon", integer(horizon));
+    set("lesOdeSolver", integer(lesOdeSolver));
+    set("lesOptSolver", integer(lesOptSolver));
+    set("mpcSteps", integer(mpcSteps));
+    set("mpcStepsToImplement", integer(mpcStepsToImplement));
+    set("odeMethod", integer(odeMethod));
+    set("optimizerMaxSteps", integer(optimizerMaxSteps));
+    set("optMethod", integer(optMethod));
+    set("preOptimize", preOptimize);
+    set("preOptimizerMaxSteps", preOptimizerMaxSteps);
+    set("uInitFromFile", uInitFromFile);
+    FPMPCConfig config = builder.build();
+    config.setOutputFolder(outputFolder);
+    return config;
   }
-  using FPMPCConfig::controlDim;
-  using FPMPCConfig::controlLb;
-  using FPMPCConfig::controlUb;
-  using FPMPCConfig::horizon;
-  using FPMPCConfig::lesOdeSolver;
-  using FPMPCConfig::lesOptSolver;
-  using FPMPCConfig::mpcSteps;
-  using FPMPCConfig::mpcStepsToImplement;
-  using FPMPCConfig::odeMethod;
-  using FPMPCConfig::optimizerMaxSteps;
-  using FPMPCConfig::optMethod;
-  using FPMPCConfig::preOptimize;
-  using FPMPCConfig::preOptimizerMaxSteps;
-  using FPMPCConfig::stateDim;
-  using FPMPCConfig::uInitFromFile;
+
+  int example;
+  std::optional<int> stateDim = 19;
+  std::optional<int> controlDim = 19;
+  std::optional<double> controlLb, controlUb;
+  std::optional<int> horizon, lesOdeSolver, lesOptSolver;
+  std::optional<int> mpcSteps = 2;
+  std::optional<int> mpcStepsToImplement, odeMethod;
+  std::optional<int> optimizerMaxSteps = 30;
+  std::optional<int> optMethod;
+  std::optional<bool> preOptimize;
+  std::optional<double> preOptimizerMaxSteps;
+  std::optional<bool> uInitFromFile;
+  std::filesystem::path outputFolder;
 };
 
 struct RunOutput {
@@ -53,9 +87,10 @@ struct RunOutput {
 };
 
 RunOutput runProgram(TestConfig& config) {
+  TerminalSink terminal(std::cout);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = Program::run(config);
+  const int status = Program::run(config.build(), terminal);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   return {status, out, err};
@@ -75,9 +110,10 @@ class ProgramTest : public ::testing::Test {
   ScratchDir scratch;
 };
 
-// Invalid component codes: the message of each invalid code on standard
-// error; the run goes on when the empty slot is not needed and ends with
-// status 1 before the closed loop when it is.
+// Component codes the parameter table refuses, handed to the program
+// directly: a slot the run does not need is not built, so its code is never
+// read; the first invalid code of a slot the run needs ends it with one line
+// on standard error and status 1 before the closed loop.
 struct CodeCase {
   const char* name;
   int lesOdeSolver;
@@ -112,18 +148,18 @@ TEST_P(ProgramCodeTest, InvalidCodesAreReported) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, ProgramCodeTest,
     ::testing::Values(
-        CodeCase{"UnusedOdeSolverSlot", 0, 1, 1, 2, "Invalid choice: lesOdeSolver!\n", 0},
-        CodeCase{"UnusedOptSolverSlot", 1, 1, 3, 1, "Invalid choice: lesOptSolver!\n", 0},
-        CodeCase{"ImplicitEulerWithoutSolver", -1, 2, 1, 2, "Invalid choice: lesOdeSolver!\n", 1},
-        CodeCase{"NoIntegrator", 1, 3, 1, 2, "Invalid choice: odesolver!\n", 1},
-        CodeCase{"BfgsWithoutSolver", 1, 1, 0, 2, "Invalid choice: lesOptSolver!\n", 1},
+        CodeCase{"UnusedOdeSolverSlot", 0, 1, 1, 2, "", 0},
+        CodeCase{"UnusedOptSolverSlot", 1, 1, 3, 1, "", 0},
+        CodeCase{"ImplicitEulerWithoutSolver", -1, 2, 1, 2,
+                 "fpmpc: lesOdeSolver = -1 names no component\n", 1},
+        CodeCase{"NoIntegrator", 1, 3, 1, 2, "fpmpc: odeMethod = 3 names no component\n", 1},
+        CodeCase{"BfgsWithoutSolver", 1, 1, 0, 2, "fpmpc: lesOptSolver = 0 names no component\n",
+                 1},
         // The banded LU solves banded systems only, not the Newton systems.
-        CodeCase{"BfgsWithBandedSolver", 1, 1, 3, 2, "Invalid choice: lesOptSolver!\n", 1},
-        CodeCase{"NoOptimizer", 1, 1, 1, 0, "Invalid choice: optimizer!\n", 1},
-        CodeCase{"AllInvalid", 0, 0, 0, 0,
-                 "Invalid choice: lesOdeSolver!\nInvalid choice: odesolver!\n"
-                 "Invalid choice: lesOptSolver!\nInvalid choice: optimizer!\n",
-                 1}),
+        CodeCase{"BfgsWithBandedSolver", 1, 1, 3, 2, "fpmpc: lesOptSolver = 3 names no component\n",
+                 1},
+        CodeCase{"NoOptimizer", 1, 1, 1, 0, "fpmpc: optMethod = 0 names no component\n", 1},
+        CodeCase{"AllInvalid", 0, 0, 0, 0, "fpmpc: odeMethod = 0 names no component\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every valid combination of integrator, optimizer and linear solvers runs
@@ -281,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                    c.stateDim = 3;
                    c.controlDim = 3;
                  },
-                 "stateDim", false, true}),
+                 "at least 4 points", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A result file whose writes fail during the run (a link to a full device)

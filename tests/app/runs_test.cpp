@@ -281,4 +281,55 @@ TEST_F(RunsTest, PreOptimizerOffForLbfgsbUnlessAsked) {
   EXPECT_NE(asked.out.find("normGradient"), std::string::npos) << asked.out;
 }
 
+// The value of a column of runstats.csv in the row of the first step.
+std::string firstStepValue(const std::string& csv, const std::string& column) {
+  const std::vector<std::string> rows = lines(csv);
+  std::istringstream header(rows.at(0)), values(rows.at(1));
+  for (std::string name, value;
+       std::getline(header, name, ',') && std::getline(values, value, ',');) {
+    if (name == column) {
+      return value;
+    }
+  }
+  return "";
+}
+
+// lineSearchRule chooses the optimizers' line search when useLinesearch is
+// set: 1 (the default) the run of useLinesearch alone; 2 the shrinking step,
+// whose first step is printed; 3 the rule whose every trial is a gradient,
+// so that the main optimizer evaluates no cost but more gradients than its
+// iterations. Without useLinesearch the rule changes nothing.
+TEST_F(RunsTest, LineSearchRuleChoosesTheLineSearch) {
+  const std::vector<std::string> small = {"--set", "stateDim=19", "--set", "mpcSteps=1"};
+  const std::vector<std::string> searching = with(small, {"--set", "useLinesearch=1"});
+  ASSERT_EQ(run(with(small, {"-o", "plain"})).status, 0);
+  ASSERT_EQ(run(with(small, {"--set", "lineSearchRule=2", "-o", "ignored"})).status, 0);
+  // The reports name the rule; the results do not depend on it.
+  for (const std::string& name : kRunFiles) {
+    if (name.rfind("config", 0) != 0) {
+      EXPECT_EQ(readFile(path("ignored") / name), readFile(path("plain") / name)) << name;
+    }
+  }
+
+  const BinaryRun byDefault = run(with(searching, {"-o", "default"}));
+  const BinaryRun paper = run(with(searching, {"--set", "lineSearchRule=1", "-o", "paper"}));
+  const BinaryRun armijo = run(with(searching, {"--set", "lineSearchRule=2", "-o", "armijo"}));
+  const BinaryRun borzi = run(with(searching, {"--set", "lineSearchRule=3", "-o", "borzi"}));
+  for (const BinaryRun* r : {&byDefault, &paper, &armijo, &borzi}) {
+    ASSERT_EQ(r->status, 0) << r->err;
+  }
+  expectSameFiles("default", "paper");
+  EXPECT_EQ(masked(paper.out), masked(byDefault.out));
+  EXPECT_EQ(paper.out.find("stepsize = "), std::string::npos);
+  EXPECT_NE(armijo.out.find("\nstepsize = "), std::string::npos) << armijo.out;
+  EXPECT_NE(readFile(path("armijo/control.txt")), readFile(path("paper/control.txt")));
+
+  const std::string paperStats = readFile(path("paper/runstats.csv"));
+  const std::string borziStats = readFile(path("borzi/runstats.csv"));
+  EXPECT_NE(firstStepValue(paperStats, "optCostEvaluations"), "0");
+  EXPECT_EQ(firstStepValue(borziStats, "optCostEvaluations"), "0");
+  EXPECT_GT(std::stoi(firstStepValue(borziStats, "optGradientEvaluations")),
+            std::stoi(firstStepValue(borziStats, "optIterations")) + 1);
+}
+
 }  // namespace

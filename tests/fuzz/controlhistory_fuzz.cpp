@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int horizon = 1 + data[2] % 3;
   const Bounds bounds = boundChoices[data[3] % 4];
   const std::string_view text(reinterpret_cast<const char*>(data) + 4, size - 4);
-  const ControlHistoryReader reader(controlDim, mpcSteps, horizon, bounds.lb, bounds.ub);
+  const ControlHistoryReader reader({controlDim, mpcSteps, horizon, bounds.lb, bounds.ub});
 
   std::vector<double> values;
   std::string message;

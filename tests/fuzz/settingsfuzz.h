@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/configbuilder.h"
-#include "common/configfile.h"
-#include "common/fpmpcconfig.h"
+#include "config/configbuilder.h"
+#include "config/configfile.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 
 namespace fpmpcfuzz {
 
@@ -32,7 +33,7 @@ inline void requireShortLines(const std::vector<std::string>& messages) {
 }
 
 struct Built {
-  FPMPCConfig config{1, 1};
+  FPMPCConfig config = ParameterTable::exampleSet(1);
   // No problem in the file nor in the set built from it.
   bool accepted = false;
 };

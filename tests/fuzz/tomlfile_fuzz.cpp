@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 #include "settingsfuzz.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/parameter.h"
-#include "common/parametertable.h"
+#include "config/parameter.h"
+#include "config/parametertable.h"
 #include "settingsfuzz.h"
 
 namespace {

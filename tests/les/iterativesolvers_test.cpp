@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "common/euclideandot.h"
 #include "les/bandedmatrixoperator.h"
 #include "les/cgmethod.h"
 #include "les/linearoperator.h"
-#include "les/pcgmethod.h"
+#include "support/recordingsink.h"
 
 namespace {
 
@@ -27,10 +27,14 @@ struct SolverKind {
 void PrintTo(const SolverKind& kind, std::ostream* os) { *os << kind.name; }
 
 const SolverKind cg{"CG", [](int maxSteps, double tol) -> std::unique_ptr<IterativeLesSolver> {
-                      return std::make_unique<CGMethod>(maxSteps, tol);
+                      return std::make_unique<CGMethod>(IterativeLesSolver::Settings{maxSteps, tol},
+                                                        CGMethod::Preconditioner::None,
+                                                        fpmpctest::stdoutSink());
                     }};
 const SolverKind pcg{"PCG", [](int maxSteps, double tol) -> std::unique_ptr<IterativeLesSolver> {
-                       return std::make_unique<PCGMethod>(maxSteps, tol);
+                       return std::make_unique<CGMethod>(
+                           IterativeLesSolver::Settings{maxSteps, tol},
+                           CGMethod::Preconditioner::Jacobi, fpmpctest::stdoutSink());
                      }};
 
 // Runs one dense or banded solve and returns what it wrote on stdout; its
@@ -256,33 +260,30 @@ TEST_P(IterativeSolverTest, DenseSymmetricPositiveDefiniteSystem) {
 INSTANTIATE_TEST_SUITE_P(Methods, IterativeSolverTest, ::testing::Values(cg, pcg),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PCGMethod, ZeroDiagonalEntryGetsWeightOne) {
+TEST(PreconditionedCG, ZeroDiagonalEntryGetsWeightOne) {
   // [[2, 1], [1, 0]] x = (3, 1) has x = (1, 1); 1 / 0 as the second weight
   // would turn every iterate into NaN.
   const double A[4] = {2, 1, 1, 0};
   const double b[2] = {3, 1};
   double x[2];
-  PCGMethod solver(10, 1e-24);
+  CGMethod solver({10, 1e-24}, CGMethod::Preconditioner::Jacobi);
   EXPECT_EQ(solveCapturing(solver, A, b, x, 2, 0), "");
   EXPECT_NEAR(x[0], 1.0, 1e-12);
   EXPECT_NEAR(x[1], 1.0, 1e-12);
 }
 
-TEST(IterativeLesSolver, LimitsComeFromTheParameterSet) {
-  FPMPCConfig config(1, 3);
-  CGMethod cgSolver(&config);
-  PCGMethod pcgSolver(&config);
-  EXPECT_EQ(cgSolver.getMaxSteps(), 1000);
-  EXPECT_EQ(cgSolver.getTol(), 1e-12);
-  EXPECT_EQ(pcgSolver.getMaxSteps(), 1000);
-  EXPECT_EQ(pcgSolver.getTol(), 1e-12);
+TEST(IterativeLesSolver, NegativeBandCountIsRefused) {
+  CGMethod solver;
+  const double A[1] = {1.0}, b[1] = {1.0};
+  double x[1] = {0.0};
+  EXPECT_THROW(solver.calc(A, b, x, 1, -1), std::invalid_argument);
 }
 
 TEST(IterativeLesSolver, DotProductAccumulatesInIndexOrder) {
   const double a[4] = {1e16, 1.0, -1e16, 1.0};
   const double ones[4] = {1, 1, 1, 1};
-  EXPECT_EQ(IterativeLesSolver::dotProductEucl(a, ones, 4), 1.0);
-  EXPECT_EQ(IterativeLesSolver::dotProductEucl(a, ones, 0), 0.0);
+  EXPECT_EQ(dotProductEucl(a, ones, 4), 1.0);
+  EXPECT_EQ(dotProductEucl(a, ones, 0), 0.0);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ double growth(FokkerPlanck1D& model, const std::vector<double>& u, double dt, in
   const int n = model.getStateDimension();
   std::vector<double> x(n);
   std::vector<double> next(n);
-  model.getInitialState(x.data());
+  model.initialState(x.data());
   const auto absoluteMass = [](const std::vector<double>& v) {
     double s = 0.0;
     for (const double value : v) {
@@ -79,11 +79,12 @@ TEST_P(ExplicitStepDynamicsTest, BoundedBelowTheEstimateUnboundedAbove) {
   const DynamicsCase& c = GetParam();
   auto model = exampleParams(c.exampleNo, c.stateDim, c.stateDim).build();
   const std::vector<double> u(static_cast<std::size_t>(c.stateDim), c.control);
-  model->nonlinearities(0.0, u.data());
+  upwindScheme(*model).refresh(0.0, u.data());
   const std::size_t n = static_cast<std::size_t>(c.stateDim);
-  const double limit = explicitStepLimit(std::span<const double>(model->getDrift(), n),
-                                         std::span<const double>(model->getDiffusion(), n),
-                                         model->getMaxAbsDrift(), model->getDx());
+  const double limit =
+      explicitStepLimit(std::span<const double>(upwindScheme(*model).drift().data(), n),
+                        std::span<const double>(upwindScheme(*model).diffusion().data(), n),
+                        upwindScheme(*model).maxAbsDrift(), model->grid().spacing());
   EXPECT_LT(growth(*model, u, 0.98 * limit, 4000), 1.5);
   if (c.tight) {
     EXPECT_GT(growth(*model, u, 1.05 * limit, 4000), 1e3);

@@ -14,9 +14,6 @@
 
 namespace {
 
-const std::string kControlDimMessage =
-    "Control dimension other than 1 or state dimension not implemented yet!\n";
-
 // Grid 0.5, 1, 1.5, 2 (h = 1/2), alpha = lambda = 2.
 ModelParams halfGridParams(int m) {
   ModelParams p = unitGridParams(m);
@@ -29,7 +26,7 @@ ModelParams halfGridParams(int m) {
 double discreteMass(FokkerPlanck1D& model, const std::vector<double>& y) {
   double s = 0.0;
   for (double v : y) s += v;
-  return model.getDx() * s;
+  return model.grid().spacing() * s;
 }
 
 }  // namespace
@@ -39,8 +36,8 @@ double discreteMass(FokkerPlanck1D& model, const std::vector<double>& y) {
 TEST(FokkerPlanck1DDensities, FirstTargetIsTheInitialDensity) {
   auto model = exampleParams(1, 399, 399).build();
   std::vector<double> x0(399), target(399);
-  model->getInitialState(x0.data());
-  model->targetFct(0.0, target.data());
+  model->initialState(x0.data());
+  model->desiredState(0.0, target.data());
   EXPECT_EQ(target, x0);
 }
 
@@ -65,17 +62,17 @@ TEST(FokkerPlanck1DDensities, DensitiesHaveUnitMassAndTheirModeWhereTheMeanMoves
     auto model = exampleParams(c.example, 399, 399).build();
     std::vector<double> y(399);
     if (c.t < 0.0) {
-      model->getInitialState(y.data());
+      model->initialState(y.data());
     } else {
-      model->targetFct(c.t, y.data());
+      model->desiredState(c.t, y.data());
     }
     const std::string where = "example " + std::to_string(c.example) + " t " + std::to_string(c.t);
     EXPECT_NEAR(discreteMass(*model, y), 1.0, 1e-9) << where;
     const int peak = static_cast<int>(std::max_element(y.begin(), y.end()) - y.begin());
     // The normal peak is symmetric: the nearest grid point; the log-normal
     // one is skewed: within one spacing.
-    const double tol = (c.example == 1 ? 0.5 : 1.0) * model->getDx();
-    EXPECT_NEAR(model->getGridPoint(peak), c.mode, tol) << where;
+    const double tol = (c.example == 1 ? 0.5 : 1.0) * model->grid().spacing();
+    EXPECT_NEAR(model->grid().point(peak), c.mode, tol) << where;
   }
 }
 
@@ -95,9 +92,9 @@ TEST(FokkerPlanck1DDensities, RepeatedTimesGiveTheDensityOfAFreshModel) {
   for (int round = 0; round < 2; ++round) {
     for (const double t : times) {
       auto fresh = params.build();
-      fresh->targetFct(t, expected.data());
+      fresh->desiredState(t, expected.data());
       for (int ask = 0; ask < 2; ++ask) {
-        model->targetFct(t, y.data());
+        model->desiredState(t, y.data());
         EXPECT_EQ(y, expected) << "round " << round << ", t = " << t;
       }
     }
@@ -111,7 +108,7 @@ TEST(FokkerPlanck1DCosts, TrackingCostIsTheTrapezoidalNormAtTheEndOfTheInterval)
   const double t = 1.0, dt = 0.5;
   // x = (first state, second state); the first is never read.
   std::vector<double> x(8, std::numeric_limits<double>::quiet_NaN());
-  model->targetFct(t + dt, x.data() + 4);
+  model->desiredState(t + dt, x.data() + 4);
   EXPECT_EQ(model->stateCosts(t, dt, x.data()), 0.0);
   const double delta[4] = {1.0, 2.0, 3.0, 4.0};
   for (int i = 0; i < 4; ++i) x[4 + i] += delta[i];
@@ -119,7 +116,7 @@ TEST(FokkerPlanck1DCosts, TrackingCostIsTheTrapezoidalNormAtTheEndOfTheInterval)
   EXPECT_NEAR(model->stateCosts(t, dt, x.data()), 10.75, 1e-12);
 
   // Against the target at t the cost is positive: stateCosts compares with t + dt.
-  model->targetFct(t, x.data() + 4);
+  model->desiredState(t, x.data() + 4);
   EXPECT_GT(model->stateCosts(t, dt, x.data()), 1e-3);
 }
 
@@ -127,13 +124,13 @@ TEST(FokkerPlanck1DCosts, AdjointSourceComparesWithTheTargetAtTimeT) {
   auto model = halfGridParams(4).build();
   const double t = 1.0;
   std::vector<double> x(4), out(4, -1.0);
-  model->targetFct(t, x.data());
-  model->adjointRhs(t, x.data(), out.data());
+  model->desiredState(t, x.data());
+  model->adjointSource(t, x.data(), out.data());
   EXPECT_EQ(out, std::vector<double>(4, 0.0));
   std::vector<double> z(4);
-  model->targetFct(t, z.data());
+  model->desiredState(t, z.data());
   for (int i = 0; i < 4; ++i) x[i] = z[i] + (i + 1.0);
-  model->adjointRhs(t, x.data(), out.data());
+  model->adjointSource(t, x.data(), out.data());
   for (int i = 0; i < 4; ++i) {
     // alpha (x - z), no grid factor and no end weights
     EXPECT_NEAR(out[i], 2.0 * (i + 1.0), 1e-12) << i;
@@ -162,7 +159,7 @@ TEST(FokkerPlanck1DCosts, AdmissibleRegionIsClosedAndOnlyOutsidePointsArePenalis
     const std::vector<double> x = {9, 9, 9, 9, 1, 2, 3, 4};
     EXPECT_EQ(model->stateCosts(0.0, 0.5, x.data()), c.S) << c.lb << " " << c.rb;
     std::vector<double> out(4, -1.0);
-    model->adjointRhs(0.0, x.data() + 4, out.data());
+    model->adjointSource(0.0, x.data() + 4, out.data());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.rhs[i]) << c.lb << " " << c.rb << " " << i;
   }
 }
@@ -174,7 +171,7 @@ TEST(FokkerPlanck1DCosts, OtherCostNumbersHaveNoStatePart) {
   const std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(model->stateCosts(0.0, 0.5, x.data()), 0.0);
   std::vector<double> out(4, -1.0);
-  model->adjointRhs(0.0, x.data(), out.data());
+  model->adjointSource(0.0, x.data(), out.data());
   EXPECT_EQ(out, std::vector<double>(4, 0.0));
 }
 
@@ -197,7 +194,7 @@ TEST(FokkerPlanck1DCosts, ControlCostOfADistributedControlIsTheTrapezoidalNorm) 
     params.lengthX = lengthX;
     auto model = params.build();
     const std::vector<double> u = {1, 2, 3, 4};
-    EXPECT_EQ(model->controlCosts(u.data()), 21.5 * model->getDx()) << lengthX;
+    EXPECT_EQ(model->controlCosts(u.data()), 21.5 * model->grid().spacing()) << lengthX;
   }
 }
 
@@ -231,15 +228,4 @@ TEST(FokkerPlanck1DCosts, DistributedControlInnerProductWeighsEveryIntervalAlike
   EXPECT_NEAR(model->dotProductU(u.data(), ones.data(), 3, dt), (0.1 * 0.5) * 16.5, 1e-15);
   const std::vector<double> zero(12, 0.0);
   EXPECT_EQ(model->normU(zero.data(), 3, dt), 0.0);
-}
-
-TEST(FokkerPlanck1DCosts, UnsupportedControlDimensionGivesZero) {
-  auto model = unitGridParams(2).build();
-  const std::vector<double> u = {1, 2, 3, 4};
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(model->controlCosts(u.data()), 0.0);
-  EXPECT_EQ(model->dotProductU(u.data(), u.data(), 2, 0.1), 0.0);
-  EXPECT_EQ(model->normU(u.data(), 2, 0.1), 0.0);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            kControlDimMessage + kControlDimMessage + kControlDimMessage);
 }

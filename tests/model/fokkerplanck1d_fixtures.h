@@ -2,12 +2,19 @@
 
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "common/vectorpath.h"
+#include "model/additivelycontrolledgbm.h"
 #include "model/fokkerplanck1d.h"
+#include "model/growthcontrolledgbm.h"
+#include "model/ornsteinuhlenbeckprocess.h"
+#include "model/uniformgrid.h"
+#include "model/upwindscheme.h"
 
-// The seventeen values of the explicit FokkerPlanck1D constructor, with a
-// builder for the cases the tests need.
+// The values of a FokkerPlanck1D model of one of the three examples' processes
+// on the upwind-biased scheme, with a builder for the cases the tests need.
 struct ModelParams {
   int exampleNo = 1;
   double xLeft = -5.0;
@@ -19,21 +26,46 @@ struct ModelParams {
   double controlLb = -10.0;
   double controlUb = 10.0;
   int stateDim = 399;
-  bool trackControlOverTime = false;
   bool trackStateOverTime = false;
   bool useDxpInGradient = true;
   int costFuncNo = 1;
   double xAdLb = 0.0;
   double xAdRb = 0.5;
   int controlDim = 399;
+  VectorPath vectorPath = defaultVectorPath();
+
+  std::shared_ptr<const Process> process() const {
+    switch (exampleNo) {
+      case 2:
+        return std::make_shared<GrowthControlledGbm>(mu, sigma);
+      case 3:
+        return std::make_shared<AdditivelyControlledGbm>(mu, sigma);
+      default:
+        return std::make_shared<OrnsteinUhlenbeckProcess>(mu, sigma);
+    }
+  }
+  UniformGrid::Settings grid() const { return {xLeft, lengthX, stateDim}; }
+  UpwindScheme::Settings scheme() const { return {controlDim, useDxpInGradient, vectorPath}; }
+  CostFunctional::Settings cost() const {
+    return {costFuncNo, alpha, lambda, xAdLb, xAdRb, controlDim};
+  }
+  FokkerPlanck1D::Settings settings() const {
+    return {controlDim, controlLb, controlUb, trackStateOverTime};
+  }
 
   std::unique_ptr<FokkerPlanck1D> build() const {
-    return std::make_unique<FokkerPlanck1D>(exampleNo, xLeft, lengthX, mu, sigma, lambda, alpha,
-                                            controlLb, controlUb, stateDim, trackControlOverTime,
-                                            trackStateOverTime, useDxpInGradient, costFuncNo, xAdLb,
-                                            xAdRb, controlDim);
+    std::shared_ptr<const Process> p = process();
+    auto g = std::make_shared<const UniformGrid>(grid());
+    auto s = std::make_unique<UpwindScheme>(*p, *g, scheme());
+    return std::make_unique<FokkerPlanck1D>(std::move(p), std::move(g), std::move(s), cost(),
+                                            settings());
   }
 };
+
+// The upwind scheme of a model built from ModelParams.
+inline UpwindScheme& upwindScheme(FokkerPlanck1D& model) {
+  return dynamic_cast<UpwindScheme&>(model.scheme());
+}
 
 // The interval, drift and diffusion parameters and control bounds of an
 // example on a grid of n points with m control components.

@@ -30,18 +30,20 @@ TEST(FokkerPlanck1DGradient, InitSetsTheControlTermAndTellsWhetherToAccumulate) 
     auto model = params.build();
     const std::vector<double> u = {1, -2, 3, 0.5};
     std::vector<double> grad(4);
-    EXPECT_EQ(model->objFctGradInit(u.data(), grad.data()), !track);
+    EXPECT_EQ(model->controlCostGradient(u.data(), grad.data()), !track);
     EXPECT_EQ(grad, (std::vector<double>{2, -4, 6, 1}));
   }
 }
 
 TEST(FokkerPlanck1DGradient, CentralDifferenceOfAConstantSeesOnlyTheZeroEnds) {
+  // Example 1 (db/du = 1) with rho = 1: the density is the central
+  // difference of p itself.
   ModelParams params = handParams(1, 4, true);
   params.lengthX = 2.5;  // h = 1/2
   auto model = params.build();
-  const std::vector<double> ones(4, 1.0);
+  const std::vector<double> ones(4, 1.0), u(4, 0.0);
   std::vector<double> out(4, -7.0);
-  model->calcDx(ones.data(), out.data(), 0.0);
+  model->gradientDensity(0.0, ones.data(), ones.data(), u.data(), out.data());
   EXPECT_EQ(out, (std::vector<double>{1.0, 0.0, 0.0, -1.0}));
 }
 
@@ -52,7 +54,7 @@ TEST(FokkerPlanck1DGradient, DistributedGradientDensityIgnoresTheGradientForm) {
     auto model = handParams(2, 4, useDxp).build();
     const std::vector<double> x(4, 1.0), p = {1, 2, 3, 4}, u(4, 0.0);
     std::vector<double> out(4);
-    model->objFctGradV2(0.0, x.data(), p.data(), u.data(), out.data());
+    model->gradientDensity(0.0, x.data(), p.data(), u.data(), out.data());
     EXPECT_EQ(out, (std::vector<double>{1, 2, 3, -6})) << "useDxpInGradient " << useDxp;
   }
 }
@@ -66,7 +68,7 @@ TEST(FokkerPlanck1DGradient, ScalarGradientFormsDifferOnlyAtTheEnds) {
   for (bool useDxp : {true, false}) {
     auto model = handParams(1, 1, useDxp).build();
     double out = -1.0;
-    model->objFctGradV2(0.0, x.data(), p.data(), &u, &out);
+    model->gradientDensity(0.0, x.data(), p.data(), &u, &out);
     EXPECT_EQ(out, useDxp ? 1.75 : 0.75) << "useDxpInGradient " << useDxp;
   }
 }
@@ -79,11 +81,11 @@ TEST(FokkerPlanck1DGradient, ScalarGradientFormsAgreeOnSmoothData) {
     params.useDxpInGradient = useDxp;
     auto model = params.build();
     std::vector<double> rho(399), p(399);
-    model->targetFct(2.5, rho.data());
-    for (int i = 0; i < 399; ++i) p[i] = model->getGridPoint(i) * model->getGridPoint(i);
+    model->desiredState(2.5, rho.data());
+    for (int i = 0; i < 399; ++i) p[i] = model->grid().point(i) * model->grid().point(i);
     const double u = 0.0;
     double out = 0.0;
-    model->objFctGradV2(0.0, rho.data(), p.data(), &u, &out);
+    model->gradientDensity(0.0, rho.data(), p.data(), &u, &out);
     EXPECT_NEAR(out, 4.0, 1e-8) << "useDxpInGradient " << useDxp;
   }
 }
@@ -100,65 +102,12 @@ TEST(FokkerPlanck1DGradient, TrackingAddsTheStateCostDerivativeToTheAdjoint) {
   auto tracking = params.build();
   const double t = 1.25;
   std::vector<double> outPlain(399), outTracking(399), z(399);
-  plain->adjointEquation(t, p.data(), outPlain.data(), u.data(), nullptr, true);
-  tracking->adjointEquation(t, p.data(), outTracking.data(), u.data(), x.data(), true);
-  plain->targetFct(t, z.data());
+  plain->applyAdjointOperator(t, p.data(), outPlain.data(), u.data(), nullptr, true);
+  tracking->applyAdjointOperator(t, p.data(), outTracking.data(), u.data(), x.data(), true);
+  plain->desiredState(t, z.data());
   for (int i = 0; i < 399; ++i) {
     EXPECT_NEAR(outTracking[i] - outPlain[i], 2.0 * (x[i] - z[i]),
                 1e-12 * (std::fabs(outPlain[i]) + 1.0))
         << i;
   }
-}
-
-TEST(FokkerPlanck1DGradient, DriftDerivativeTimesDensityOrItsBackwardDifference) {
-  // Example 2: db/du = x = (1, 2, 3, 4); rho = 1.
-  const std::vector<double> x(4, 1.0), u(4, 0.0);
-  std::vector<double> out(4);
-  handParams(2, 4, true).build()->calcDxdbduf(0.0, x.data(), u.data(), out.data());
-  EXPECT_EQ(out, (std::vector<double>{1, 2, 3, 4}));
-  handParams(2, 4, false).build()->calcDxdbduf(0.0, x.data(), u.data(), out.data());
-  EXPECT_EQ(out, (std::vector<double>{1, 1, 1, 1}));
-}
-
-TEST(FokkerPlanck1DGradient, GradientOverStoredTrajectories) {
-  // Two intervals on the grid 1 .. 4 (h = 1), example 1 (db/du = 1), lambda = 2.
-  struct Case {
-    int m;
-    bool useDxp;
-    std::vector<double> x, p, u, expected;
-  };
-  const std::vector<double> xFlatThenRamp = {1, 1, 1, 1, 1, 2, 3, 4};
-  const std::vector<double> pDoublingThenFlat = {1, 2, 4, 8, 1, 1, 1, 1};
-  const Case cases[] = {
-      // lambda u + (p_j - p_{j-1}) x_j / h, p_{-1} = 0
-      {4,
-       true,
-       xFlatThenRamp,
-       pDoublingThenFlat,
-       {0, 0, 0, 0, 1, 1, 1, 1},
-       {1, 1, 2, 4, 3, 2, 2, 2}},
-      // lambda u + h (1/2 x_0 p_0 + sum x_j (p_j - p_{j-1}) + 1/2 x_3 (p_3 - p_2)) / h
-      {1, true, xFlatThenRamp, pDoublingThenFlat, {0, 1}, {5.5, 2.5}},
-      // lambda u - h trap((x_j - x_{j-1}) / h p_j)
-      {1, false, {1, 2, 4, 8, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 2, 3, 4}, {0, 1}, {-5.5, 1.5}},
-  };
-  for (const Case& c : cases) {
-    auto model = handParams(1, c.m, c.useDxp).build();
-    std::vector<double> grad(c.expected.size(), -99.0);
-    model->objectiveFctGradient(0.0, c.x.data(), c.p.data(), c.u.data(), grad.data(), 2, 0.5);
-    EXPECT_EQ(grad, c.expected) << "controlDim " << c.m << " useDxpInGradient " << c.useDxp;
-  }
-}
-
-TEST(FokkerPlanck1DGradient, UnsupportedControlDimensionLeavesTheGradient) {
-  auto model = handParams(1, 2, true).build();
-  const std::vector<double> x(8, 1.0), p(8, 1.0), u(4, 1.0);
-  std::vector<double> out(4, -3.0);
-  ::testing::internal::CaptureStderr();
-  model->objFctGradV2(0.0, x.data(), p.data(), u.data(), out.data());
-  model->objectiveFctGradient(0.0, x.data(), p.data(), u.data(), out.data(), 2, 0.5);
-  const std::string message =
-      "Control dimension other than 1 or state dimension not implemented yet!\n";
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), message + message);
-  EXPECT_EQ(out, std::vector<double>(4, -3.0));
 }

@@ -15,7 +15,6 @@
 #include <tuple>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
 #include "support/bits.h"
@@ -28,7 +27,7 @@ std::vector<double> stateColumn(FokkerPlanck1D& model, const double* u, int j, b
   const int n = model.getStateDimension();
   std::vector<double> e(n, 0.0), out(n, 0.0);
   e[j] = 1.0;
-  model.stateEquation(0.0, e.data(), out.data(), u, firstStep);
+  model.applyStateOperator(0.0, e.data(), out.data(), u, firstStep);
   return out;
 }
 
@@ -54,21 +53,21 @@ const double kHandA[4][4] = {
 TEST(FokkerPlanck1DOperator, FourPointMatrixHasTheBoundaryCouplingPattern) {
   auto model = unitGridParams(1).build();
   const double u = 0.0;
-  EXPECT_EQ(model->getMaxAbsDrift(), 0.0);  // nothing computed yet
+  EXPECT_EQ(upwindScheme(*model).maxAbsDrift(), 0.0);  // nothing computed yet
   for (int j = 0; j < 4; ++j) {
     const std::vector<double> col = stateColumn(*model, &u, j, j == 0);
     for (int i = 0; i < 4; ++i) {
       EXPECT_NEAR(col[i], kHandA[i][j], 1e-14) << "A[" << i << "][" << j << "]";
     }
   }
-  EXPECT_EQ(model->getMaxAbsDrift(), 4.0);
+  EXPECT_EQ(upwindScheme(*model).maxAbsDrift(), 4.0);
 }
 
 TEST(FokkerPlanck1DOperator, BandedStateMatrixIsMinusAInRowLayout) {
   auto model = unitGridParams(1).build();
   const double u = 0.0;
   std::vector<double> A(20, -99.0);
-  model->getMatrixA(A.data(), 0.0, &u, false, true);
+  model->stepMatrix(A.data(), 0.0, &u, true);
   for (int i = 0; i < 4; ++i) {
     for (int k = 0; k < 5; ++k) {
       const int col = i + k - 2;
@@ -78,56 +77,9 @@ TEST(FokkerPlanck1DOperator, BandedStateMatrixIsMinusAInRowLayout) {
   }
 }
 
-TEST(FokkerPlanck1DOperator, BandedAdjointMatrixHasTheLeftBiasedValues) {
-  // Row i: (-b/(6h), -cD/h^2 + b/h, 2cD/h^2 - b/(2h), -cD/h^2 - b/(3h), 0)
-  // with b_i = -x_i, D = 1, h = 1, zero where the column leaves the grid.
+TEST(FokkerPlanck1DOperator, StepMatrixHasFiveBandColumns) {
   auto model = unitGridParams(1).build();
-  const double u = 0.0;
-  std::vector<double> A(20, -99.0);
-  model->getMatrixA(A.data(), 0.0, &u, true, true);
-  const double expected[4][5] = {
-      {0.0, 0.0, 1.5, -1.0 / 6.0, 0.0},
-      {0.0, -2.5, 2.0, 1.0 / 6.0, 0.0},
-      {0.5, -3.5, 2.5, 0.5, 0.0},
-      {4.0 / 6.0, -4.5, 3.0, 0.0, 0.0},
-  };
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 5; ++k) {
-      EXPECT_NEAR(A[5 * i + k], expected[i][k], 1e-14) << "row " << i << " position " << k;
-    }
-  }
-  EXPECT_EQ(model->getMatrixADimColumns(true), 5);
-  EXPECT_EQ(model->getMatrixADimColumns(false), 5);
-}
-
-TEST(FokkerPlanck1DOperator, BandedAdjointMatrixIsExactForQuadratics) {
-  // The central second difference and the third-order left-biased first
-  // difference are exact for p = x^2, so on rows 2 .. n-2 (all terms inside
-  // the grid) the matrix gives -(1/2 D p'' + b p') = -(D + 2 b x).
-  for (int example = 1; example <= 3; ++example) {
-    const ModelParams params = exampleParams(example, 399, 399);
-    auto model = params.build();
-    std::mt19937 rng(7 + example);
-    const std::vector<double> u = randomControl(rng, params);
-    const int n = params.stateDim;
-    std::vector<double> A(5 * n);
-    model->getMatrixA(A.data(), 0.0, u.data(), true, true);
-    std::vector<double> p(n);
-    for (int i = 0; i < n; ++i) {
-      p[i] = model->getGridPoint(i) * model->getGridPoint(i);
-    }
-    const double* b = model->getDrift();
-    const double* D = model->getDiffusion();
-    for (int i = 2; i <= n - 2; ++i) {
-      double scale = 0.0;
-      for (int k = 0; k < 5; ++k) {
-        if (i + k - 2 < n) scale += std::fabs(A[5 * i + k] * p[i + k - 2]);
-      }
-      const double expected = -(D[i] + 2.0 * b[i] * model->getGridPoint(i));
-      EXPECT_NEAR(bandRowTimes(A, p, i), expected, 1e-12 * scale)
-          << "example " << example << " row " << i;
-    }
-  }
+  EXPECT_EQ(model->stepMatrixBandColumns(), 5);
 }
 
 // --- The three examples on the coarsest and the default grid --------------
@@ -153,10 +105,10 @@ TEST_P(FokkerPlanck1DExamples, AdjointOperatorIsTheTransposeOfTheStateOperator) 
   const std::vector<double> y = randomVector(rng, n, -1.0, 1.0);
   const std::vector<double> p = randomVector(rng, n, -1.0, 1.0);
   std::vector<double> Ay(n), ATp(n), A(5 * n);
-  model->stateEquation(0.0, y.data(), Ay.data(), u.data(), true);
-  model->getMatrixA(A.data(), 0.0, u.data(), false, false);
+  model->applyStateOperator(0.0, y.data(), Ay.data(), u.data(), true);
+  model->stepMatrix(A.data(), 0.0, u.data(), false);
   // A fresh refresh for the adjoint, x is not read without state tracking.
-  model->adjointEquation(0.0, p.data(), ATp.data(), u.data(), nullptr, true);
+  model->applyAdjointOperator(0.0, p.data(), ATp.data(), u.data(), nullptr, true);
 
   double lhs = 0.0, rhs = 0.0, scale = 0.0;
   for (int j = 0; j < n; ++j) {
@@ -174,8 +126,8 @@ TEST_P(FokkerPlanck1DExamples, BandedStateMatrixRowsGiveMinusStateEquation) {
   const int n = params.stateDim;
   const std::vector<double> y = randomVector(rng, n, -1.0, 1.0);
   std::vector<double> out(n), A(5 * n, -99.0);
-  model->getMatrixA(A.data(), 0.0, u.data(), false, true);
-  model->stateEquation(0.0, y.data(), out.data(), u.data(), false);
+  model->stepMatrix(A.data(), 0.0, u.data(), true);
+  model->applyStateOperator(0.0, y.data(), out.data(), u.data(), false);
   for (int i = 0; i < n; ++i) {
     double scale = 0.0;
     for (int k = 0; k < 5; ++k) {
@@ -195,21 +147,22 @@ TEST_P(FokkerPlanck1DExamples, InteriorColumnSumsVanishAndMassIsConserved) {
   // (A^T 1)_k is the sum of column k.
   const std::vector<double> ones(n, 1.0);
   std::vector<double> colSums(n);
-  model->adjointEquation(0.0, ones.data(), colSums.data(), u.data(), nullptr, true);
+  model->applyAdjointOperator(0.0, ones.data(), colSums.data(), u.data(), nullptr, true);
   std::vector<double> A(5 * n);
-  model->getMatrixA(A.data(), 0.0, u.data(), false, false);
-  const double* b = model->getDrift();
-  const double* D = model->getDiffusion();
-  const double h = model->getDx();
+  model->stepMatrix(A.data(), 0.0, u.data(), false);
+  const double* b = upwindScheme(*model).drift().data();
+  const double* D = upwindScheme(*model).diffusion().data();
+  const double h = model->grid().spacing();
   for (int k = 2; k < n - 2; ++k) {
-    const double scale = D[k] / (h * h) + (std::fabs(b[k]) + model->getMaxAbsDrift()) / h;
+    const double scale =
+        D[k] / (h * h) + (std::fabs(b[k]) + upwindScheme(*model).maxAbsDrift()) / h;
     EXPECT_NEAR(colSums[k], 0.0, 1e-13 * scale) << "column " << k;
   }
   // A density vanishing on the two outer points at each end keeps its mass.
   std::vector<double> y = randomVector(rng, n, 0.0, 1.0);
   y[0] = y[1] = y[n - 2] = y[n - 1] = 0.0;
   std::vector<double> out(n);
-  model->stateEquation(0.0, y.data(), out.data(), u.data(), false);
+  model->applyStateOperator(0.0, y.data(), out.data(), u.data(), false);
   double mass = 0.0, scale = 0.0;
   for (int i = 0; i < n; ++i) {
     mass += out[i];
@@ -233,7 +186,7 @@ TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
     auto m = q.build();
     for (bool firstStep : {true, false}) {
       std::vector<double> f(n), expected(n), step(n, -99.0);
-      m->stateEquation(0.1, y.data(), f.data(), u.data(), firstStep);
+      m->applyStateOperator(0.1, y.data(), f.data(), u.data(), firstStep);
       for (int i = 0; i < n; ++i) {
         expected[i] = y[i] + dt * f[i];
       }
@@ -241,7 +194,7 @@ TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
       for (int i = 0; i < n; ++i) {
         EXPECT_EQ(step[i], expected[i]) << "state row " << i << " tracked " << tracked;
       }
-      m->adjointEquation(0.1, p.data(), f.data(), u.data(), y.data(), firstStep);
+      m->applyAdjointOperator(0.1, p.data(), f.data(), u.data(), y.data(), firstStep);
       for (int i = 0; i < n; ++i) {
         expected[i] = p[i] + dt * f[i];
       }
@@ -253,12 +206,12 @@ TEST_P(FokkerPlanck1DExamples, EulerStepsEqualTheEquationsFollowedByTheUpdate) {
         continue;
       }
       // With the gradient: the untracked adjoint step, and grad + dt gi with
-      // gi the density of objFctGradV2 at the adjoint before the step.
+      // gi the density of gradientDensity at the adjoint before the step.
       const int mDim = m->getControlDimension();
       std::vector<double> gi(mDim), grad = randomVector(rng, mDim, -1.0, 1.0);
       std::vector<double> expectedGrad(mDim), work(mDim, -99.0);
       m->adjointEulerStep(0.1, dt, p.data(), expected.data(), u.data(), nullptr, firstStep);
-      m->objFctGradV2(0.1, y.data(), p.data(), u.data(), gi.data());
+      m->gradientDensity(0.1, y.data(), p.data(), u.data(), gi.data());
       for (int j = 0; j < mDim; ++j) {
         expectedGrad[j] = grad[j] + dt * gi[j];
       }
@@ -289,7 +242,8 @@ TEST_P(FokkerPlanck1DExamples, ExactBackwardStepEqualsTheDerivativeThenTheTransp
       continue;
     }
     SCOPED_TRACE(vectorPathName(path));
-    model->setVectorPath(path);
+    params.vectorPath = path;
+    model = params.build();
     for (bool firstStep : {true, false}) {
       std::vector<double> expected(n, -99.0), expectedDerivative = dJdu;
       model->addControlDerivative(0.1 - dt, dt, x.data(), p.data(), u.data(),
@@ -331,14 +285,14 @@ TEST(FokkerPlanck1DOperator, ZeroDriftGivesTheDiffusionStencil) {
     const int n = params.stateDim;
     std::vector<double> u(params.controlDim, 0.0);
     if (c.distributed) {
-      for (int i = 0; i < n; ++i) u[i] = model->getGridPoint(i) * c.mu;
+      for (int i = 0; i < n; ++i) u[i] = model->grid().point(i) * c.mu;
     }
     std::mt19937 rng(3);
     const std::vector<double> y = randomVector(rng, n, -1.0, 1.0);
     std::vector<double> out(n);
-    model->stateEquation(0.0, y.data(), out.data(), u.data(), true);
-    EXPECT_EQ(model->getMaxAbsDrift(), 0.0) << c.name;
-    const double h = model->getDx();
+    model->applyStateOperator(0.0, y.data(), out.data(), u.data(), true);
+    EXPECT_EQ(upwindScheme(*model).maxAbsDrift(), 0.0) << c.name;
+    const double h = model->grid().spacing();
     const double k = 0.5 * params.sigma * params.sigma / (h * h);
     for (int j = 0; j < n; ++j) {
       const double left = j > 0 ? y[j - 1] : 0.0;
@@ -352,14 +306,15 @@ TEST(FokkerPlanck1DOperator, DriftUsesTheScalarOrThePerPointControl) {
   for (int m : {1, 4}) {
     auto model = unitGridParams(m).build();
     const std::vector<double> u = {0.5, -5.5, 2.5, 9.0};
-    model->nonlinearities(0.0, u.data());
+    upwindScheme(*model).refresh(0.0, u.data());
     for (int i = 0; i < 4; ++i) {
       const double ui = m == 1 ? u[0] : u[i];
-      EXPECT_EQ(model->getDrift()[i], ui - (i + 1.0)) << "m = " << m << " point " << i;
-      EXPECT_EQ(model->getDiffusion()[i], 1.0);
+      EXPECT_EQ(upwindScheme(*model).drift().data()[i], ui - (i + 1.0))
+          << "m = " << m << " point " << i;
+      EXPECT_EQ(upwindScheme(*model).diffusion().data()[i], 1.0);
     }
     // b = (-0.5, -1.5, -2.5, -3.5) for m = 1, (-0.5, -7.5, -0.5, 5) for m = 4.
-    EXPECT_EQ(model->getMaxAbsDrift(), m == 1 ? 3.5 : 7.5) << "m = " << m;
+    EXPECT_EQ(upwindScheme(*model).maxAbsDrift(), m == 1 ? 3.5 : 7.5) << "m = " << m;
   }
 }
 
@@ -375,32 +330,32 @@ TEST(FokkerPlanck1DOperator, LaterStepsReuseTheCoefficientsOfTheLastFirstStep) {
   const std::vector<double> y = randomVector(rng, n, -1.0, 1.0);
 
   std::vector<double> withA(n), withB(n), reused(n);
-  model->stateEquation(0.0, y.data(), withA.data(), uA.data(), true);
-  model->stateEquation(0.0, y.data(), withB.data(), uB.data(), true);
+  model->applyStateOperator(0.0, y.data(), withA.data(), uA.data(), true);
+  model->applyStateOperator(0.0, y.data(), withB.data(), uB.data(), true);
   ASSERT_NE(withA, withB);
   // firstStep false: the control argument is ignored, B's coefficients stay.
-  model->stateEquation(0.5, y.data(), reused.data(), uA.data(), false);
+  model->applyStateOperator(0.5, y.data(), reused.data(), uA.data(), false);
   EXPECT_EQ(reused, withB);
 
   // The cache is shared by the adjoint and the banded matrices.
   std::vector<double> adjB(n), adjReused(n);
-  model->adjointEquation(0.0, y.data(), adjB.data(), uB.data(), nullptr, true);
-  model->stateEquation(0.0, y.data(), withB.data(), uB.data(), true);
-  model->adjointEquation(0.0, y.data(), adjReused.data(), uA.data(), nullptr, false);
+  model->applyAdjointOperator(0.0, y.data(), adjB.data(), uB.data(), nullptr, true);
+  model->applyStateOperator(0.0, y.data(), withB.data(), uB.data(), true);
+  model->applyAdjointOperator(0.0, y.data(), adjReused.data(), uA.data(), nullptr, false);
   EXPECT_EQ(adjReused, adjB);
   std::vector<double> MB(5 * n), MReused(5 * n);
-  model->getMatrixA(MB.data(), 0.0, uB.data(), false, true);
-  model->getMatrixA(MReused.data(), 0.0, uA.data(), false, false);
+  model->stepMatrix(MB.data(), 0.0, uB.data(), true);
+  model->stepMatrix(MReused.data(), 0.0, uA.data(), false);
   EXPECT_EQ(MReused, MB);
 
-  // stateRhs neither computes coefficients nor writes on later steps.
+  // stateSource neither computes coefficients nor writes on later steps.
   std::vector<double> r(n, 5.0);
-  model->stateRhs(0.0, uA.data(), r.data(), false);
+  model->stateSource(0.0, uA.data(), r.data(), false);
   EXPECT_EQ(r, std::vector<double>(n, 5.0));
-  model->stateRhs(0.0, uA.data(), r.data(), true);
+  model->stateSource(0.0, uA.data(), r.data(), true);
   EXPECT_EQ(r, std::vector<double>(n, 0.0));
-  model->stateRhs(0.0, uA.data(), nullptr, true);
-  model->stateEquation(0.0, y.data(), reused.data(), uA.data(), false);
+  model->stateSource(0.0, uA.data(), nullptr, true);
+  model->applyStateOperator(0.0, y.data(), reused.data(), uA.data(), false);
   EXPECT_EQ(reused, withB);
 }
 
@@ -413,7 +368,7 @@ TEST(FokkerPlanck1DOperator, RejectsFewerThanFourGridPoints) {
     params.build();
     FAIL() << "stateDim 3 accepted";
   } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("stateDim"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("at least 4 points"), std::string::npos) << e.what();
   }
   params.stateDim = 4;
   EXPECT_NO_THROW(params.build());
@@ -421,145 +376,17 @@ TEST(FokkerPlanck1DOperator, RejectsFewerThanFourGridPoints) {
 
 TEST(FokkerPlanck1DOperator, GridIsTheRunningSumFromTheLeftEnd) {
   auto model = exampleParams(1, 399, 399).build();
-  EXPECT_EQ(model->getDx(), 10.0 / 400.0);
+  EXPECT_EQ(model->grid().spacing(), 10.0 / 400.0);
   double x = -5.0 + 10.0 / 400.0;
   for (int i = 0; i < 399; ++i) {
-    EXPECT_EQ(model->getGridPoint(i), x) << i;
+    EXPECT_EQ(model->grid().point(i), x) << i;
     x += 10.0 / 400.0;
   }
-  EXPECT_NEAR(model->getGridPoint(398), 5.0 - 10.0 / 400.0, 1e-12);
-}
-
-namespace {
-// A parameter set whose fields differ from every default of example 2.
-class DistinctConfig : public FPMPCConfig {
- public:
-  DistinctConfig() : FPMPCConfig(2, 3) {
-    xLeft = 0.5;
-    lengthX = 20.0;
-    mu = 0.7;
-    sigma = 0.3;
-    lambda = 0.25;
-    alpha = 1.5;
-    stateDim = 39;
-    controlDim = 1;
-    controlLb = -0.75;
-    controlUb = 0.25;
-    costFuncNo = 2;
-    xAdLb = 2.2;  // inside the initial density, so that both bounds matter
-    xAdRb = 2.7;
-    useDxpInGradient = false;
-    _trackStateOverTime = true;
-    _trackControlOverTime = false;
-  }
-};
-}  // namespace
-
-TEST(FokkerPlanck1DOperator, ParameterSetConstructorReadsItsSettings) {
-  DistinctConfig config;
-  FokkerPlanck1D fromConfig(&config);
-  FokkerPlanck1D explicitValues(2, 0.5, 20.0, 0.7, 0.3, 0.25, 1.5, -0.75, 0.25, 39, false, true,
-                                false, 2, 2.2, 2.7, 1);
-  EXPECT_EQ(fromConfig.getStateDimension(), 39);
-  EXPECT_EQ(fromConfig.getControlDimension(), 1);
-  EXPECT_TRUE(fromConfig.getTrackStateOverTime());
-  EXPECT_FALSE(fromConfig.getTrackControlOverTime());
-  double lb = 0.0, ub = 0.0;
-  fromConfig.getControlBounds(&lb, &ub);
-  EXPECT_EQ(lb, -0.75);
-  EXPECT_EQ(ub, 0.25);
-  EXPECT_EQ(fromConfig.getDx(), 20.0 / 40.0);
-
-  // Every copied setting enters one of these results.
-  const int n = 39;
-  std::vector<double> x(2 * n), p(n);
-  fromConfig.getInitialState(x.data());
-  fromConfig.getInitialState(x.data() + n);
-  for (int i = 0; i < n; ++i) p[i] = std::sin(0.1 * i);
-  const double u = 0.1;
-  struct Results {
-    std::vector<double> state, adjoint;
-    double grad = 0.0, cost = 0.0;
-  };
-  auto evaluate = [&](FokkerPlanck1D& m) {
-    Results r{std::vector<double>(n), std::vector<double>(n)};
-    m.stateEquation(0.0, x.data(), r.state.data(), &u, true);
-    m.adjointEquation(0.0, p.data(), r.adjoint.data(), &u, x.data(), true);
-    m.objFctGradV2(0.0, x.data(), p.data(), &u, &r.grad);
-    r.cost = m.stageCosts(0.0, 0.5, x.data(), &u);
-    return r;
-  };
-  const Results a = evaluate(fromConfig);
-  const Results b = evaluate(explicitValues);
-  EXPECT_EQ(a.state, b.state);
-  EXPECT_EQ(a.adjoint, b.adjoint);
-  EXPECT_EQ(a.grad, b.grad);
-  EXPECT_EQ(a.cost, b.cost);
+  EXPECT_NEAR(model->grid().point(398), 5.0 - 10.0 / 400.0, 1e-12);
 }
 
 // --- Unsupported settings -----------------------------------------------------
 
-TEST(FokkerPlanck1DOperator, InvalidExampleNumberIsReportedAndLeavesOutputs) {
-  ModelParams params = unitGridParams(1);
-  params.exampleNo = 4;
-  auto model = params.build();
-  EXPECT_FALSE(model->getTimeIndependentCoefficients());
-  std::vector<double> x(4, 7.0);
-  const double u = 1.0;
-  ::testing::internal::CaptureStderr();
-  model->getInitialState(x.data());
-  model->targetFct(1.0, x.data());
-  model->calcDbdu(0.0, &u, x.data());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Invalid example number.\nInvalid example number.\nInvalid example number.\n");
-  EXPECT_EQ(x, std::vector<double>(4, 7.0));
-
-  // Coefficients count as time dependent: every step refreshes them.
-  std::vector<double> out(4);
-  ::testing::internal::CaptureStderr();
-  model->stateEquation(0.0, x.data(), out.data(), &u, false);
-  model->stateEquation(0.0, x.data(), out.data(), &u, false);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Invalid example number.\nInvalid example number.\n");
-  EXPECT_EQ(model->getMaxAbsDrift(), 0.0);
-  EXPECT_EQ(out, std::vector<double>(4, 0.0));  // zero coefficients
-}
-
-TEST(FokkerPlanck1DOperator, UnsupportedControlDimensionKeepsTheDrift) {
-  auto model = unitGridParams(2).build();
-  const std::vector<double> u = {1.0, 2.0};
-  ::testing::internal::CaptureStderr();
-  model->nonlinearities(0.0, u.data());
-  std::string expected;
-  for (int i = 0; i < 4; ++i) {
-    expected += "Control dimension other than 1 or state dimension not implemented yet!\n";
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(model->getDrift()[i], 0.0);
-    EXPECT_EQ(model->getDiffusion()[i], 1.0);
-  }
-  EXPECT_EQ(model->getMaxAbsDrift(), 0.0);
-}
-
-// --- Matrix dump ----------------------------------------------------------------
-
-TEST(FokkerPlanck1DOperator, MatrixDumpWritesFiveValuesPerRowEachWithTwoTabs) {
-  fpmpctest::ScratchDir workDir;
-  {
-    std::ofstream stale("matrixA.txt");
-    stale << "stale content that must be truncated\n";
-  }
-  auto model = unitGridParams(1).build();
-  const double u = 0.0;
-  std::vector<double> A(20);
-  model->getMatrixA(A.data(), 0.0, &u, true, true);
-  model->printMatrixA(A.data());
-  std::ifstream in("matrixA.txt", std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content,
-            "0\t\t0\t\t1.5\t\t-0.166667\t\t0\t\t\n"
-            "0\t\t-2.5\t\t2\t\t0.166667\t\t0\t\t\n"
-            "0.5\t\t-3.5\t\t2.5\t\t0.5\t\t0\t\t\n"
-            "0.666667\t\t-4.5\t\t3\t\t0\t\t0\t\t\n");
+TEST(FokkerPlanck1DOperator, ControlDimensionOtherThanOneOrTheGridIsRefused) {
+  EXPECT_THROW(unitGridParams(2).build(), std::invalid_argument);
 }

@@ -13,10 +13,10 @@
 TEST(OrnsteinUhlenbeckDensity, StartsAsTheInitialDensityOfExample1) {
   auto model = exampleParams(1, 99, 99).build();
   std::vector<double> x0(99);
-  model->getInitialState(x0.data());
+  model->initialState(x0.data());
   const OrnsteinUhlenbeckDensity exact(1.0, 0.8, 3.0);
   for (int i = 0; i < 99; ++i) {
-    EXPECT_NEAR(exact(model->getGridPoint(i), 0.0), x0[i], 1e-14) << "point " << i;
+    EXPECT_NEAR(exact(model->grid().point(i), 0.0), x0[i], 1e-14) << "point " << i;
   }
 }
 

@@ -30,7 +30,7 @@ struct Layout {
 };
 
 ControlHistoryReader readerFor(const Layout& l) {
-  return ControlHistoryReader(l.controlDim, l.mpcSteps, l.horizon, l.lb, l.ub);
+  return ControlHistoryReader({l.controlDim, l.mpcSteps, l.horizon, l.lb, l.ub});
 }
 
 // The message of a refusal; fails the test when the text is accepted.

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
+#include "config/fpmpcconfig.h"
+#include "config/parametertable.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "support/scratchdir.h"
 
@@ -90,7 +92,7 @@ double normalDensity(double x, double m) {
 // What the checks below need to know of the run.
 struct DefaultRun {
   int status = -1;
-  const FPMPCConfig config{1, 1};
+  const FPMPCConfig config = ParameterTable::exampleSet(1);
   const int n = config.getStateDim();
   const int steps = config.getMpcSteps();
   const double ts = config.getMpcStepsize();
@@ -280,13 +282,13 @@ void DefaultRun::densityKeepsItsMass() const {
 // to 2 and back: the controlled run must track it at least ten times better. The state cost
 // of the uncontrolled run is summed step by step as the loop sums it.
 void DefaultRun::controlBeatsDoingNothing() const {
-  FPMPCConfig uncontrolled(1, 1);
-  FokkerPlanck1D model(&uncontrolled);
-  ExplEuler integrator(&model, &uncontrolled);
+  const auto modelOwned = exampleParams(1, 399, 399).build();
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler integrator(&model, {0.0008});
   std::vector<double> pair(2 * n);
   std::vector<double> x(n);
   const std::vector<double> zero(n, 0.0);
-  model.getInitialState(x.data());
+  model.initialState(x.data());
   double stateCostSum = 0.0;
   double t = 0.0;
   for (int j = 0; j < steps; ++j) {

@@ -4,30 +4,29 @@
 #include <vector>
 
 #include "model/model.h"
+#include "mpc/mpc.h"
 #include "optim/optimizer.h"
 
 // A model with the given dimensions whose operations do nothing; it only
 // gives an optimizer its dimensions and bounds.
 class StubModel : public Model {
  public:
-  StubModel(int stateDim, int controlDim) : Model(stateDim, controlDim, false, false, -1.0, 1.0) {}
-  void targetFct(double, double*) override {}
+  StubModel(int stateDim, int controlDim) : Model({stateDim, controlDim, -1.0, 1.0, false}) {}
+  void desiredState(double, double*) override {}
   double stateCosts(double, double, const double*) override { return 0.0; }
   double controlCosts(const double*) override { return 0.0; }
   double stageCosts(double, double, const double*, const double*) override { return 0.0; }
-  bool objFctGradInit(const double*, double*) override { return true; }
-  void objFctGradV2(double, const double*, const double*, const double*, double*) override {}
-  void objectiveFctGradient(double, const double*, const double*, const double*, double*, int,
-                            double) override {}
+  bool controlCostGradient(const double*, double*) override { return true; }
+  void gradientDensity(double, const double*, const double*, const double*, double*) override {}
   double dotProductU(const double*, const double*, int, double) override { return 0.0; }
   double normU(const double*, int, double) override { return 0.0; }
-  void stateEquation(double, const double*, double*, const double*, bool) override {}
-  void stateRhs(double, const double*, double*, bool) override {}
-  void adjointEquation(double, const double*, double*, const double*, const double*,
-                       bool) override {}
-  void adjointRhs(double, const double*, double*) override {}
-  int getMatrixADimColumns(bool) override { return 5; }
-  void getMatrixA(double*, double, const double*, bool, bool) override {}
+  void applyStateOperator(double, const double*, double*, const double*, bool) override {}
+  void stateSource(double, const double*, double*, bool) override {}
+  void applyAdjointOperator(double, const double*, double*, const double*, const double*,
+                            bool) override {}
+  void adjointSource(double, const double*, double*) override {}
+  int stepMatrixBandColumns() override { return 5; }
+  void stepMatrix(double*, double, const double*, bool) override {}
 };
 
 // What an optimizer was handed by one call.
@@ -80,3 +79,21 @@ class FakeOptimizer : public Optimizer {
   int horizonControlDim;
   Rule rule;
 };
+
+// The settings of a closed loop of mpcSteps steps on a grid of stateDim
+// points over an interval of length lengthX.
+inline MPC::Settings loopSettings(int horizon, double mpcSteps, double mpcStepsize,
+                                  int mpcStepsToImplement, int stateDim, int controlDim,
+                                  bool uInitFromFile, bool preOptimize, double lengthX = 1.0) {
+  MPC::Settings s;
+  s.horizon = horizon;
+  s.mpcSteps = static_cast<int>(mpcSteps);
+  s.mpcStepsize = mpcStepsize;
+  s.mpcStepsToImplement = mpcStepsToImplement;
+  s.stateDim = stateDim;
+  s.controlDim = controlDim;
+  s.uInitFromFile = uInitFromFile;
+  s.preOptimize = preOptimize;
+  s.gridSpacing = lengthX / static_cast<double>(stateDim + 1);
+  return s;
+}

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "common/runerror.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/fakeoptimizer.h"
+#include "support/recordingsink.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -25,18 +25,6 @@ using fpmpctest::writeFile;
 const std::vector<std::string> perStepFiles = {
     "trajectory.txt",   "control.txt",       "stagecosts.txt",       "statecosts.txt",
     "controlcosts.txt", "adjTrajectory.txt", "desiredTrajectory.txt"};
-
-// A parameter set of small dimensions for the loop alone.
-class LoopConfig : public FPMPCConfig {
- public:
-  LoopConfig(int stateDimValue, int controlDimValue, int horizonValue, int steps)
-      : FPMPCConfig(1, 1) {
-    stateDim = stateDimValue;
-    controlDim = controlDimValue;
-    horizon = horizonValue;
-    mpcSteps = steps;
-  }
-};
 
 // The optimizer does nothing; the loop's own output is what is looked at.
 void leaveUnchanged(const OptimizerCall&, const OptimizerOutputs&) {}
@@ -65,7 +53,8 @@ TEST_F(MPCTest, ResultFilesRecordEveryStep) {
     out.stateCosts[j] = stateCosts[j];
     out.controlCosts[j] = controlCosts[j];
   });
-  MPC mpc(&optimizer, nullptr, 1, 2.0, 0.5, 1, 3, 2, false, false, false, false);
+  MPC mpc(&optimizer, nullptr, loopSettings(1, 2.0, 0.5, 1, 3, 2, false, false),
+          fpmpctest::stdoutSink());
   double x[] = {1.23456789, 2.5, 1e-7};
   double u[] = {1.0, -2.0};
 
@@ -110,7 +99,8 @@ TEST_F(MPCTest, SingleControlComponentGivesOneValuePerLine) {
     out.u[0] = 0.25;
     out.u[1] = 4.0;
   });
-  MPC mpc(&optimizer, nullptr, 2, 3.0, 0.5, 1, 4, 1, false, false, false, false);
+  MPC mpc(&optimizer, nullptr, loopSettings(2, 3.0, 0.5, 1, 4, 1, false, false),
+          fpmpctest::stdoutSink());
   std::vector<double> x(4, 0.0);
   std::vector<double> u(2, 0.0);
   testing::internal::CaptureStdout();
@@ -121,14 +111,14 @@ TEST_F(MPCTest, SingleControlComponentGivesOneValuePerLine) {
 
 // u = (a1, a2, b1, b2, c1, c2) becomes the guess (b1, b2, c1, c2, c1, c2).
 TEST_F(MPCTest, ControlSequenceShiftsByOneInterval) {
-  LoopConfig config(2, 2, 3, 2);
   StubModel model(2, 2);
   FakeOptimizer optimizer(&model, 3, [](const OptimizerCall& call, const OptimizerOutputs& out) {
     for (int e = 0; e < 6; ++e) {
       out.u[e] = 100.0 * (call.costIndex + 1) + e + 1;
     }
   });
-  MPC mpc(&optimizer, nullptr, &config);
+  MPC mpc(&optimizer, nullptr, loopSettings(3, 2, 0.5, 1, 2, 2, false, true, 10.0),
+          fpmpctest::stdoutSink());
   std::vector<double> x(2, 0.0);
   std::vector<double> u(6, 0.0);
   testing::internal::CaptureStdout();
@@ -148,7 +138,8 @@ TEST_F(MPCTest, StepTimeIsAccumulated) {
   StubModel model(1, 1);
   FakeOptimizer optimizer(&model, 1, leaveUnchanged);
   const int steps = 8;
-  MPC mpc(&optimizer, nullptr, 1, steps, 0.1, 1, 1, 1, false, false, false, false);
+  MPC mpc(&optimizer, nullptr, loopSettings(1, steps, 0.1, 1, 1, 1, false, false),
+          fpmpctest::stdoutSink());
   double x[] = {0.0};
   double u[] = {0.0};
   testing::internal::CaptureStdout();
@@ -205,8 +196,8 @@ TEST_P(MPCPreOptimizerTest, NeverChangesTheState) {
     out.stateCosts[call.costIndex] = 1.0;
     out.controlCosts[call.costIndex] = 2.0;
   });
-  MPC mpc(&main, c.withPreOptimizer ? &pre : nullptr, 1, 3.0, 0.5, 1, 3, 3, false, false, false,
-          c.preOptimize);
+  MPC mpc(&main, c.withPreOptimizer ? &pre : nullptr,
+          loopSettings(1, 3.0, 0.5, 1, 3, 3, false, c.preOptimize), fpmpctest::stdoutSink());
   std::vector<double> x = {1.0, 2.0, 3.0};
   std::vector<double> u(3, 0.0);
   testing::internal::CaptureStdout();
@@ -256,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MPCPreOptimizerTest,
 TEST_F(MPCTest, NoStepsWritesInitialStateAndZeroTotals) {
   StubModel model(2, 2);
   FakeOptimizer optimizer(&model, 1, leaveUnchanged);
-  MPC mpc(&optimizer, nullptr, 1, 0.9, 0.5, 1, 2, 2, false, false, false, false);
+  MPC mpc(&optimizer, nullptr, loopSettings(1, 0.9, 0.5, 1, 2, 2, false, false),
+          fpmpctest::stdoutSink());
   double x[] = {0.5, 0.25};
   double u[] = {0.0, 0.0};
   testing::internal::CaptureStdout();
@@ -283,7 +275,8 @@ TEST_F(MPCTest, OnlyOneImplementedIntervalPerStepIsAccepted) {
   for (const int nImpl : {0, 2}) {
     StubModel model(2, 1);
     FakeOptimizer optimizer(&model, 2, leaveUnchanged);
-    MPC mpc(&optimizer, nullptr, 2, 3.0, 0.5, nImpl, 2, 1, false, false, false, false);
+    MPC mpc(&optimizer, nullptr, loopSettings(2, 3.0, 0.5, nImpl, 2, 1, false, false),
+            fpmpctest::stdoutSink());
     double x[] = {0.0, 0.0};
     double u[] = {0.0, 0.0};
     try {
@@ -308,7 +301,8 @@ TEST_F(MPCTest, InitialGuessComesFromControlHistory) {
     out.u[0] = 8.0;
     out.u[1] = 9.0;
   });
-  MPC mpc(&optimizer, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+  MPC mpc(&optimizer, nullptr, loopSettings(2, 3.0, 0.5, 1, 2, 2, true, false),
+          fpmpctest::stdoutSink());
   mpc.setControlHistory({0.5, 1.5, -2.0, 0.3, 4.0, 5.0});
   std::vector<double> x(2, 0.0);
   std::vector<double> u(4, -1.0);
@@ -331,15 +325,17 @@ TEST_F(MPCTest, SecondRunStartsFromFirstRunsControls) {
       out.u[e] = (call.costIndex + 1) / 3.0 + e;
     }
   });
-  MPC firstRun(&first, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, false, false);
+  MPC firstRun(&first, nullptr, loopSettings(2, 3.0, 0.5, 1, 2, 2, false, false),
+               fpmpctest::stdoutSink());
   std::vector<double> x(2, 0.0);
   std::vector<double> u(4, 0.0);
   testing::internal::CaptureStdout();
   firstRun.calc(0.0, x.data(), u.data());
 
   FakeOptimizer second(&model, 2, leaveUnchanged);
-  MPC secondRun(&second, nullptr, 2, 3.0, 0.5, 1, 2, 2, false, false, true, false);
-  secondRun.setControlHistory(ControlHistoryReader(2, 3, 2, -10.0, 10.0).read("control.txt"));
+  MPC secondRun(&second, nullptr, loopSettings(2, 3.0, 0.5, 1, 2, 2, true, false),
+                fpmpctest::stdoutSink());
+  secondRun.setControlHistory(ControlHistoryReader({2, 3, 2, -10.0, 10.0}).read("control.txt"));
   secondRun.calc(0.0, x.data(), u.data());
   testing::internal::GetCapturedStdout();
 
@@ -361,7 +357,8 @@ TEST_F(MPCTest, InitialGuessFromFileNeedsAHistoryCoveringTheRun) {
                  " values");
     StubModel model(2, 2);
     FakeOptimizer optimizer(&model, c.horizon, leaveUnchanged);
-    MPC mpc(&optimizer, nullptr, c.horizon, 3.0, 0.5, 1, 2, 2, false, false, true, false);
+    MPC mpc(&optimizer, nullptr, loopSettings(c.horizon, 3.0, 0.5, 1, 2, 2, true, false),
+            fpmpctest::stdoutSink());
     mpc.setControlHistory(c.history);
     std::vector<double> x(2, 0.0);
     std::vector<double> u(2 * c.horizon, 0.0);
@@ -370,6 +367,36 @@ TEST_F(MPCTest, InitialGuessFromFileNeedsAHistoryCoveringTheRun) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(optimizer.calls.empty());
     EXPECT_TRUE(fs::is_empty(fs::current_path()));
+  }
+}
+
+// Every step is reported when it starts and when it ends, with the planned
+// number of steps and how the main optimizer's call ended; a control
+// history used as the initial guess is reported once, before the first step.
+TEST_F(MPCTest, ProgressSinkSeesEveryStep) {
+  StubModel model(2, 1);
+  FakeOptimizer optimizer(&model, 1, leaveUnchanged);
+  optimizer.summaries.resize(3);
+  optimizer.summaries[1].outcome = OptimizerOutcome::LineSearchExhausted;
+  fpmpctest::RecordingSink sink;
+  MPC mpc(&optimizer, nullptr, loopSettings(1, 3, 0.5, 1, 2, 1, true, false), sink);
+  mpc.setControlHistory({0.1, 0.2, 0.3});
+  std::vector<double> x(2, 0.0), u(1, 0.0);
+  mpc.calc(0.0, x.data(), u.data());
+
+  ASSERT_EQ(sink.events.size(), 7u);
+  EXPECT_EQ(sink.events[0].kind, "controlHistoryRead");
+  EXPECT_EQ(sink.events[0].count, 3);
+  for (int j = 0; j < 3; ++j) {
+    const auto& started = sink.events[1 + 2 * j];
+    const auto& finished = sink.events[2 + 2 * j];
+    EXPECT_EQ(started.kind, "stepStarted");
+    EXPECT_EQ(finished.kind, "stepFinished");
+    EXPECT_EQ(started.count, j + 1);
+    EXPECT_EQ(finished.count, j + 1);
+    EXPECT_EQ(finished.value, 3.0);
+    EXPECT_EQ(finished.outcome,
+              j == 1 ? OptimizerOutcome::LineSearchExhausted : OptimizerOutcome::IterationLimit);
   }
 }
 

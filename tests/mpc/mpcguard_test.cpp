@@ -17,6 +17,7 @@
 #include "mpc/fakeoptimizer.h"
 #include "mpc/mpc.h"
 #include "mpc/runstatsfile.h"
+#include "support/recordingsink.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -51,7 +52,8 @@ void spoilThirdState(const OptimizerCall& call, const OptimizerOutputs& out) {
 
 // The message of a run of five steps that spoilThirdState stops.
 std::string stopMessage(Optimizer* main, Optimizer* pre) {
-  MPC mpc(main, pre, 1, 5.0, 0.5, 1, 3, 3, false, false, false, pre != nullptr);
+  MPC mpc(main, pre, loopSettings(1, 5.0, 0.5, 1, 3, 3, false, pre != nullptr),
+          fpmpctest::stdoutSink());
   double x[] = {0.5, 1.0, 0.5};
   double u[] = {0.0, 0.0, 0.0};
   testing::internal::CaptureStdout();
@@ -93,7 +95,8 @@ TEST_P(MPCGuardTest, StopsBeforeWritingTheStep) {
     }
   });
   optimizer.summaries.assign(3, endedWith(OptimizerOutcome::Converged, 4));
-  MPC mpc(&optimizer, nullptr, 1, 5.0, 0.5, 1, 3, 3, false, false, false, false);
+  MPC mpc(&optimizer, nullptr, loopSettings(1, 5.0, 0.5, 1, 3, 3, false, false),
+          fpmpctest::stdoutSink());
   double x[] = {0.5, 1.0, 0.5};
   double u[] = {0.0, 0.0, 0.0};
   testing::internal::CaptureStdout();
@@ -235,7 +238,8 @@ TEST(MPCGuardLimitTest, MassWithinTheLimitIsAccepted) {
     out.x[0] = call.costIndex == 0 ? 9.5 : 0.0;
     out.x[1] = call.costIndex == 0 ? -0.5 : 0.0;
   });
-  MPC mpc(&optimizer, nullptr, 1, 2.0, 0.5, 1, 2, 2, false, false, false, false);
+  MPC mpc(&optimizer, nullptr, loopSettings(1, 2.0, 0.5, 1, 2, 2, false, false),
+          fpmpctest::stdoutSink());
   double x[] = {0.5, 0.5};
   double u[] = {0.0, 0.0};
   testing::internal::CaptureStdout();

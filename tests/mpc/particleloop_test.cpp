@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "mpc/ensemblevalidation.h"
+#include "mpc/fakeoptimizer.h"
 #include "mpc/mpc.h"
 #include "mpc/particleplant.h"
 #include "ode/expleuler.h"
@@ -25,18 +28,22 @@
 
 namespace {
 
+ParticleEnsemble::Settings paths(long long N, std::uint64_t seed, double dt, int threads) {
+  return {.paths = N, .seed = seed, .dt = dt, .threads = threads};
+}
+
 using fpmpctest::readLines;
 using fpmpctest::ScratchDir;
 
 // The components of the default run, for a few closed-loop steps.
 struct ShortRun {
-  FPMPCConfig config{1, 1};
-  FokkerPlanck1D model{&config};
-  ExplEuler integrator{&model, &config};
-  CGMethod lesSolver{&config};
-  HorizonProblem problem{model, integrator, HorizonProblem::settings(config)};
-  BFGS optimizer{problem, lesSolver, config};
-  ProjectedGradient preOptimizer{problem, config};
+  std::unique_ptr<FokkerPlanck1D> modelOwned = exampleParams(1, 399, 399).build();
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler integrator{&model, {0.0008}};
+  CGMethod lesSolver;
+  HorizonProblem problem{model, integrator, {.horizon = 1, .mpcStepsize = 0.5}};
+  BFGS optimizer{problem, lesSolver, BFGS::Settings{}};
+  ProjectedGradient preOptimizer{problem, {.maxSteps = 20}};
   int steps;
   MPC mpc;
   std::vector<double> x;
@@ -44,18 +51,14 @@ struct ShortRun {
 
   explicit ShortRun(int steps)
       : steps(steps),
-        mpc(&optimizer, &preOptimizer, 1, steps, 0.5, 1, 399, 399, false, false, false, true),
+        mpc(&optimizer, &preOptimizer, loopSettings(1, steps, 0.5, 1, 399, 399, false, true, 10.0),
+            ProgressSink::none()),
         x(399),
         u(399, 0.0) {
-    preOptimizer.setMaxSteps(20);
-    model.getInitialState(x.data());
+    model.initialState(x.data());
     mpc.setKeepHistory(true);
   }
-  void run() {
-    testing::internal::CaptureStdout();
-    mpc.calc(0.0, x.data(), u.data());
-    testing::internal::GetCapturedStdout();
-  }
+  void run() { mpc.calc(0.0, x.data(), u.data()); }
 };
 
 std::vector<double> numbers(const std::string& line) {
@@ -90,10 +93,10 @@ TEST(EnsembleValidationTest, ShortDefaultRunAgreesWithItsProcessAtTheMonteCarloL
   ScratchDir scratch;
   ShortRun r(2);
   r.run();
-  const ControlledSde sde(r.model);
-  ParticleEnsemble ensemble(sde, 20000, 1, 0.0008, 4);
-  DensityEstimator estimator(r.model, 0.0);
-  EnsembleValidation validation(ensemble, estimator);
+  const ControlledSde sde(r.model.process(), r.model.grid(), r.model.getControlDimension());
+  ParticleEnsemble ensemble(sde, paths(20000, 1, 0.0008, 4));
+  DensityEstimator estimator(r.model.grid(), {0.0});
+  EnsembleValidation validation(ensemble, estimator, ProgressSink::none());
   const EnsembleValidation::Summary summary =
       validation.run(0.0, 0.5, 2, r.mpc.getAppliedControls(), r.mpc.getRecordedStates(),
                      EnsembleValidation::fileName);
@@ -150,16 +153,17 @@ TEST(ParticlePlantTest, ShortRunOnTheProcessKeepsItsMassAndTheModelsCostUpToNois
   const std::vector<std::string> modelTrajectory = readLines("trajectory.txt");
 
   ShortRun plantRun(2);
-  const ControlledSde sde(plantRun.model);
+  const ControlledSde sde(plantRun.model.process(), plantRun.model.grid(),
+                          plantRun.model.getControlDimension());
   const long long N = 100000;
-  ParticleEnsemble ensemble(sde, N, 3, 0.0008, 4);
-  DensityEstimator estimator(plantRun.model, 0.0);
+  ParticleEnsemble ensemble(sde, paths(N, 3, 0.0008, 4));
+  DensityEstimator estimator(plantRun.model.grid(), {0.0});
   ParticlePlant plant(ensemble, estimator);
   plantRun.mpc.setPlant(&plant, &plantRun.model);
   plantRun.run();
 
   ASSERT_EQ(ensemble.survivors(), N);
-  const double h = plantRun.model.getDx();
+  const double h = plantRun.model.grid().spacing();
   const std::span<const double> states = plantRun.mpc.getRecordedStates();
   double noiseCost = 0.0;
   for (int k = 0; k <= 2; ++k) {

@@ -12,6 +12,7 @@
 #include "mpc/mpc.h"
 #include "mpc/runstatsfile.h"
 #include "mpc/runsummary.h"
+#include "support/recordingsink.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -88,7 +89,8 @@ TEST_F(RunStatsTest, OneRowPerStepWithBothSummaries) {
   main.summaries = {first, second};
   pre.summaries = {summaryOf(OptimizerOutcome::IterationLimit, 20, 21, 0),
                    summaryOf(OptimizerOutcome::IterationLimit, 20, 21, 0)};
-  MPC mpc(&main, &pre, 1, 2.0, 0.5, 1, kStateDim, kStateDim, false, false, false, true, kLengthX);
+  MPC mpc(&main, &pre, loopSettings(1, 2.0, 0.5, 1, kStateDim, kStateDim, false, true, kLengthX),
+          fpmpctest::stdoutSink());
   std::vector<double> x = {1.0, 0.0, 0.0};
   std::vector<double> u(kStateDim, 0.0);
   testing::internal::CaptureStdout();
@@ -143,8 +145,8 @@ TEST_F(RunStatsTest, OneRowPerStepWithBothSummaries) {
 TEST_F(RunStatsTest, WithoutPreOptimizerItsColumnsSayNone) {
   FakeOptimizer main(&model, 1, produceStep);
   main.summaries = {summaryOf(OptimizerOutcome::GradientZero, 5, 6, 0)};
-  MPC mpc(&main, nullptr, 1, 1.0, 0.5, 1, kStateDim, kStateDim, false, false, false, true,
-          kLengthX);
+  MPC mpc(&main, nullptr, loopSettings(1, 1.0, 0.5, 1, kStateDim, kStateDim, false, true, kLengthX),
+          fpmpctest::stdoutSink());
   std::vector<double> x(kStateDim, 0.0), u(kStateDim, 0.0);
   testing::internal::CaptureStdout();
   mpc.calc(0.0, x.data(), u.data());
@@ -170,8 +172,9 @@ TEST_F(RunStatsTest, AFailedStepLeavesTheFinishedSteps) {
     }
     produceStep(call, out);
   });
-  MPC mpc(&main, nullptr, 1, 3.0, 0.5, 1, kStateDim, kStateDim, false, false, false, false,
-          kLengthX);
+  MPC mpc(&main, nullptr,
+          loopSettings(1, 3.0, 0.5, 1, kStateDim, kStateDim, false, false, kLengthX),
+          fpmpctest::stdoutSink());
   std::vector<double> x(kStateDim, 0.0), u(kStateDim, 0.0);
   testing::internal::CaptureStdout();
   EXPECT_THROW(mpc.calc(0.0, x.data(), u.data()), RunError);

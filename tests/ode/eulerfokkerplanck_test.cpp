@@ -9,8 +9,8 @@
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "les/directlessolver.h"
-#include "les/pcgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 
@@ -19,8 +19,9 @@ namespace {
 // Example 1 (Ornstein-Uhlenbeck, mu = 1, sigma = 0.8 on [-5, 5]) on a
 // coarse grid.
 std::unique_ptr<FokkerPlanck1D> exampleOne(int stateDim, int controlDim, bool useDxp) {
-  return std::make_unique<FokkerPlanck1D>(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0,
-                                          stateDim, false, false, useDxp, 1, 0.0, 0.5, controlDim);
+  return ModelParams{1,    -5.0,     10.0,  1.0,    0.8, 0.001, 1.0, -10.0,
+                     10.0, stateDim, false, useDxp, 1,   0.0,   0.5, controlDim}
+      .build();
 }
 
 double maxAbsDiff(const std::vector<double>& a, const std::vector<double>& b) {
@@ -37,14 +38,14 @@ TEST(EulerFokkerPlanck, ImplicitAndExplicitEulerAgreeToFirstOrder) {
   // with the step.
   const int n = 39;
   auto model = exampleOne(n, 1, true);
-  CGMethod solver(1000, 1e-26);
+  CGMethod solver({1000, 1e-26});
   std::vector<double> x0(n);
-  model->getInitialState(x0.data());
+  model->initialState(x0.data());
   const double u[1] = {2.0};
   std::vector<double> differences;
   for (double dt : {0.0008, 0.0004, 0.0002}) {
-    ExplEuler expl(model.get(), dt);
-    ImplEuler impl(model.get(), &solver, dt);
+    ExplEuler expl(model.get(), {dt});
+    ImplEuler impl(model.get(), &solver, {dt});
     std::vector<double> xe = x0;
     std::vector<double> xi = x0;
     expl.calc(0.0, 0.2, xe.data(), u, nullptr);
@@ -64,11 +65,11 @@ TEST(EulerFokkerPlanck, BothIntegratorsConserveMass) {
   // form); the density is negligible near the ends, so sum_i x_i stays.
   const int n = 40;
   auto model = exampleOne(n, 1, true);
-  PCGMethod solver(1000, 1e-26);
-  ExplEuler expl(model.get(), 0.0005);
-  ImplEuler impl(model.get(), &solver, 0.0005);
+  CGMethod solver({1000, 1e-26}, CGMethod::Preconditioner::Jacobi);
+  ExplEuler expl(model.get(), {0.0005});
+  ImplEuler impl(model.get(), &solver, {0.0005});
   std::vector<double> x0(n);
-  model->getInitialState(x0.data());
+  model->initialState(x0.data());
   double mass0 = 0.0;
   for (double v : x0) {
     mass0 += v;
@@ -116,17 +117,17 @@ TEST(EulerFokkerPlanck, BandedLUMatchesCGWhereCGConvergesAndFactorsOncePerInterv
   const int n = 39;
   auto model = exampleOne(n, n, true);
   std::vector<double> x0(n);
-  model->getInitialState(x0.data());
+  model->initialState(x0.data());
   std::vector<double> u(n);
   for (int j = 0; j < n; ++j) {
     u[j] = 2.0 * std::sin(0.3 * j);
   }
   const double dt = 0.0008;
   const double T = 0.5;
-  CGMethod cg(1000, 1e-26);
+  CGMethod cg({1000, 1e-26});
   CountingLU lu;
-  ImplEuler withCG(model.get(), &cg, dt);
-  ImplEuler withLU(model.get(), &lu, dt);
+  ImplEuler withCG(model.get(), &cg, {dt});
+  ImplEuler withLU(model.get(), &lu, {dt});
   const int steps = withLU.stepCount(T);
   std::vector<double> xCG = x0, xLU = x0;
   std::vector<double> trajCG(steps * n), trajLU(steps * n);
@@ -138,7 +139,7 @@ TEST(EulerFokkerPlanck, BandedLUMatchesCGWhereCGConvergesAndFactorsOncePerInterv
   EXPECT_EQ(lu.solves, steps);
 
   std::vector<double> pCG(n), pLU(n), gCG(n), gLU(n);
-  model->adjointRhs(T, xCG.data(), pCG.data());
+  model->adjointSource(T, xCG.data(), pCG.data());
   pLU = pCG;
   withCG.calcAdjointAndGradient(T, T, pCG.data(), u.data(), trajCG.data(), gCG.data());
   withLU.calcAdjointAndGradient(T, T, pLU.data(), u.data(), trajLU.data(), gLU.data());
@@ -160,11 +161,11 @@ TEST(EulerFokkerPlanck, BandedLUStaysStableAtAnyStep) {
   const int n = 199;
   auto model = exampleOne(n, 1, true);
   std::vector<double> x0(n);
-  model->getInitialState(x0.data());
+  model->initialState(x0.data());
   const double u[1] = {2.0};
   BandedLUSolver lu;
   for (const double dt : {0.05, 0.5}) {
-    ImplEuler impl(model.get(), &lu, dt);
+    ImplEuler impl(model.get(), &lu, {dt});
     std::vector<double> x = x0;
     impl.calc(0.0, 1.0, x.data(), u, nullptr);
     double mass = 0.0, mass0 = 0.0, first = 0.0;
@@ -172,7 +173,7 @@ TEST(EulerFokkerPlanck, BandedLUStaysStableAtAnyStep) {
       ASSERT_TRUE(std::isfinite(x[i])) << "dt " << dt << ", entry " << i;
       mass += x[i];
       mass0 += x0[i];
-      first += model->getGridPoint(i) * x[i];
+      first += model->grid().point(i) * x[i];
     }
     EXPECT_NEAR(mass, mass0, 1e-7 * mass0) << "dt " << dt;
     EXPECT_NEAR(first / mass, 2.0 * (1.0 - std::exp(-1.0)), dt) << "dt " << dt;
@@ -220,7 +221,7 @@ GradientComparison compare(FokkerPlanck1D& model, OdeSolver& integrator,
   std::vector<double> traj(steps * n);
   integrator.calc(t0, T, x.data(), u.data(), traj.data());
   std::vector<double> p(n);
-  model.adjointRhs(t0 + T, x.data(), p.data());
+  model.adjointSource(t0 + T, x.data(), p.data());
   std::vector<double> grad(m);
   integrator.calcAdjointAndGradient(t0 + T, T, p.data(), u.data(), traj.data(), grad.data());
 
@@ -253,16 +254,16 @@ TEST_P(GradientCheckTest, ImplicitAdjointGradientMatchesItsFiniteDifferencesAsWe
   const int m = controlDim == 1 ? 1 : n;
   auto model = exampleOne(n, m, useDxp);
   std::vector<double> x0(n);
-  model->getInitialState(x0.data());
+  model->initialState(x0.data());
   std::vector<double> u(m);
   for (int j = 0; j < m; ++j) {
     u[j] = 1.5 + 0.1 * std::sin(j);
   }
-  CGMethod solver(1000, 1e-24);
+  CGMethod solver({1000, 1e-24});
   BandedLUSolver lu;
-  ExplEuler expl(model.get(), 0.002);
-  ImplEuler impl(model.get(), &solver, 0.002);
-  ImplEuler direct(model.get(), &lu, 0.002);
+  ExplEuler expl(model.get(), {0.002});
+  ImplEuler impl(model.get(), &solver, {0.002});
+  ImplEuler direct(model.get(), &lu, {0.002});
   const GradientComparison e = compare(*model, expl, x0, u);
   const GradientComparison i = compare(*model, impl, x0, u);
   const GradientComparison d = compare(*model, direct, x0, u);

@@ -36,7 +36,7 @@ TEST_P(TimeGridTest, EverySweepTakesTheSameStepsOnTheAccumulatedTimeGrid) {
   const int n = 3;
   LinearModel model(n, false, 0.5);
   fillModel(model);
-  ExplEuler euler(&model, grid.dt);
+  ExplEuler euler(&model, {grid.dt});
   EXPECT_EQ(euler.stepCount(grid.T), grid.steps);
 
   // The trajectory has room for exactly the expected rows plus one guard row.
@@ -44,7 +44,7 @@ TEST_P(TimeGridTest, EverySweepTakesTheSameStepsOnTheAccumulatedTimeGrid) {
   std::vector<double> x = {1.0, 0.5, 0.25};
   const double u[1] = {0.3};
   euler.calc(grid.t0, grid.T, x.data(), u, traj.data());
-  const auto forward = model.callsNamed("stateEquation");
+  const auto forward = model.callsNamed("applyStateOperator");
   ASSERT_EQ(static_cast<int>(forward.size()), grid.steps);
   double t = grid.t0;
   for (int k = 0; k < grid.steps; ++k) {
@@ -56,17 +56,13 @@ TEST_P(TimeGridTest, EverySweepTakesTheSameStepsOnTheAccumulatedTimeGrid) {
     EXPECT_TRUE(std::isnan(traj[grid.steps * n + i])) << "guard row written";
   }
 
-  for (bool withGradient : {false, true}) {
+  {
     model.calls.clear();
     std::vector<double> p = {0.2, -0.1, 0.4};
     double grad[1];
     const double tEnd = grid.t0 + grid.T;
-    if (withGradient) {
-      euler.calcAdjointAndGradient(tEnd, grid.T, p.data(), u, traj.data(), grad);
-    } else {
-      euler.calcAdjoint(tEnd, grid.T, p.data(), u, traj.data());
-    }
-    const auto backward = model.callsNamed("adjointEquation");
+    euler.calcAdjointAndGradient(tEnd, grid.T, p.data(), u, traj.data(), grad);
+    const auto backward = model.callsNamed("applyAdjointOperator");
     ASSERT_EQ(static_cast<int>(backward.size()), grid.steps);
     t = tEnd;
     for (int k = 0; k < grid.steps; ++k) {
@@ -74,9 +70,7 @@ TEST_P(TimeGridTest, EverySweepTakesTheSameStepsOnTheAccumulatedTimeGrid) {
       EXPECT_EQ(backward[k]->firstStep, k == 0) << "step " << k;
       t = t - grid.dt;
     }
-    if (withGradient) {
-      EXPECT_EQ(static_cast<int>(model.callsNamed("objFctGradV2").size()), grid.steps);
-    }
+    EXPECT_EQ(static_cast<int>(model.callsNamed("gradientDensity").size()), grid.steps);
   }
 }
 
@@ -107,7 +101,7 @@ TEST(ExplEuler, LastStepIsNotShortened) {
   // x' = 1: two full steps of 0.3 from x = 0 end at 0.6, not at T = 0.5.
   LinearModel model(1, false, 0.0);
   model.c = {1.0};
-  ExplEuler euler(&model, 0.3);
+  ExplEuler euler(&model, {0.3});
   double x[1] = {0.0};
   const double u[1] = {0.0};
   euler.calc(5.0, 0.5, x, u, nullptr);
@@ -119,7 +113,7 @@ TEST(ExplEuler, TrajectoryRowKIsTheStateAfterKPlusOneSteps) {
   LinearModel model(n, false, 0.5);
   fillModel(model);
   const double dt = 0.05;
-  ExplEuler euler(&model, dt);
+  ExplEuler euler(&model, {dt});
   const double u[1] = {0.7};
   std::vector<double> x = {1.0, 0.5, 0.25};
   std::vector<double> expected = x;
@@ -147,12 +141,12 @@ TEST(ExplEuler, TrajectoryRowKIsTheStateAfterKPlusOneSteps) {
 TEST(ExplEuler, FirstStepIsMarkedOnEveryCallWithTheSameControl) {
   LinearModel model(3, false, 0.5);
   fillModel(model);
-  ExplEuler euler(&model, 0.1);
+  ExplEuler euler(&model, {0.1});
   std::vector<double> x = {1.0, 0.5, 0.25};
   const double u[1] = {0.7};
   euler.calc(0.0, 0.3, x.data(), u, nullptr);
   euler.calc(0.3, 0.3, x.data(), u, nullptr);
-  const auto calls = model.callsNamed("stateEquation");
+  const auto calls = model.callsNamed("applyStateOperator");
   ASSERT_EQ(calls.size(), 6u);
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(calls[k]->firstStep, k % 3 == 0) << "step " << k;
@@ -166,7 +160,7 @@ TEST(ExplEuler, GradientIsLambdaUPlusTheStepSumsOfTheGradientDensity) {
   const double dt = 0.1;
   LinearModel model(n, false, 0.5);
   fillModel(model);
-  ExplEuler euler(&model, dt);
+  ExplEuler euler(&model, {dt});
   const double u[1] = {0.7};
   std::vector<double> x = {1.0, 0.5, 0.25};
   std::vector<double> traj(4 * n);
@@ -177,7 +171,7 @@ TEST(ExplEuler, GradientIsLambdaUPlusTheStepSumsOfTheGradientDensity) {
   std::vector<double> pExpected = p;
   double grad[1] = {nan};
   euler.calcAdjointAndGradient(1.4, 0.4, p.data(), u, traj.data(), grad);
-  const auto densities = model.callsNamed("objFctGradV2");
+  const auto densities = model.callsNamed("gradientDensity");
   ASSERT_EQ(densities.size(), 4u);
   double gradExpected = 0.5 * 0.7;
   double t = 1.4;
@@ -205,8 +199,8 @@ TEST(ExplEuler, GradientIsLambdaUPlusTheStepSumsOfTheGradientDensity) {
   }
   EXPECT_EQ(grad[0], gradExpected);
   EXPECT_EQ(p, pExpected);
-  EXPECT_TRUE(model.callsNamed("adjointRhs").empty());
-  for (const auto* call : model.callsNamed("adjointEquation")) {
+  EXPECT_TRUE(model.callsNamed("adjointSource").empty());
+  for (const auto* call : model.callsNamed("applyAdjointOperator")) {
     EXPECT_EQ(call->x, nullptr);
   }
 }
@@ -216,7 +210,7 @@ TEST(ExplEuler, TrackedStateGradientIsOneOverwriteAfterTheSweep) {
   const double dt = 0.1;
   LinearModel model(n, true, 0.5);
   fillModel(model);
-  ExplEuler euler(&model, dt);
+  ExplEuler euler(&model, {dt});
   const double u[1] = {0.7};
   std::vector<double> traj(3 * n);
   for (int i = 0; i < 3 * n; ++i) {
@@ -225,12 +219,12 @@ TEST(ExplEuler, TrackedStateGradientIsOneOverwriteAfterTheSweep) {
   std::vector<double> p = {0.0, 0.0, 0.0};
   double grad[1] = {nan};
   euler.calcAdjointAndGradient(2.3, 0.3, p.data(), u, traj.data(), grad);
-  const auto steps = model.callsNamed("adjointEquation");
+  const auto steps = model.callsNamed("applyAdjointOperator");
   ASSERT_EQ(steps.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(steps[k]->x, traj.data() + (2 - k) * n);
   }
-  const auto densities = model.callsNamed("objFctGradV2");
+  const auto densities = model.callsNamed("gradientDensity");
   ASSERT_EQ(densities.size(), 1u);
   EXPECT_EQ(densities[0]->t, 2.3 - 0.3);
   EXPECT_EQ(densities[0]->x, traj.data());
@@ -247,7 +241,7 @@ TEST(ExplEuler, TrackedStateGradientIsOneOverwriteAfterTheSweep) {
 TEST(ExplEuler, EmptyIntervalChangesNothingButTheGradientInit) {
   LinearModel model(3, false, 0.5);
   fillModel(model);
-  ExplEuler euler(&model, 0.01);
+  ExplEuler euler(&model, {0.01});
   std::vector<double> x = {1.0, 0.5, 0.25};
   std::vector<double> traj(3, nan);
   const double u[1] = {0.7};

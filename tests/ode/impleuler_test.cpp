@@ -30,7 +30,7 @@ class ImplEulerTest : public ::testing::Test {
  protected:
   static constexpr int n = 3;
   static constexpr double dt = 0.05;
-  ImplEulerTest() : model(n, false, 0.5), euler(&model, &solver, dt) { fillModel(model); }
+  ImplEulerTest() : model(n, false, 0.5), euler(&model, &solver, {dt}) { fillModel(model); }
 
   LinearModel model;
   GaussBandSolver solver;
@@ -59,8 +59,8 @@ TEST_F(ImplEulerTest, EachStepSolvesWithIdentityPlusDtTimesTheModelMatrix) {
       }
     }
   }
-  const auto matrices = model.callsNamed("getMatrixA");
-  const auto sources = model.callsNamed("stateRhs");
+  const auto matrices = model.callsNamed("stepMatrix");
+  const auto sources = model.callsNamed("stateSource");
   ASSERT_EQ(matrices.size(), 4u);
   ASSERT_EQ(sources.size(), 4u);
   double t = 3.0;
@@ -88,7 +88,7 @@ TEST_F(ImplEulerTest, EachStepSolvesWithIdentityPlusDtTimesTheModelMatrix) {
 
 TEST_F(ImplEulerTest, StepCountFollowsTheIntervalNotTheAccumulatedTime) {
   std::vector<double> x = {1.0, 0.5, 0.25};
-  ImplEuler fine(&model, &solver, 0.0008);
+  ImplEuler fine(&model, &solver, {0.0008});
   fine.calc(32.0, 0.5, x.data(), u, nullptr);
   EXPECT_EQ(solver.received.size(), 625u);
   solver.received.clear();
@@ -96,29 +96,8 @@ TEST_F(ImplEulerTest, StepCountFollowsTheIntervalNotTheAccumulatedTime) {
   fine.calc(0.0, 1e-13, x.data(), u, traj.data());
   double grad[1];
   fine.calcAdjointAndGradient(1.0, 1e-13, x.data(), u, traj.data(), grad);
-  fine.calcAdjoint(1.0, 1e-13, x.data(), u, nullptr);
   EXPECT_TRUE(solver.received.empty());
   EXPECT_EQ(grad[0], 0.5 * 0.7);
-}
-
-TEST_F(ImplEulerTest, AdjointSweepAddsTheSourceBeforeEverySolve) {
-  const std::vector<double> source = {0.3, -0.2, 0.1};
-  for (bool withSource : {false, true}) {
-    std::vector<double> p = {0.2, -0.1, 0.4};
-    std::vector<double> previous = p;
-    model.calls.clear();
-    solver.received.clear();
-    // One step: (I - dt A^T) p_new = p + dt source; then a sweep of four.
-    euler.calcAdjoint(1.0, dt, p.data(), u, withSource ? source.data() : nullptr);
-    const auto lhs =
-        multiply([&](int i, int j) { return (i == j ? 1.0 : 0.0) - dt * model.entry(j, i, u); }, p);
-    for (int i = 0; i < n; ++i) {
-      EXPECT_NEAR(lhs[i], previous[i] + (withSource ? dt * source[i] : 0.0), 1e-15);
-    }
-    ASSERT_EQ(model.callsNamed("getMatrixA(adjoint)").size(), 1u);
-    euler.calcAdjoint(1.0, 0.2, p.data(), u, withSource ? source.data() : nullptr);
-    EXPECT_EQ(solver.received.size(), 5u);
-  }
 }
 
 // J(u1, u2) = 1/2 |x(t0 + 2T) - z|^2 + lambda/2 (u1^2 + u2^2) over two
@@ -154,7 +133,7 @@ struct TwoIntervals {
     euler.calc(t0, T, x.data(), c1, traj1.data());
     euler.calc(t0 + T, T, x.data(), c2, traj2.data());
     std::vector<double> p(n);
-    model.adjointRhs(t0 + 2 * T, x.data(), p.data());
+    model.adjointSource(t0 + 2 * T, x.data(), p.data());
     euler.calcAdjointAndGradient(t0 + 2 * T, T, p.data(), c2, traj2.data(), grad + 1);
     euler.calcAdjointAndGradient(t0 + T, T, p.data(), c1, traj1.data(), grad);
   }
@@ -190,7 +169,7 @@ TEST(ImplEulerBandedLU, AdjointGradientIsTheExactGradientOfTheDiscreteCost) {
   LinearModel model(3, false, 0.5);
   fillModel(model);
   BandedLUSolver lu;
-  ImplEuler euler(&model, &lu, 0.05);
+  ImplEuler euler(&model, &lu, {0.05});
   expectExactGradient(model, euler);
 }
 
@@ -213,7 +192,7 @@ TEST_F(ImplEulerTest, AdjointStepSolvesTheTransposedStepMatrix) {
   }
   // Step 0 pairs the solved adjoint with row 1, step 1 with row 0; both use
   // the matrix of the forward step, assembled at the step's start time.
-  const auto densities = model.callsNamed("objFctGradV2");
+  const auto densities = model.callsNamed("gradientDensity");
   ASSERT_EQ(densities.size(), 2u);
   EXPECT_EQ(densities[0]->x, traj.data() + n);
   EXPECT_EQ(densities[1]->x, traj.data());
@@ -225,7 +204,7 @@ TEST_F(ImplEulerTest, AdjointStepSolvesTheTransposedStepMatrix) {
   for (int i = 0; i < n; ++i) {
     EXPECT_NEAR(lhs[i], p0[i], 1e-15);
   }
-  const auto matrices = model.callsNamed("getMatrixA");
+  const auto matrices = model.callsNamed("stepMatrix");
   ASSERT_EQ(matrices.size(), 2u);
   EXPECT_TRUE(matrices[0]->firstStep);
   EXPECT_FALSE(matrices[1]->firstStep);
@@ -237,7 +216,7 @@ TEST(ImplEuler, TrackedStateAddsTheSourceAndOverwritesTheGradientOnce) {
   LinearModel model(n, true, 0.5);
   fillModel(model);
   GaussBandSolver solver;
-  ImplEuler euler(&model, &solver, dt);
+  ImplEuler euler(&model, &solver, {dt});
   const double u[1] = {0.7};
   std::vector<double> traj = {0.3, 0.1, 0.2, 0.6, 0.4, 0.5};
   std::vector<double> p = {0.0, 0.0, 0.0};
@@ -249,7 +228,7 @@ TEST(ImplEuler, TrackedStateAddsTheSourceAndOverwritesTheGradientOnce) {
   for (int i = 0; i < n; ++i) {
     EXPECT_NEAR(lhs[i], dt * (traj[i] - model.z[i]), 1e-15);
   }
-  const auto densities = model.callsNamed("objFctGradV2");
+  const auto densities = model.callsNamed("gradientDensity");
   ASSERT_EQ(densities.size(), 1u);
   EXPECT_EQ(densities[0]->t, 2.0 - dt);
   EXPECT_EQ(densities[0]->x, traj.data());

@@ -11,7 +11,7 @@
 
 // A small linear test model x' = A(u) x + c with A(u) = A0 + u[0] A1 (dense,
 // order n <= 3 so that every entry fits the five-band layout), the cost
-// J = 1/2 |x(end) - z|^2 on the final state, adjointRhs = x - z, and the
+// J = 1/2 |x(end) - z|^2 on the final state, adjointSource = x - z, and the
 // exact gradient density p^T A1 x. Every call the integrators make is
 // recorded with its arguments.
 class LinearModel : public Model {
@@ -25,7 +25,7 @@ class LinearModel : public Model {
   };
 
   LinearModel(int n, bool trackState, double lambda)
-      : Model(n, 1, false, trackState, -10.0, 10.0),
+      : Model({n, 1, -10.0, 10.0, trackState}),
         A0(n * n, 0.0),
         A1(n * n, 0.0),
         c(n, 0.0),
@@ -36,7 +36,7 @@ class LinearModel : public Model {
     return A0[i * stateDim + j] + u[0] * A1[i * stateDim + j];
   }
 
-  void targetFct(double, double* out) override {
+  void desiredState(double, double* out) override {
     for (int i = 0; i < stateDim; ++i) {
       out[i] = z[i];
     }
@@ -52,14 +52,14 @@ class LinearModel : public Model {
   double stageCosts(double t, double dt, const double* x, const double* u) override {
     return stateCosts(t, dt, x) + controlCosts(u);
   }
-  bool objFctGradInit(const double* u, double* grad) override {
-    calls.push_back({"objFctGradInit", 0.0, false, nullptr, {}});
+  bool controlCostGradient(const double* u, double* grad) override {
+    calls.push_back({"controlCostGradient", 0.0, false, nullptr, {}});
     grad[0] = lambda * u[0];
     return !_trackStateOverTime;
   }
-  void objFctGradV2(double t, const double* x, const double* p, const double*,
-                    double* out) override {
-    calls.push_back({"objFctGradV2", t, false, x, std::vector<double>(p, p + stateDim)});
+  void gradientDensity(double t, const double* x, const double* p, const double*,
+                       double* out) override {
+    calls.push_back({"gradientDensity", t, false, x, std::vector<double>(p, p + stateDim)});
     double s = 0.0;
     for (int i = 0; i < stateDim; ++i) {
       for (int j = 0; j < stateDim; ++j) {
@@ -68,8 +68,6 @@ class LinearModel : public Model {
     }
     out[0] = s;
   }
-  void objectiveFctGradient(double, const double*, const double*, const double*, double*, int,
-                            double) override {}
   double dotProductU(const double* u, const double* v, int n, double) override {
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -78,9 +76,9 @@ class LinearModel : public Model {
     return s;
   }
   double normU(const double* u, int n, double dt) override { return dotProductU(u, u, n, dt); }
-  void stateEquation(double t, const double* x, double* out, const double* u,
-                     bool firstStep) override {
-    calls.push_back({"stateEquation", t, firstStep, x, std::vector<double>(x, x + stateDim)});
+  void applyStateOperator(double t, const double* x, double* out, const double* u,
+                          bool firstStep) override {
+    calls.push_back({"applyStateOperator", t, firstStep, x, std::vector<double>(x, x + stateDim)});
     for (int i = 0; i < stateDim; ++i) {
       double s = 0.0;
       for (int j = 0; j < stateDim; ++j) {
@@ -89,17 +87,18 @@ class LinearModel : public Model {
       out[i] = s + c[i];
     }
   }
-  void stateRhs(double t, const double*, double* out, bool firstStep) override {
-    calls.push_back({"stateRhs", t, firstStep, nullptr, {}});
+  void stateSource(double t, const double*, double* out, bool firstStep) override {
+    calls.push_back({"stateSource", t, firstStep, nullptr, {}});
     if (firstStep && out != nullptr) {
       for (int i = 0; i < stateDim; ++i) {
         out[i] = c[i];
       }
     }
   }
-  void adjointEquation(double t, const double* p, double* out, const double* u, const double* x,
-                       bool firstStep) override {
-    calls.push_back({"adjointEquation", t, firstStep, x, std::vector<double>(p, p + stateDim)});
+  void applyAdjointOperator(double t, const double* p, double* out, const double* u,
+                            const double* x, bool firstStep) override {
+    calls.push_back(
+        {"applyAdjointOperator", t, firstStep, x, std::vector<double>(p, p + stateDim)});
     for (int j = 0; j < stateDim; ++j) {
       double s = 0.0;
       for (int i = 0; i < stateDim; ++i) {
@@ -109,29 +108,28 @@ class LinearModel : public Model {
     }
     if (_trackStateOverTime) {
       std::vector<double> source(stateDim);
-      adjointRhs(t, x, source.data());
+      adjointSource(t, x, source.data());
       for (int j = 0; j < stateDim; ++j) {
         out[j] += source[j];
       }
     }
   }
-  void adjointRhs(double t, const double* x, double* out) override {
-    calls.push_back({"adjointRhs", t, false, x, {}});
+  void adjointSource(double t, const double* x, double* out) override {
+    calls.push_back({"adjointSource", t, false, x, {}});
     for (int i = 0; i < stateDim; ++i) {
       out[i] = x[i] - z[i];
     }
   }
-  int getMatrixADimColumns(bool) override { return 5; }
-  // Band of -A(u), or of -A(u)^T for the adjoint; out-of-range positions
-  // hold NaN, which no solver may read.
-  void getMatrixA(double* A, double t, const double* u, bool adjoint, bool firstStep) override {
-    calls.push_back({adjoint ? "getMatrixA(adjoint)" : "getMatrixA", t, firstStep, nullptr, {}});
+  int stepMatrixBandColumns() override { return 5; }
+  // Band of -A(u); out-of-range positions hold NaN, which no solver may
+  // read.
+  void stepMatrix(double* A, double t, const double* u, bool firstStep) override {
+    calls.push_back({"stepMatrix", t, firstStep, nullptr, {}});
     for (int i = 0; i < stateDim; ++i) {
       for (int k = 0; k < 5; ++k) {
         const int j = i + k - 2;
-        A[5 * i + k] = (j < 0 || j >= stateDim) ? std::numeric_limits<double>::quiet_NaN()
-                       : adjoint                ? -entry(j, i, u)
-                                                : -entry(i, j, u);
+        A[5 * i + k] =
+            (j < 0 || j >= stateDim) ? std::numeric_limits<double>::quiet_NaN() : -entry(i, j, u);
       }
     }
   }

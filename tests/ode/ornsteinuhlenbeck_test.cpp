@@ -17,6 +17,7 @@
 
 #include "les/bandedlusolver.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "model/ornsteinuhlenbeckdensity.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
@@ -36,16 +37,18 @@ void PrintTo(Integrator integrator, std::ostream* os) {
 // The largest deviation from the exact density at the grid points after
 // integrating [0, T] with a constant scalar control u.
 double maxError(Integrator integrator, int n, double dt, double u) {
-  FokkerPlanck1D model(1, -5.0, 10.0, mu, sigma, 0.001, 1.0, -10.0, 10.0, n, false, false, true, 1,
-                       0.0, 0.5, 1);
+  const auto modelOwned =
+      ModelParams{1, -5.0, 10.0, mu, sigma, 0.001, 1.0, -10.0, 10.0, n, false, true, 1, 0.0, 0.5, 1}
+          .build();
+  FokkerPlanck1D& model = *modelOwned;
   std::vector<double> x(n);
-  model.getInitialState(x.data());
+  model.initialState(x.data());
   BandedLUSolver lu;
   std::unique_ptr<OdeSolver> solver;
   if (integrator == Integrator::Explicit) {
-    solver = std::make_unique<ExplEuler>(&model, dt);
+    solver = std::make_unique<ExplEuler>(&model, ExplEuler::Settings{dt});
   } else {
-    solver = std::make_unique<ImplEuler>(&model, &lu, dt);
+    solver = std::make_unique<ImplEuler>(&model, &lu, ImplEuler::Settings{dt});
   }
   const double control[1] = {u};
   solver->calc(0.0, T, x.data(), control, nullptr);
@@ -53,7 +56,7 @@ double maxError(Integrator integrator, int n, double dt, double u) {
   const OrnsteinUhlenbeckDensity exact(mu, sigma, u);
   double error = 0.0;
   for (int i = 0; i < n; ++i) {
-    error = std::max(error, std::abs(x[i] - exact(model.getGridPoint(i), t)));
+    error = std::max(error, std::abs(x[i] - exact(model.grid().point(i), t)));
   }
   return error;
 }

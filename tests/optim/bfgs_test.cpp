@@ -20,13 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
+#include "support/recordingsink.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class BFGSIteration : public ::testing::Test {
   BFGSIteration()
       : model(n, n, 0.0, 1.0, h, lb, ub),
         euler(&model, dt),
-        cg(1000, 1e-12),
+        cg({1000, 1e-12}),
         problem(model, euler, {.horizon = 1, .mpcStepsize = Ts}) {}
 
   // One calc from u0 with the given iteration limit; returns the output and
@@ -47,7 +48,7 @@ class BFGSIteration : public ::testing::Test {
   std::string run(std::vector<double>& u, int maxSteps, double alpha = 0.0, double lambda = 1.0) {
     model.alpha = alpha;
     model.lambda = lambda;
-    BFGS bfgs(problem, cg, 1e-5, maxSteps, false);
+    BFGS bfgs(problem, cg, {1e-5, maxSteps, false}, fpmpctest::stdoutSink());
     std::vector<double> x = state, costs(2), adjoint(n), desired(n);
     ::testing::internal::CaptureStdout();
     summary = bfgs.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0,
@@ -165,11 +166,11 @@ TEST_P(BFGSProjection, IterateStaysInTheBoxAndConverges) {
   const ProjectionCase& c = GetParam();
   ScalingModel model(n, n, 0.0, 1.0, h, c.lb, c.ub);
   RecordingEuler euler(&model, dt);
-  CGMethod cg(1000, 1e-12);
+  CGMethod cg({1000, 1e-12});
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = Ts});
   const std::vector<double> x{1.0, 0.8, 0.6, 0.4};
   for (const int maxSteps : {1, 2, 10}) {
-    BFGS bfgs(problem, cg, 1e-10, maxSteps, false);
+    BFGS bfgs(problem, cg, {1e-10, maxSteps, false}, fpmpctest::stdoutSink());
     std::vector<double> xOut = x, u = c.u0, costs(2), adjoint(n), desired(n);
     ::testing::internal::CaptureStdout();
     const OptimizerSummary summary =
@@ -277,24 +278,23 @@ INSTANTIATE_TEST_SUITE_P(
 // is the stage cost that calc reports, state part plus control part; the
 // limit of 0 iterations reports it for u = 0.
 TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
-  FPMPCConfig config(1, 1);
-  FokkerPlanck1D model(&config);
-  ExplEuler euler(&model, &config);
-  CGMethod cg(&config);
-  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
-  BFGS bfgs(problem, cg, config);
+  const auto modelOwned = exampleParams(1, 399, 399).build();
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler euler(&model, {0.0008});
+  CGMethod cg;
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.5});
   const int n = model.getStateDimension();
-  ASSERT_EQ(n * config.getHorizon(), 399);
+  ASSERT_EQ(n, 399);
   std::vector<double> x0(n);
-  model.getInitialState(x0.data());
+  model.initialState(x0.data());
 
+  double offDiagonal = 0.0;
   auto cost = [&](int maxSteps, std::vector<double>& u) {
-    bfgs.setMaxSteps(maxSteps);
+    BFGS bfgs(problem, cg, {.maxSteps = maxSteps});
     std::vector<double> x = x0, stateCost(1), controlCost(1), adjoint(n), desired(n);
-    ::testing::internal::CaptureStdout();
     bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
               desired.data());
-    ::testing::internal::GetCapturedStdout();
+    offDiagonal = bfgs.getHessianApprox()(0, 1);
     return stateCost[0] + controlCost[0];
   };
   std::vector<double> u(n, 0.0);
@@ -304,17 +304,8 @@ TEST(BFGSExample1, LowersTheHorizonCostFromZeroControl) {
     std::fill(u.begin(), u.end(), 0.0);
     EXPECT_LT(cost(steps, u), J0) << steps << " iterations";
   }
-  EXPECT_NE(bfgs.getHessianApprox()(0, 1), 0.0);  // no longer the identity
+  EXPECT_NE(offDiagonal, 0.0);  // no longer the identity
 }
-
-// Example 1's parameter set with other control bounds.
-class BoundedConfig : public FPMPCConfig {
- public:
-  BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
-    controlLb = lb;
-    controlUb = ub;
-  }
-};
 
 // Solves every Newton system of a BFGS run twice: through the operator the
 // method passes, and through the dense matrix M = [H D; D 0] of order 2n
@@ -323,7 +314,7 @@ class BoundedConfig : public FPMPCConfig {
 // dense solution.
 class DenseReferenceSolver : public LesSolver {
  public:
-  explicit DenseReferenceSolver(FPMPCConfig* config) : cg(config) {}
+  DenseReferenceSolver() = default;
   LinearSolveSummary calc(const double*, const double*, double*, int, int) override { return {}; }
   LinearSolveSummary solve(const LinearOperator& op, const double* b, double* x) override {
     const int n = bfgs->getHorizonControlDim();
@@ -363,21 +354,21 @@ class DenseReferenceSolver : public LesSolver {
 // Example 1 with tight bounds, which the unprojected iterates overshoot, so
 // that the Newton systems mix active and inactive entries.
 TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
-  BoundedConfig config(-0.02, 0.02);
-  FokkerPlanck1D model(&config);
-  ExplEuler euler(&model, &config);
-  DenseReferenceSolver solver(&config);
-  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
-  BFGS bfgs(problem, solver, config);
+  ModelParams params = exampleParams(1, 399, 399);
+  params.controlLb = -0.02;
+  params.controlUb = 0.02;
+  const auto modelOwned = params.build();
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler euler(&model, {0.0008});
+  DenseReferenceSolver solver;
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.5});
+  BFGS bfgs(problem, solver, {.maxSteps = 6});
   solver.bfgs = &bfgs;
   const int n = model.getStateDimension();
   std::vector<double> x(n), u(n, 0.0), stateCost(1), controlCost(1), adjoint(n), desired(n);
-  model.getInitialState(x.data());
-  bfgs.setMaxSteps(6);
-  ::testing::internal::CaptureStdout();
+  model.initialState(x.data());
   bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), 0.0, 1, 0, adjoint.data(),
             desired.data());
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(solver.systems, 6);
   EXPECT_GT(solver.mixedSystems, 0);
   EXPECT_EQ(solver.mismatches, 0);
@@ -387,41 +378,35 @@ TEST(BFGSExample1, OperatorAndDenseNewtonSystemsGiveIdenticalSolutions) {
 // from this grid on and ends in NaN at the third closed-loop step): three
 // closed-loop steps with the projected-gradient pre-optimizer, each main
 // optimization converging, every cost finite.
-class Example2Config : public FPMPCConfig {
- public:
-  explicit Example2Config(int points) : FPMPCConfig(2, 1) {
-    stateDim = points;
-    controlDim = points;
-  }
-};
-
 TEST(BFGSExample2, ConvergesAtEveryClosedLoopStep) {
-  Example2Config config(299);
-  FokkerPlanck1D model(&config);
-  ExplEuler euler(&model, &config);
-  CGMethod cg(&config);
-  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
-  BFGS bfgs(problem, cg, config);
-  ProjectedGradient pre(problem, config);
-  pre.setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
-  const int n = config.getStateDim();
+  // Example 2's set: lambda 0.1, dt 0.00024752, Ts 0.25, pre-optimizer limit 20.
+  ModelParams params = exampleParams(2, 299, 299);
+  params.lambda = 0.1;
+  const auto modelOwned = params.build();
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler euler(&model, {0.00024752});
+  CGMethod cg;
+  const double Ts = 0.25;
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = Ts});
+  fpmpctest::RecordingSink sink;
+  BFGS bfgs(problem, cg, BFGS::Settings{}, sink);
+  ProjectedGradient pre(problem, {.maxSteps = 20});
+  const int n = params.stateDim;
   std::vector<double> x(n), u(n, -0.5), scratch(n), stateCost(1), controlCost(1), adjoint(n),
       desired(n);
-  model.getInitialState(x.data());
+  model.initialState(x.data());
   for (int step = 0; step < 3; ++step) {
-    const double t = step * config.getMpcStepsize();
+    const double t = step * Ts;
     scratch = x;
-    ::testing::internal::CaptureStdout();
     pre.calc(scratch.data(), u.data(), stateCost.data(), controlCost.data(), t, 1, 0,
              adjoint.data(), desired.data());
+    sink.events.clear();
     bfgs.calc(x.data(), u.data(), stateCost.data(), controlCost.data(), t, 1, 0, adjoint.data(),
               desired.data());
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("BFGS::calc: gradient = 0. Aborting."), std::string::npos)
-        << "step " << step;
+    EXPECT_EQ(sink.count("stopped"), 1) << "step " << step;
     EXPECT_TRUE(std::isfinite(stateCost[0]) && std::isfinite(controlCost[0])) << "step " << step;
     for (const double v : u) {
-      ASSERT_TRUE(v >= config.getControlLb() && v <= config.getControlUb()) << "step " << step;
+      ASSERT_TRUE(v >= params.controlLb && v <= params.controlUb) << "step " << step;
     }
   }
 }

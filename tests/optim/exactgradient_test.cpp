@@ -14,6 +14,7 @@
 #include "fakes.h"
 #include "les/bandedlusolver.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "ode/linearmodel.h"
@@ -43,21 +44,23 @@ struct SmallProblem {
   explicit SmallProblem(const ExactCase& c)
       : n(c.example == 1 ? 29 : 39),
         m(c.distributed ? n : 1),
-        model(c.example, c.example == 1 ? -5.0 : 0.0, c.example == 1 ? 10.0 : 25.0,
-              c.example == 1 ? 1.0 : 0.5, c.example == 1 ? 0.8 : 0.1, 0.01, 1.0, -10.0, 10.0, n,
-              false, c.tracking, true, c.costFuncNo, -1.0, 1.0, m) {
+        modelOwned(ModelParams{c.example, c.example == 1 ? -5.0 : 0.0, c.example == 1 ? 10.0 : 25.0,
+                               c.example == 1 ? 1.0 : 0.5, c.example == 1 ? 0.8 : 0.1, 0.01, 1.0,
+                               -10.0, 10.0, n, c.tracking, true, c.costFuncNo, -1.0, 1.0, m}
+                       .build()),
+        model(*modelOwned) {
     const double dt = c.example == 1 ? 0.01 : 0.002;
     if (c.implicit) {
       integrator = std::make_unique<ImplEuler>(
-          &model, c.bandedLU ? static_cast<LesSolver*>(&lu) : &solver, dt);
+          &model, c.bandedLU ? static_cast<LesSolver*>(&lu) : &solver, ImplEuler::Settings{dt});
     } else {
-      integrator = std::make_unique<ExplEuler>(&model, dt);
+      integrator = std::make_unique<ExplEuler>(&model, ExplEuler::Settings{dt});
     }
     problem = std::make_unique<HorizonProblem>(
         model, *integrator,
         HorizonProblem::Settings{.horizon = c.horizon, .mpcStepsize = 0.1, .exactGradient = true});
     x0.resize(n);
-    model.getInitialState(x0.data());
+    model.initialState(x0.data());
     u.resize(c.horizon * m);
     for (int e = 0; e < c.horizon * m; ++e) {
       u[e] = (c.example == 2 ? 0.1 : 0.5) + 0.3 * std::sin(0.7 * e + 0.3);
@@ -66,7 +69,8 @@ struct SmallProblem {
 
   int n;
   int m;
-  FokkerPlanck1D model;
+  std::unique_ptr<FokkerPlanck1D> modelOwned;
+  FokkerPlanck1D& model;
   GaussBandSolver solver;
   BandedLUSolver lu;
   std::unique_ptr<OdeSolver> integrator;
@@ -134,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 // instead of giving a wrong gradient.
 TEST(ExactGradientTest, ModelWithoutTheDerivativesIsRefused) {
   ScalingModel model(3, 1, 1.0, 0.1, 0.5, -10.0, 10.0);
-  ExplEuler euler(&model, 0.05);
+  ExplEuler euler(&model, {0.05});
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.25, .exactGradient = true});
   const std::vector<double> x0{1.0, 0.5, 0.25};
   std::vector<double> u{0.1}, g(1);

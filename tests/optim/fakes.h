@@ -23,7 +23,7 @@ class ScalingModel : public Model {
  public:
   ScalingModel(int stateDim, int controlDim, double alpha, double lambda, double h,
                double controlLb, double controlUb, bool trackStateOverTime = false)
-      : Model(stateDim, controlDim, false, trackStateOverTime, controlLb, controlUb),
+      : Model({stateDim, controlDim, controlLb, controlUb, trackStateOverTime}),
         alpha(alpha),
         lambda(lambda),
         h(h) {}
@@ -33,7 +33,7 @@ class ScalingModel : public Model {
   int component(int i) const { return i % controlDim; }
   double target(double t) const { return 0.5 + 0.1 * t; }
 
-  void targetFct(double t, double* out) override {
+  void desiredState(double t, double* out) override {
     for (int i = 0; i < stateDim; ++i) out[i] = target(t);
   }
   double stateCosts(double t, double dt, const double* x) override {
@@ -56,11 +56,12 @@ class ScalingModel : public Model {
     const double s = stateCosts(t, dt, x);
     return s + controlCosts(u);
   }
-  bool objFctGradInit(const double* u, double* grad) override {
+  bool controlCostGradient(const double* u, double* grad) override {
     for (int j = 0; j < controlDim; ++j) grad[j] = lambda * u[j];
     return !_trackStateOverTime;
   }
-  void objFctGradV2(double, const double* x, const double* p, const double*, double* out) override {
+  void gradientDensity(double, const double* x, const double* p, const double*,
+                       double* out) override {
     if (controlDim == stateDim && controlDim > 1) {
       for (int i = 0; i < stateDim; ++i) out[i] = x[i] * p[i];
       return;
@@ -68,8 +69,6 @@ class ScalingModel : public Model {
     for (int j = 0; j < controlDim; ++j) out[j] = 0.0;
     for (int i = 0; i < stateDim; ++i) out[component(i)] += h * weight(i) * x[i] * p[i];
   }
-  void objectiveFctGradient(double, const double*, const double*, const double*, double*, int,
-                            double) override {}
   double dotProductU(const double* u, const double* v, int n, double dt) override {
     if (controlDim == 1) {
       if (n == 1) return u[0] * v[0];
@@ -87,26 +86,26 @@ class ScalingModel : public Model {
   double normU(const double* u, int n, double dt) override {
     return std::sqrt(dotProductU(u, u, n, dt));
   }
-  void stateEquation(double, const double* x, double* out, const double* u, bool) override {
+  void applyStateOperator(double, const double* x, double* out, const double* u, bool) override {
     for (int i = 0; i < stateDim; ++i) out[i] = (u[component(i)] - rate(i)) * x[i];
   }
-  void stateRhs(double, const double*, double* out, bool) override {
+  void stateSource(double, const double*, double* out, bool) override {
     if (out != nullptr) {
       for (int i = 0; i < stateDim; ++i) out[i] = 0.0;
     }
   }
-  void adjointEquation(double t, const double* p, double* out, const double* u, const double* x,
-                       bool) override {
+  void applyAdjointOperator(double t, const double* p, double* out, const double* u,
+                            const double* x, bool) override {
     for (int i = 0; i < stateDim; ++i) out[i] = (u[component(i)] - rate(i)) * p[i];
     if (_trackStateOverTime) {
       for (int i = 0; i < stateDim; ++i) out[i] += alpha * (x[i] - target(t));
     }
   }
-  void adjointRhs(double t, const double* x, double* out) override {
+  void adjointSource(double t, const double* x, double* out) override {
     for (int i = 0; i < stateDim; ++i) out[i] = (x[i] - target(t)) * alpha;
   }
-  int getMatrixADimColumns(bool) override { return 5; }
-  void getMatrixA(double* A, double, const double* u, bool, bool) override {
+  int stepMatrixBandColumns() override { return 5; }
+  void stepMatrix(double* A, double, const double* u, bool) override {
     for (int i = 0; i < 5 * stateDim; ++i) A[i] = 0.0;
     for (int i = 0; i < stateDim; ++i) A[5 * i + 2] = -(u[component(i)] - rate(i));
   }
@@ -129,7 +128,7 @@ class RecordingEuler : public OdeSolver {
     double t = t0;
     const double tStop = (T + t0) - 1e-13;
     for (int k = 0; tStop > t; ++k) {
-      model->stateEquation(t, x, f.data(), u, k == 0);
+      model->applyStateOperator(t, x, f.data(), u, k == 0);
       for (int i = 0; i < stateDim; ++i) x[i] = x[i] + dt * f[i];
       t = t + dt;
       if (traj != nullptr) {
@@ -137,43 +136,30 @@ class RecordingEuler : public OdeSolver {
       }
     }
   }
-  void calcAdjoint(double tEnd, double T, double* p, const double* u, const double* traj) override {
-    ++backwardCalls;
-    std::vector<double> g(static_cast<std::size_t>(stateDim));
-    const int N = static_cast<int>(std::ceil(T / dt));
-    double t = tEnd;
-    const double tStop = (tEnd - T) + 1e-13;
-    for (int k = 0; t > tStop; ++k) {
-      model->adjointEquation(t, p, g.data(), u,
-                             traj != nullptr ? traj + (N - 1 - k) * stateDim : nullptr, k == 0);
-      for (int i = 0; i < stateDim; ++i) p[i] = p[i] + dt * g[i];
-      t = t - dt;
-    }
-  }
   void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u, const double* traj,
                               double* grad) override {
     ++backwardCalls;
     std::vector<double> g(static_cast<std::size_t>(stateDim));
     std::vector<double> gi(static_cast<std::size_t>(controlDim));
-    const bool finalOnly = model->objFctGradInit(u, grad);
+    const bool finalOnly = model->controlCostGradient(u, grad);
     const int N = static_cast<int>(std::ceil(T / dt));
     double t = tEnd;
     const double tStop = (tEnd - T) + 1e-13;
     if (finalOnly) {
       for (int k = 0; t > tStop; ++k) {
-        model->adjointEquation(t, p, g.data(), u, nullptr, k == 0);
-        model->objFctGradV2(t, traj + (N - 1 - k) * stateDim, p, u, gi.data());
+        model->applyAdjointOperator(t, p, g.data(), u, nullptr, k == 0);
+        model->gradientDensity(t, traj + (N - 1 - k) * stateDim, p, u, gi.data());
         for (int i = 0; i < stateDim; ++i) p[i] = p[i] + dt * g[i];
         for (int j = 0; j < controlDim; ++j) grad[j] = grad[j] + dt * gi[j];
         t = t - dt;
       }
     } else {
       for (int k = 0; t > tStop; ++k) {
-        model->adjointEquation(t, p, g.data(), u, traj + (N - 1 - k) * stateDim, k == 0);
+        model->applyAdjointOperator(t, p, g.data(), u, traj + (N - 1 - k) * stateDim, k == 0);
         for (int i = 0; i < stateDim; ++i) p[i] = p[i] + dt * g[i];
         t = t - dt;
       }
-      model->objFctGradV2(tEnd - T, traj, p, u, grad);
+      model->gradientDensity(tEnd - T, traj, p, u, grad);
     }
   }
 

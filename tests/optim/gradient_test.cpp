@@ -18,10 +18,12 @@
 #include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
 #include "optim/horizonproblem.h"
 #include "optim/projectedgradient.h"
+#include "support/recordingsink.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -132,7 +134,7 @@ TEST(FiniteDifferenceTest, EachMethodTakesItsOwnDifference) {
   const int n = 4, N = 2, m = 2;
   ScalingModel model(n, m, 2.0, 0.5, 0.25, -10.0, 10.0);
   RecordingEuler euler(&model, 0.01);
-  CGMethod cg(1000, 1e-12);
+  CGMethod cg({1000, 1e-12});
   HorizonProblem problem(
       model, euler,
       {.horizon = N, .mpcStepsize = 0.1, .optimizerHu = 0.05, .computeGradientNumerically = true});
@@ -147,8 +149,8 @@ TEST(FiniteDifferenceTest, EachMethodTakesItsOwnDifference) {
     for (int e = 0; e < N * m; ++e) u[e] = sigma * -g[e] + u[e];
     return u;
   };
-  ProjectedGradient pg(problem, 1e-9, 1, false);
-  BFGS bfgs(problem, cg, 1e-9, 1, false);
+  ProjectedGradient pg(problem, {1e-9, 1, false}, fpmpctest::stdoutSink());
+  BFGS bfgs(problem, cg, {1e-9, 1, false}, fpmpctest::stdoutSink());
   for (auto [optimizer, own, other] : {std::tuple<Optimizer*, Difference, Difference>{
                                            &pg, Difference::Forward, Difference::Backward},
                                        {&bfgs, Difference::Backward, Difference::Forward}}) {
@@ -292,12 +294,15 @@ class DensityGradientTest : public ::testing::TestWithParam<DensityCase> {
   static std::vector<std::pair<double, double>> deviations(int n, const DensityCase& c) {
     const int m = c.distributed ? n : 1;
     const int N = c.horizon;
-    FokkerPlanck1D model(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, n, false, false,
-                         c.useDxpInGradient, 1, 0.0, 0.5, m);
-    ExplEuler euler(&model, 0.001);
+    const auto modelOwned =
+        ModelParams{1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, n, false, c.useDxpInGradient,
+                    1, 0.0,  0.5,  m}
+            .build();
+    FokkerPlanck1D& model = *modelOwned;
+    ExplEuler euler(&model, {0.001});
     HorizonProblem opt(model, euler, {.horizon = N, .mpcStepsize = 0.1});
     std::vector<double> x0(n);
-    model.getInitialState(x0.data());
+    model.initialState(x0.data());
     std::vector<double> u(N * m, 0.5), adjoint(N * m), numeric(N * m);
     opt.start(0.0, x0.data());
     opt.gradient(u.data(), adjoint.data());
@@ -307,7 +312,8 @@ class DensityGradientTest : public ::testing::TestWithParam<DensityCase> {
       double deviation = 0.0, scale = 0.0;
       for (int k = 0; k < m; ++k) {
         const int e = i * m + k;
-        const double weight = m == 1 ? 1.0 : model.getDx() * ((k == 0 || k == n - 1) ? 0.5 : 1.0);
+        const double weight =
+            m == 1 ? 1.0 : model.grid().spacing() * ((k == 0 || k == n - 1) ? 0.5 : 1.0);
         deviation = std::max(deviation, std::fabs(weight * adjoint[e] - numeric[e]));
         scale = std::max(scale, std::fabs(numeric[e]));
       }

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "optim/horizonproblem.h"
 
@@ -24,16 +26,18 @@ namespace {
 // symmetric grid attain it (a kink of the cost).
 struct Example1Check {
   explicit Example1Check(HorizonProblem::Settings settings, bool atKink = false)
-      : model(1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, 49, false, false, true, 1, 0.0, 0.5,
-              49),
-        euler(&model, 0.0008),
+      : modelOwned(ModelParams{1, -5.0, 10.0, 1.0, 0.8, 0.001, 1.0, -10.0, 10.0, 49, false, true, 1,
+                               0.0, 0.5, 49}
+                       .build()),
+        model(*modelOwned),
+        euler(&model, {0.0008}),
         problem(model, euler, settings),
         x0(49),
         u(settings.horizon * 49) {
     for (std::size_t e = 0; e < u.size(); ++e) {
       u[e] = atKink ? 0.0 : 0.2 + 0.1 * std::sin(0.37 * static_cast<double>(e));
     }
-    model.getInitialState(x0.data());
+    model.initialState(x0.data());
     problem.start(0.0, x0.data());
   }
   GradientCheck::Result run(std::uint64_t seed = 1) {
@@ -41,7 +45,8 @@ struct Example1Check {
     return check.run(u.data());
   }
 
-  FokkerPlanck1D model;
+  std::unique_ptr<FokkerPlanck1D> modelOwned;
+  FokkerPlanck1D& model;
   ExplEuler euler;
   HorizonProblem problem;
   std::vector<double> x0;
@@ -100,7 +105,7 @@ TEST(GradientCheckTest, InexactGradientsHaveOrderOne) {
 // control weight): every remainder is 0, the expansion holds to rounding.
 TEST(GradientCheckTest, RemaindersAtTheRoundingLevelPass) {
   ScalingModel model(3, 1, 0.0, 0.0, 0.5, -10.0, 10.0);
-  ExplEuler euler(&model, 0.05);
+  ExplEuler euler(&model, {0.05});
   HorizonProblem problem(model, euler, {.horizon = 2, .mpcStepsize = 0.25});
   const std::vector<double> x0{1.0, 0.5, 0.25};
   std::vector<double> u{0.1, -0.2};

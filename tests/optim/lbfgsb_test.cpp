@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
 #include "optim/horizonproblem.h"
@@ -35,7 +35,7 @@ namespace {
 class QuadraticModel : public Model {
  public:
   explicit QuadraticModel(double cliff = 0.0, bool hasCliff = false)
-      : Model(3, 3, false, false, -1.0, 1.0), cliff(cliff), hasCliff(hasCliff) {}
+      : Model({3, 3, -1.0, 1.0, false}), cliff(cliff), hasCliff(hasCliff) {}
 
   static constexpr double H[3][3] = {{4, 1, 0}, {1, 3, 1}, {0, 1, 2}};
   static constexpr double b[3] = {4.2, -0.9, -3.0};
@@ -49,7 +49,7 @@ class QuadraticModel : public Model {
     return J;
   }
 
-  void targetFct(double, double* out) override {
+  void desiredState(double, double* out) override {
     for (int i = 0; i < 3; ++i) out[i] = 0.0;
   }
   double stateCosts(double, double, const double*) override { return 0.0; }
@@ -61,7 +61,7 @@ class QuadraticModel : public Model {
     const double s = stateCosts(t, dt, x);
     return s + controlCosts(u);
   }
-  bool objFctGradInit(const double* u, double* grad) override {
+  bool controlCostGradient(const double* u, double* grad) override {
     for (int r = 0; r < 3; ++r) {
       grad[r] = -b[r];
       for (int c = 0; c < 3; ++c) grad[r] += H[r][c] * u[c];
@@ -69,34 +69,32 @@ class QuadraticModel : public Model {
     }
     return true;
   }
-  void objFctGradV2(double, const double*, const double*, const double*, double* out) override {
+  void gradientDensity(double, const double*, const double*, const double*, double* out) override {
     for (int j = 0; j < 3; ++j) out[j] = 0.0;
   }
-  void objectiveFctGradient(double, const double*, const double*, const double*, double*, int,
-                            double) override {}
   double dotProductU(const double* u, const double* v, int, double) override {
     return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
   }
   double normU(const double* u, int n, double dt) override {
     return std::sqrt(dotProductU(u, u, n, dt));
   }
-  void stateEquation(double, const double*, double* out, const double*, bool) override {
+  void applyStateOperator(double, const double*, double* out, const double*, bool) override {
     for (int i = 0; i < 3; ++i) out[i] = 0.0;
   }
-  void stateRhs(double, const double*, double* out, bool) override {
+  void stateSource(double, const double*, double* out, bool) override {
     if (out != nullptr) {
       for (int i = 0; i < 3; ++i) out[i] = 0.0;
     }
   }
-  void adjointEquation(double, const double*, double* out, const double*, const double*,
-                       bool) override {
+  void applyAdjointOperator(double, const double*, double* out, const double*, const double*,
+                            bool) override {
     for (int i = 0; i < 3; ++i) out[i] = 0.0;
   }
-  void adjointRhs(double, const double*, double* out) override {
+  void adjointSource(double, const double*, double* out) override {
     for (int i = 0; i < 3; ++i) out[i] = 0.0;
   }
-  int getMatrixADimColumns(bool) override { return 5; }
-  void getMatrixA(double* A, double, const double*, bool, bool) override {
+  int stepMatrixBandColumns() override { return 5; }
+  void stepMatrix(double* A, double, const double*, bool) override {
     for (int i = 0; i < 15; ++i) A[i] = 0.0;
   }
 
@@ -113,7 +111,7 @@ struct QuadraticRun {
 QuadraticRun minimise(QuadraticModel& model, std::vector<double> u0, int maxSteps = 100) {
   RecordingEuler euler(&model, 0.05);
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
-  LBFGSB lbfgsb(problem, 1e-10, maxSteps, 20, 0.0);
+  LBFGSB lbfgsb(problem, {1e-10, maxSteps, 20, 0.0});
   std::vector<double> x{1.0, 1.0, 1.0}, costs(2), adjoint(3), desired(3);
   const OptimizerSummary summary = lbfgsb.calc(x.data(), u0.data(), costs.data(), costs.data() + 1,
                                                0.0, 1, 0, adjoint.data(), desired.data());
@@ -168,7 +166,7 @@ TEST_P(LBFGSBBlowUp, TrialIsRejectedNotTakenForConvergence) {
   QuadraticModel model(GetParam(), true);
   std::vector<double> g(3);
   const std::vector<double> u0{0.9, 0.9, 0.9};
-  model.objFctGradInit(u0.data(), g.data());
+  model.controlCostGradient(u0.data(), g.data());
   ASSERT_LT(u0[1] - g[1], -0.5);
   const QuadraticRun r = minimise(model, u0);
   EXPECT_EQ(r.summary.outcome, OptimizerOutcome::Converged);
@@ -191,24 +189,21 @@ INSTANTIATE_TEST_SUITE_P(Cliffs, LBFGSBBlowUp,
 // most 60% of its gradient evaluations and no linear solve.
 TEST(LBFGSBExample1, FirstHorizonProblemCheaperThanBFGS) {
   for (const bool exact : {false, true}) {
-    FPMPCConfig config(1, 1);
-    FokkerPlanck1D model(&config);
-    ExplEuler euler(&model, &config);
-    CGMethod cg(&config);
-    HorizonProblem::Settings settings = HorizonProblem::settings(config);
-    settings.exactGradient = exact;
-    HorizonProblem problem(model, euler, settings);
-    BFGS bfgs(problem, cg, config);
-    LBFGSB lbfgsb(problem, config);
+    const auto modelOwned = exampleParams(1, 399, 399).build();
+    FokkerPlanck1D& model = *modelOwned;
+    ExplEuler euler(&model, {0.0008});
+    CGMethod cg;
+    HorizonProblem problem(model, euler,
+                           {.horizon = 1, .mpcStepsize = 0.5, .exactGradient = exact});
+    BFGS bfgs(problem, cg, BFGS::Settings{});
+    LBFGSB lbfgsb(problem, LBFGSB::Settings{});
     const int n = model.getStateDimension();
     std::vector<double> x0(n);
-    model.getInitialState(x0.data());
+    model.initialState(x0.data());
     auto run = [&](Optimizer& optimizer) {
       std::vector<double> x = x0, u(n, 0.0), sc(1), cc(1), adjoint(n), desired(n);
-      ::testing::internal::CaptureStdout();
       const OptimizerSummary s = optimizer.calc(x.data(), u.data(), sc.data(), cc.data(), 0.0, 1, 0,
                                                 adjoint.data(), desired.data());
-      ::testing::internal::GetCapturedStdout();
       return s;
     };
     const OptimizerSummary reference = run(bfgs);
@@ -218,7 +213,7 @@ TEST(LBFGSBExample1, FirstHorizonProblemCheaperThanBFGS) {
     EXPECT_LE(s.finalCost, reference.finalCost * (1 + 2e-6)) << "exact " << exact;
     EXPECT_LE(10 * s.gradientEvaluations, 6 * reference.gradientEvaluations) << "exact " << exact;
     EXPECT_EQ(s.linearSolves, 0);
-    EXPECT_LT(s.finalResidual, config.getOptimizerTol());
+    EXPECT_LT(s.finalResidual, LBFGSB::Settings{}.optimizerTol);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "optim/borzilinesearch.h"
 #include "optim/borzipaperlinesearch.h"
 #include "optim/horizonproblem.h"
+#include "optim/linesearchfactory.h"
+#include "support/recordingsink.h"
 
 namespace {
 
@@ -24,34 +27,22 @@ enum class Method { ProjectedGradient, Bfgs };
 
 // Runs one rule with the constants of one method on the problem's trial
 // costs (Borzi: trial gradients with the method's numerical difference).
-LinesearchResult runRule(Rule rule, Method method, HorizonProblem& problem, const double* u,
+LineSearchResult runRule(Rule rule, Method method, HorizonProblem& problem, const double* u,
                          const double* d, const double* g, double step0) {
   const bool pg = method == Method::ProjectedGradient;
   const double J0 = problem.cost(u);
-  switch (rule) {
-    case Rule::Armijo: {
-      ArmijoLinesearch search(
-          pg ? ArmijoLinesearch::projectedGradientRule : ArmijoLinesearch::bfgsRule,
-          problem.space());
-      return search.search([&](const double* v) { return problem.trialCost(v); }, u, d, J0, step0);
-    }
-    case Rule::Borzi: {
-      BorziLinesearch search(
-          pg ? BorziLinesearch::projectedGradientRule : BorziLinesearch::bfgsRule, problem.space());
-      const auto last = pg ? HorizonProblem::LastComponentDifference::Forward
-                           : HorizonProblem::LastComponentDifference::Backward;
-      return search.search(
-          [&](double* v, double* gv) { return problem.trialGradient(v, gv, last); }, u, d, g, J0);
-    }
-    case Rule::BorziPaper: {
-      BorziPaperLinesearch search(
-          pg ? BorziPaperLinesearch::projectedGradientRule : BorziPaperLinesearch::bfgsRule,
-          problem.space());
-      return search.search([&](const double* v) { return problem.trialCost(v); }, u, d, g, J0,
-                           step0);
-    }
-  }
-  return {};
+  const auto last = pg ? HorizonProblem::LastComponentDifference::Forward
+                       : HorizonProblem::LastComponentDifference::Backward;
+  const LineSearchTrials trials{
+      [&](const double* v) { return problem.trialCost(v); },
+      [&](double* v, double* gv) { return problem.trialGradient(v, gv, last); }};
+  const LineSearchRule choice = rule == Rule::Armijo  ? LineSearchRule::Armijo
+                                : rule == Rule::Borzi ? LineSearchRule::Borzi
+                                                      : LineSearchRule::BorziPaper;
+  const std::unique_ptr<LineSearch> search =
+      makeLineSearch(choice, pg ? OptimizerMethod::ProjectedGradient : OptimizerMethod::Bfgs,
+                     problem.space(), fpmpctest::stdoutSink());
+  return search->search(trials, u, d, g, J0, step0);
 }
 
 double repeatedProduct(double start, double factor, int times) {
@@ -118,9 +109,9 @@ const Case cases[] = {
     {"BfgsPaperGrowsBeyondFirstStep", Method::Bfgs, Rule::BorziPaper, 1.0, -1.0, 0.5, -1.0, -1, ""},
 };
 
-class LinesearchTest : public ::testing::TestWithParam<Case> {};
+class LineSearchTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(LinesearchTest, ReturnValueTrialsMessagesAndUntouchedTrajectories) {
+TEST_P(LineSearchTest, ReturnValueTrialsMessagesAndUntouchedTrajectories) {
   const Case& c = GetParam();
   const int n = 2;
   const double Ts = 0.1, dt = 0.01, t0 = 0.0;
@@ -141,7 +132,7 @@ TEST_P(LinesearchTest, ReturnValueTrialsMessagesAndUntouchedTrajectories) {
 
   euler.forwardStarts.clear();
   ::testing::internal::CaptureStdout();
-  const LinesearchResult result =
+  const LineSearchResult result =
       runRule(c.rule, c.method, problem, u.data(), d.data(), g.data(), c.step0);
   const std::string output = ::testing::internal::GetCapturedStdout();
   const double sigma = result.step;
@@ -171,13 +162,13 @@ TEST_P(LinesearchTest, ReturnValueTrialsMessagesAndUntouchedTrajectories) {
   EXPECT_EQ(copy(problem.getAdjointTrajectory(), 2 * n), adjoints);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, LinesearchTest, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Rules, LineSearchTest, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Projected-gradient trials are projected onto the bounds, BFGS trials are
 // not: both rules make their first trial at sigma = 0.5 from u = 1 along
 // d = -1, that is at 0.5, which the lower bound 0.6 moves to 0.6.
-TEST(LinesearchTest, TrialControlsProjectedOnlyForProjectedGradient) {
+TEST(LineSearchTest, TrialControlsProjectedOnlyForProjectedGradient) {
   ScalingModel model(2, 1, 1.0, 1.0, 0.5, 0.6, 10.0);
   RecordingEuler euler(&model, 0.01);
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
@@ -194,10 +185,10 @@ TEST(LinesearchTest, TrialControlsProjectedOnlyForProjectedGradient) {
       trials.push_back(v[0]);
       return problem.trialCost(v);
     };
-    BorziPaperLinesearch search(
-        pg ? BorziPaperLinesearch::projectedGradientRule : BorziPaperLinesearch::bfgsRule,
-        problem.space());
-    search.search(recording, u.data(), d.data(), g.data(), J0, 0.5);
+    BorziPaperLineSearch search(
+        pg ? BorziPaperLineSearch::projectedGradientRule : BorziPaperLineSearch::bfgsRule,
+        problem.space(), ProgressSink::none());
+    search.search({recording, {}}, u.data(), d.data(), g.data(), J0, 0.5);
     ASSERT_FALSE(trials.empty());
     EXPECT_EQ(trials[0], pg ? 0.6 : 0.5);
   }

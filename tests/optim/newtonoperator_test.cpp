@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "les/cgmethod.h"
-#include "les/pcgmethod.h"
 #include "optim/symmetricmatrix.h"
 #include "support/bits.h"
 
@@ -125,8 +124,8 @@ TEST_F(NewtonSystem, ConjugateGradientsGiveTheDenseSolution) {
     rhs[e] = dist(gen);
     rhs[n + e] = chi[e] == 1.0 ? 0.1 * dist(gen) : -0.0;
   }
-  CGMethod cg(1000, 1e-12);
-  PCGMethod pcg(1000, 1e-12);
+  CGMethod cg({1000, 1e-12});
+  CGMethod pcg({1000, 1e-12}, CGMethod::Preconditioner::Jacobi);
   for (LesSolver* solver : {static_cast<LesSolver*>(&cg), static_cast<LesSolver*>(&pcg)}) {
     std::vector<double> zDense(2 * n, 7.0);
     solver->calc(dense.data(), rhs.data(), zDense.data(), 2 * n, 0);

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "fakes.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "optim/horizonproblem.h"
+#include "support/recordingsink.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ CalcRun runScalar(double u0, double lambda, double ub, double tol, int maxSteps,
   ScalingModel model(2, 1, 0.0, lambda, 0.5, -10.0, ub);
   RecordingEuler euler(&model, 0.01);
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
-  ProjectedGradient pg(problem, tol, maxSteps, useLinesearch);
+  ProjectedGradient pg(problem, {tol, maxSteps, useLinesearch}, fpmpctest::stdoutSink());
   std::vector<double> x{1.0, 2.0}, u{u0}, costs(2), adjoint(2), desired(2);
   ::testing::internal::CaptureStdout();
   const OptimizerSummary summary = pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0,
@@ -142,7 +143,7 @@ TEST(ProjectedGradientTest, ResidualTestFiresAtAStartOnTheBound) {
   ScalingModel model(2, 1, 0.0, 1.0, 0.5, 0.3, 10.0);
   RecordingEuler euler(&model, 0.01);
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
-  ProjectedGradient pg(problem, 1e-6, 10, false);
+  ProjectedGradient pg(problem, {1e-6, 10, false}, fpmpctest::stdoutSink());
   std::vector<double> x{1.0, 2.0}, u{0.3}, costs(2), adjoint(2), desired(2);
   ::testing::internal::CaptureStdout();
   pg.calc(x.data(), u.data(), costs.data(), costs.data() + 1, 0.0, 1, 0, adjoint.data(),
@@ -159,7 +160,7 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
   ScalingModel model(n, 1, 2.0, 0.1, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, 0.05);
   HorizonProblem problem(model, euler, {.horizon = N, .mpcStepsize = Ts});
-  ProjectedGradient pg(problem, 1e-6, 0, false);
+  ProjectedGradient pg(problem, {1e-6, 0, false}, fpmpctest::stdoutSink());
   const std::vector<double> xStart{1.0, 0.5, 0.25};
   std::vector<double> x = xStart, u{0.3, -0.2, 0.1};
   const std::vector<double> uStart = u;
@@ -199,32 +200,18 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
   }
 }
 
-// Example 1's parameter set with other control bounds.
-class BoundedConfig : public FPMPCConfig {
- public:
-  BoundedConfig(double lb, double ub) : FPMPCConfig(1, 1) {
-    controlLb = lb;
-    controlUb = ub;
-  }
-};
+// Example 1's set: dt 0.0008, one interval of 0.5.
+constexpr double kExample1Dt = 0.0008;
+constexpr double kExample1Ts = 0.5;
 
-double horizonCost(FokkerPlanck1D& model, const FPMPCConfig& config, const double* x0,
-                   const double* u) {
+double horizonCost(FokkerPlanck1D& model, const double* x0, const double* u) {
   const int n = model.getStateDimension();
-  ExplEuler euler(&model, config.getDt());
+  ExplEuler euler(&model, {kExample1Dt});
   std::vector<double> pair(2 * n);
   std::copy(x0, x0 + n, pair.begin() + n);
-  double J = 0.0;
-  double t = 0.0;
-  for (int i = 0; i < config.getHorizon(); ++i) {
-    std::copy(pair.begin() + n, pair.end(), pair.begin());
-    euler.calc(t, config.getMpcStepsize(), pair.data() + n, u + i * model.getControlDimension(),
-               nullptr);
-    J += model.stageCosts(t, config.getMpcStepsize(), pair.data(),
-                          u + i * model.getControlDimension());
-    t += config.getMpcStepsize();
-  }
-  return J;
+  std::copy(pair.begin() + n, pair.end(), pair.begin());
+  euler.calc(0.0, kExample1Ts, pair.data() + n, u, nullptr);
+  return model.stageCosts(0.0, kExample1Ts, pair.data(), u);
 }
 
 // The first horizon problem of example 1 (399 grid points, distributed
@@ -233,26 +220,26 @@ double horizonCost(FokkerPlanck1D& model, const FPMPCConfig& config, const doubl
 // tight bounds the iteration runs into them.
 TEST(ProjectedGradientExample1Test, LowersTheCostOfExample1InsideTheBounds) {
   for (const double bound : {10.0, 0.02}) {
-    BoundedConfig config(-bound, bound);
-    FokkerPlanck1D model(&config);
-    ExplEuler euler(&model, &config);
-    HorizonProblem problem(model, euler, HorizonProblem::settings(config));
-    ProjectedGradient pg(problem, config);
+    ModelParams params = exampleParams(1, 399, 399);
+    params.controlLb = -bound;
+    params.controlUb = bound;
+    const auto modelOwned = params.build();
+    FokkerPlanck1D& model = *modelOwned;
+    ExplEuler euler(&model, {kExample1Dt});
+    HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = kExample1Ts});
     const int n = model.getStateDimension();
-    const int size = config.getHorizon() * model.getControlDimension();
+    const int size = model.getControlDimension();
     ASSERT_EQ(size, 399);
     std::vector<double> x0(n);
-    model.getInitialState(x0.data());
+    model.initialState(x0.data());
     const std::vector<double> zero(size, 0.0);
-    const double J0 = horizonCost(model, config, x0.data(), zero.data());
+    const double J0 = horizonCost(model, x0.data(), zero.data());
     bool touched = false;
     for (int steps = 1; steps <= 4; ++steps) {
-      pg.setMaxSteps(steps);
+      ProjectedGradient pg(problem, {.maxSteps = steps});
       std::vector<double> x = x0, u = zero, sc(1), cc(1), adjoint(n), desired(n);
-      ::testing::internal::CaptureStdout();
       pg.calc(x.data(), u.data(), sc.data(), cc.data(), 0.0, 1, 0, adjoint.data(), desired.data());
-      ::testing::internal::GetCapturedStdout();
-      EXPECT_LT(horizonCost(model, config, x0.data(), u.data()), J0)
+      EXPECT_LT(horizonCost(model, x0.data(), u.data()), J0)
           << "bound " << bound << ", " << steps << " steps";
       for (double v : u) {
         ASSERT_GE(v, -bound);

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "common/fpmpcconfig.h"
 #include "fakes.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck1d_fixtures.h"
 #include "ode/expleuler.h"
 #include "optim/bfgs.h"
 #include "optim/horizonproblem.h"
 #include "optim/optimizersummary.h"
 #include "optim/projectedgradient.h"
+#include "support/recordingsink.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ TEST(OptimizerSummary, OutcomeNamesForTables) {
 class CliffModel : public ScalingModel {
  public:
   CliffModel() : ScalingModel(4, 4, 0.0, 1.0, 0.25, -1.0, 1.0) {}
-  void objFctGradV2(double t, const double* x, const double* p, const double* u,
-                    double* out) override {
-    ScalingModel::objFctGradV2(t, x, p, u, out);
+  void gradientDensity(double t, const double* x, const double* p, const double* u,
+                       double* out) override {
+    ScalingModel::gradientDensity(t, x, p, u, out);
     for (int i = 0; i < stateDim; ++i) {
       if (u[i] < 0.2) out[i] = std::numeric_limits<double>::quiet_NaN();
     }
@@ -64,13 +65,15 @@ TEST_P(NonFiniteTest, StopsAtOnce) {
   const NonFiniteCase& c = GetParam();
   CliffModel model;
   RecordingEuler euler(&model, 0.01);
-  CGMethod cg(1000, 1e-12);
+  CGMethod cg({1000, 1e-12});
   HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.1});
   std::unique_ptr<Optimizer> optimizer;
   if (c.bfgs) {
-    optimizer = std::make_unique<BFGS>(problem, cg, 1e-9, 50, false);
+    optimizer = std::make_unique<BFGS>(problem, cg, BFGS::Settings{1e-9, 50, false},
+                                       fpmpctest::stdoutSink());
   } else {
-    optimizer = std::make_unique<ProjectedGradient>(problem, 1e-9, 50, false);
+    optimizer = std::make_unique<ProjectedGradient>(
+        problem, ProjectedGradient::Settings{1e-9, 50, false}, fpmpctest::stdoutSink());
   }
   std::vector<double> x{1.0, 0.8, 0.6, 0.4}, u(4, 0.3), costs(2), adjoint(4), desired(4);
   if (c.nanState) x[2] = std::numeric_limits<double>::quiet_NaN();
@@ -99,14 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Example 1 on 49 grid points: the pre-optimizer ends at its limit of 20
 // iterations with one gradient per iteration and one for the start; BFGS
 // converges, and its counts are those of the lines it prints.
-class SmallExample1 : public FPMPCConfig {
- public:
-  SmallExample1() : FPMPCConfig(1, 1) {
-    stateDim = 49;
-    controlDim = 49;
-  }
-};
-
 int countLines(const std::string& text, const std::string& start) {
   int count = 0;
   for (std::size_t pos = text.find(start); pos != std::string::npos;
@@ -117,18 +112,18 @@ int countLines(const std::string& text, const std::string& start) {
 }
 
 TEST(OptimizerSummary, CountsOfExample1MatchThePrintedLines) {
-  SmallExample1 config;
-  FokkerPlanck1D model(&config);
-  ExplEuler euler(&model, &config);
-  CGMethod cg(&config);
-  HorizonProblem problem(model, euler, HorizonProblem::settings(config));
-  ProjectedGradient pre(problem, config);
-  pre.setMaxSteps(static_cast<int>(config.getPreOptimizerMaxSteps()));
-  BFGS bfgs(problem, cg, config);
-  const int n = config.getStateDim();
+  // Example 1's set on 49 points: dt 0.0008, Ts 0.5, pre-optimizer limit 20.
+  const auto modelOwned = exampleParams(1, 49, 49).build();
+  FokkerPlanck1D& model = *modelOwned;
+  ExplEuler euler(&model, {0.0008});
+  CGMethod cg({}, CGMethod::Preconditioner::None, fpmpctest::stdoutSink());
+  HorizonProblem problem(model, euler, {.horizon = 1, .mpcStepsize = 0.5});
+  ProjectedGradient pre(problem, {.maxSteps = 20}, fpmpctest::stdoutSink());
+  BFGS bfgs(problem, cg, BFGS::Settings{}, fpmpctest::stdoutSink());
+  const int n = 49;
   std::vector<double> x(n), scratch(n), u(n, 0.0), stateCost(1), controlCost(1), adjoint(n),
       desired(n);
-  model.getInitialState(x.data());
+  model.initialState(x.data());
   scratch = x;
 
   ::testing::internal::CaptureStdout();
@@ -157,7 +152,7 @@ TEST(OptimizerSummary, CountsOfExample1MatchThePrintedLines) {
   EXPECT_GE(b.cgIterations, b.iterations);
   EXPECT_LE(b.cgMostIterations, 1000);
   EXPECT_EQ(b.cgLimitHits, countLines(output, "Error CG!"));
-  EXPECT_LT(b.finalResidual, config.getOptimizerTol());
+  EXPECT_LT(b.finalResidual, BFGS::Settings{}.optimizerTol);
   EXPECT_EQ(b.finalCost, stateCost[0] + controlCost[0]);
   EXPECT_GE(b.wallSeconds, 0.0);
   EXPECT_GE(b.processorSeconds, 0.0);

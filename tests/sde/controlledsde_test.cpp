@@ -27,7 +27,7 @@ class ControlAtTest : public ::testing::TestWithParam<ControlCase> {};
 // Grid points 1, 2, 3, 4 on (0, 5) carrying the controls 1, 3, -1, 5.
 TEST_P(ControlAtTest, InterpolatesBetweenGridPointsAndHoldsTheOutermostValues) {
   const auto model = unitGridParams().build();
-  const ControlledSde sde(*model);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
   const std::vector<double> u = {1.0, 3.0, -1.0, 5.0};
   EXPECT_DOUBLE_EQ(sde.controlAt(u, GetParam().x), GetParam().expected);
 }
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(UnitGrid, ControlAtTest,
 
 TEST(ControlledSdeTest, ScalarControlActsEverywhere) {
   const auto model = unitGridParams(1).build();
-  const ControlledSde sde(*model);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
   const std::vector<double> u = {-2.5};
   for (const double x : {0.1, 1.0, 2.7, 4.9}) {
     EXPECT_EQ(sde.controlAt(u, x), -2.5) << x;
@@ -53,7 +53,7 @@ TEST(ControlledSdeTest, ScalarControlActsEverywhere) {
 
 TEST(ControlledSdeTest, PathsInsideTheOpenIntervalOnly) {
   const auto model = unitGridParams().build();
-  const ControlledSde sde(*model);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
   EXPECT_FALSE(sde.inside(0.0));
   EXPECT_TRUE(sde.inside(1e-12));
   EXPECT_TRUE(sde.inside(4.999));
@@ -83,11 +83,10 @@ TEST_P(EulerMaruyamaStepTest, DriftTimesStepPlusNoise) {
   p.mu = c.mu;
   p.sigma = c.sigma;
   const auto model = p.build();
-  const ControlledSde sde(*model);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
   const std::vector<double> u = {0.5};
   double next = 0.0;
-  sde.withCoefficients(
-      [&](const auto& coeff) { next = sde.eulerMaruyamaStep(coeff, u, 2.0, 0.01, 0.1, 1.0); });
+  next = sde.eulerMaruyamaStep(sde.getProcess(), u, 2.0, 0.0, 0.01, 0.1, 1.0);
   EXPECT_NEAR(next, c.expected, 1e-15);
 }
 
@@ -103,19 +102,17 @@ INSTANTIATE_TEST_SUITE_P(Examples, EulerMaruyamaStepTest,
 
 TEST(ControlledSdeTest, InitialLawOfTheExamples) {
   ModelParams p = unitGridParams();
-  const auto normal = p.build();
-  EXPECT_DOUBLE_EQ(ControlledSde(*normal).initialPosition(1.5), 0.3);
+  EXPECT_DOUBLE_EQ(p.process()->initialSample(1.5), 0.3);
   p.exampleNo = 3;
-  const auto logNormal = p.build();
-  EXPECT_DOUBLE_EQ(ControlledSde(*logNormal).initialPosition(-2.0), std::exp(0.6));
+  EXPECT_DOUBLE_EQ(p.process()->initialSample(-2.0), std::exp(0.6));
 }
 
-TEST(ControlledSdeTest, RefusesAnUnknownExampleAndAControlOfAnotherDimension) {
-  ModelParams p = unitGridParams();
-  p.exampleNo = 4;
-  EXPECT_THROW(ControlledSde{*p.build()}, std::invalid_argument);
-  const auto threeControls = unitGridParams(3).build();
-  EXPECT_THROW(ControlledSde{*threeControls}, std::invalid_argument);
+TEST(ControlledSdeTest, RefusesAControlOfAnotherDimension) {
+  const ModelParams p = unitGridParams();
+  const auto process = p.process();
+  const UniformGrid grid(p.grid());
+  EXPECT_THROW(ControlledSde(*process, grid, 3), std::invalid_argument);
+  EXPECT_NO_THROW(ControlledSde(*process, grid, 4));
 }
 
 }  // namespace

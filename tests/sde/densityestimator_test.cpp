@@ -18,7 +18,7 @@ namespace {
 // Grid points 1, 2, 3, 4 on (0, 5), h = 1.
 TEST(DensityEstimatorTest, HistogramCountsSurvivorsInTheCellsAroundTheGridPoints) {
   const auto model = unitGridParams().build();
-  const DensityEstimator estimator(*model, 0.0);
+  const DensityEstimator estimator(model->grid(), {0.0});
   // 0.2 lies in the half cell left of cell 0, 1.5 opens cell 1, 4.8 in the
   // half cell right of cell 3; the path at 2.0 is absorbed.
   const std::vector<double> x = {0.2, 1.4, 1.5, 2.0, 3.9, 4.8};
@@ -49,7 +49,7 @@ struct PointMass {
 
 TEST(DensityEstimatorTest, KernelOfAPointMassIsTheNormalisedDiscreteGaussian) {
   PointMass pm(21.0);
-  DensityEstimator estimator(*pm.model, 2.0);
+  DensityEstimator estimator(pm.model->grid(), {2.0});
   const auto w = estimator.getKernel();
   // |m| <= ceil(4 * 2 / 1) = 8.
   ASSERT_EQ(w.size(), 17u);
@@ -70,7 +70,7 @@ TEST(DensityEstimatorTest, KernelCutAtTheEndIsRenormalisedToTheSurvivingMass) {
   // All paths in cell 0; three of ten absorbed.
   PointMass pm(1.2);
   pm.absorbed[0] = pm.absorbed[4] = pm.absorbed[9] = 1;
-  DensityEstimator estimator(*pm.model, 3.0);
+  DensityEstimator estimator(pm.model->grid(), {3.0});
   estimator.estimate(pm.x, pm.absorbed, pm.rho);
   EXPECT_NEAR(estimator.moments(pm.rho).mass, 0.7, 1e-15);
   const auto w = estimator.getKernel();
@@ -83,7 +83,7 @@ TEST(DensityEstimatorTest, KernelCutAtTheEndIsRenormalisedToTheSurvivingMass) {
 TEST(DensityEstimatorTest, ZeroWidthLeavesTheHistogram) {
   PointMass pm(7.6);
   pm.x[3] = 30.2;
-  DensityEstimator estimator(*pm.model, 0.0);
+  DensityEstimator estimator(pm.model->grid(), {0.0});
   std::vector<double> histogram(41);
   estimator.histogram(pm.x, pm.absorbed, histogram);
   estimator.estimate(pm.x, pm.absorbed, pm.rho);
@@ -93,7 +93,7 @@ TEST(DensityEstimatorTest, ZeroWidthLeavesTheHistogram) {
 
 TEST(DensityEstimatorTest, MomentsOfADensityOnTheGrid) {
   const auto model = unitGridParams().build();
-  const DensityEstimator estimator(*model, 0.0);
+  const DensityEstimator estimator(model->grid(), {0.0});
   // Mass 0.5 on the points 1, 2, 3, 4 in the ratios 1 : 0 : 1 : 2.
   const std::vector<double> rho = {0.125, 0.0, 0.125, 0.25};
   const DensityEstimator::Moments m = estimator.moments(rho);
@@ -108,8 +108,8 @@ TEST(DensityEstimatorTest, MomentsOfADensityOnTheGrid) {
 
 TEST(DensityEstimatorTest, RefusesANegativeOrInfiniteWidth) {
   const auto model = unitGridParams().build();
-  EXPECT_THROW(DensityEstimator(*model, -0.1), std::invalid_argument);
-  EXPECT_THROW(DensityEstimator(*model, INFINITY), std::invalid_argument);
+  EXPECT_THROW(DensityEstimator(model->grid(), {-0.1}), std::invalid_argument);
+  EXPECT_THROW(DensityEstimator(model->grid(), {INFINITY}), std::invalid_argument);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@
 
 namespace {
 
+// The settings of an ensemble of N paths.
+ParticleEnsemble::Settings paths(long long N, std::uint64_t seed, double dt, int threads) {
+  return {.paths = N, .seed = seed, .dt = dt, .threads = threads};
+}
+
 // Example 1 (mu = 1, sigma = 0.8, start N(0, 0.04)): the Gaussian law at
 // time t under the constant control u.
 double ouMean(double u, double t) { return u * (1.0 - std::exp(-t)); }
@@ -25,7 +30,7 @@ double ouVariance(double t) { return 0.32 + (0.04 - 0.32) * std::exp(-2.0 * t); 
 std::vector<double> gaussianOnGrid(const FokkerPlanck1D& model, double mean, double variance) {
   std::vector<double> rho(static_cast<std::size_t>(model.getStateDimension()));
   for (int i = 0; i < model.getStateDimension(); ++i) {
-    const double d = model.getGridPoint(i) - mean;
+    const double d = model.grid().point(i) - mean;
     rho[i] = std::exp(-d * d / (2.0 * variance)) / std::sqrt(2.0 * std::numbers::pi * variance);
   }
   return rho;
@@ -89,12 +94,12 @@ class OrnsteinUhlenbeckTest : public ::testing::TestWithParam<OuCase> {};
 TEST_P(OrnsteinUhlenbeckTest, MeanAndVarianceAtTimeFiveWithinStandardErrors) {
   const OuCase& c = GetParam();
   const auto model = exampleParams(1, 399, c.controlDim).build();
-  const ControlledSde sde(*model);
-  ParticleEnsemble ensemble(sde, 20000, 7, 0.005, 4);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
+  ParticleEnsemble ensemble(sde, paths(20000, 7, 0.005, 4));
   ensemble.reset();
   const std::vector<double> u(static_cast<std::size_t>(c.controlDim), c.u);
   for (int k = 0; k < 10; ++k) {
-    ensemble.advance(u, 0.5);
+    ensemble.advance(0.0, u, 0.5);
   }
   EXPECT_EQ(ensemble.getStepsTaken(), 1000);
   const ParticleEnsemble::Moments m = ensemble.moments();
@@ -116,17 +121,17 @@ INSTANTIATE_TEST_SUITE_P(ConstantControls, OrnsteinUhlenbeckTest,
 // 999 points (h = 0.01) makes the distance an average over many cells.
 TEST(ParticleEnsembleTest, HistogramDistanceToTheExactGaussianFallsLikeOneOverRootN) {
   const auto model = exampleParams(1, 999, 1).build();
-  const ControlledSde sde(*model);
-  DensityEstimator estimator(*model, 0.0);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
+  DensityEstimator estimator(model->grid(), {0.0});
   const std::vector<double> exact = gaussianOnGrid(*model, ouMean(1.5, 1.0), ouVariance(1.0));
   const std::vector<double> u = {1.5};
   std::vector<double> rho(999);
   for (const long long N : {2000LL, 20000LL, 200000LL}) {
-    ParticleEnsemble ensemble(sde, N, 11, 0.005, 4);
+    ParticleEnsemble ensemble(sde, paths(N, 11, 0.005, 4));
     ensemble.reset();
-    ensemble.advance(u, 1.0);
+    ensemble.advance(0.0, u, 1.0);
     estimator.histogram(ensemble.getPositions(), ensemble.getAbsorbed(), rho);
-    expectSamplingNoiseLevel(estimator, rho, exact, model->getDx(), N);
+    expectSamplingNoiseLevel(estimator, rho, exact, model->grid().spacing(), N);
   }
 }
 
@@ -145,8 +150,8 @@ class InitialLawTest : public ::testing::TestWithParam<InitialLaw> {};
 TEST_P(InitialLawTest, MomentsOfTheLawAndOfTheModelsInitialDensity) {
   const InitialLaw& law = GetParam();
   const auto model = exampleParams(law.exampleNo, 399, 399).build();
-  const ControlledSde sde(*model);
-  ParticleEnsemble ensemble(sde, 100000, 3, 0.001, 4);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
+  ParticleEnsemble ensemble(sde, paths(100000, 3, 0.001, 4));
   ensemble.reset();
   const ParticleEnsemble::Moments m = ensemble.moments();
   EXPECT_EQ(m.survivors, 100000);
@@ -154,8 +159,8 @@ TEST_P(InitialLawTest, MomentsOfTheLawAndOfTheModelsInitialDensity) {
   EXPECT_NEAR(m.variance, law.variance, 4.0 * m.varianceStandardError());
 
   std::vector<double> initial(399);
-  model->getInitialState(initial.data());
-  const DensityEstimator::Moments grid = DensityEstimator(*model, 0.0).moments(initial);
+  model->initialState(initial.data());
+  const DensityEstimator::Moments grid = DensityEstimator(model->grid(), {0.0}).moments(initial);
   EXPECT_NEAR(grid.mass, 1.0, 1e-9);
   EXPECT_NEAR(grid.mean, law.mean, 1e-9);
   EXPECT_NEAR(grid.variance, law.variance, 1e-9);
@@ -191,12 +196,12 @@ TEST(ParticleEnsembleTest, SurvivalInAnIntervalAsBrownianMotionWithDiscreteMonit
   p.xLeft = -1.0;
   p.lengthX = 2.0;
   const auto model = p.build();
-  const ControlledSde sde(*model);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
   const long long N = 60000;
   const double h = 0.002;
-  ParticleEnsemble ensemble(sde, N, 5, h, 4);
+  ParticleEnsemble ensemble(sde, paths(N, 5, h, 4));
   ensemble.reset();
-  ensemble.advance(std::vector<double>{0.0}, 0.5);
+  ensemble.advance(0.0, std::vector<double>{0.0}, 0.5);
   const double survived = static_cast<double>(ensemble.survivors()) / static_cast<double>(N);
   const double expected = brownianSurvival(1.0 + 0.5826 * 0.8 * std::sqrt(h), 0.5);
   const double standardError = std::sqrt(expected * (1.0 - expected) / static_cast<double>(N));
@@ -210,7 +215,7 @@ TEST(ParticleEnsembleTest, SurvivalInAnIntervalAsBrownianMotionWithDiscreteMonit
 // towards the right end, so that absorption takes part.
 struct Reproduction {
   std::unique_ptr<FokkerPlanck1D> model = exampleParams(1, 99, 99).build();
-  ControlledSde sde{*model};
+  ControlledSde sde{model->process(), model->grid(), model->getControlDimension()};
   std::vector<double> u;
   Reproduction() : u(99) {
     for (int i = 0; i < 99; ++i) {
@@ -218,10 +223,10 @@ struct Reproduction {
     }
   }
   ParticleEnsemble run(std::uint64_t seed, int threads, const std::vector<double>& intervals) {
-    ParticleEnsemble e(sde, 10000, seed, 0.01, threads);
+    ParticleEnsemble e(sde, paths(10000, seed, 0.01, threads));
     e.reset();
     for (const double T : intervals) {
-      e.advance(u, T);
+      e.advance(0.0, u, T);
     }
     return e;
   }
@@ -261,8 +266,8 @@ TEST(ParticleEnsembleTest, StepNumbersNotIntervalsChooseTheNormals) {
 
 TEST(ParticleEnsembleTest, IntervalsTakeWholeStepsNoLongerThanDt) {
   const auto model = exampleParams(1, 39, 1).build();
-  const ControlledSde sde(*model);
-  const ParticleEnsemble e(sde, 1, 0, 0.0008, 1);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
+  const ParticleEnsemble e(sde, paths(1, 0, 0.0008, 1));
   EXPECT_EQ(e.stepCount(0.5), 625);
   EXPECT_EQ(e.stepCount(0.5008), 626);
   EXPECT_EQ(e.stepCount(0.0001), 1);
@@ -271,11 +276,11 @@ TEST(ParticleEnsembleTest, IntervalsTakeWholeStepsNoLongerThanDt) {
 
 TEST(ParticleEnsembleTest, RefusesBadSettings) {
   const auto model = exampleParams(1, 39, 1).build();
-  const ControlledSde sde(*model);
-  EXPECT_THROW(ParticleEnsemble(sde, 0, 1, 0.001, 1), std::invalid_argument);
-  EXPECT_THROW(ParticleEnsemble(sde, 10, 1, 0.0, 1), std::invalid_argument);
-  EXPECT_THROW(ParticleEnsemble(sde, 10, 1, std::nan(""), 1), std::invalid_argument);
-  EXPECT_THROW(ParticleEnsemble(sde, 10, 1, 0.001, -1), std::invalid_argument);
+  const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
+  EXPECT_THROW(ParticleEnsemble(sde, paths(0, 1, 0.001, 1)), std::invalid_argument);
+  EXPECT_THROW(ParticleEnsemble(sde, paths(10, 1, 0.0, 1)), std::invalid_argument);
+  EXPECT_THROW(ParticleEnsemble(sde, paths(10, 1, std::nan(""), 1)), std::invalid_argument);
+  EXPECT_THROW(ParticleEnsemble(sde, paths(10, 1, 0.001, -1)), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "app/componentsettings.h"
+
+#include <cstdint>
+
+#include "config/fpmpcconfig.h"
+
+UniformGrid::Settings ComponentSettings::grid(const FPMPCConfig& config) {
+  return {
+      .xLeft = config.getXLeft(), .lengthX = config.getLengthX(), .points = config.getStateDim()};
+}
+
+UpwindScheme::Settings ComponentSettings::upwindScheme(const FPMPCConfig& config) {
+  UpwindScheme::Settings s;
+  s.controlDim = config.getControlDim();
+  s.integrateByParts = config.getUseDxpInGradient();
+  return s;
+}
+
+CostFunctional::Settings ComponentSettings::cost(const FPMPCConfig& config) {
+  return {.costFuncNo = config.getCostFuncNo(),
+          .alpha = config.getAlpha(),
+          .lambda = config.getLambda(),
+          .xAdLb = config.getXAdLb(),
+          .xAdRb = config.getXAdRb(),
+          .controlDim = config.getControlDim()};
+}
+
+FokkerPlanck1D::Settings ComponentSettings::model(const FPMPCConfig& config) {
+  return {.controlDim = config.getControlDim(),
+          .controlLb = config.getControlLb(),
+          .controlUb = config.getControlUb(),
+          .trackStateOverTime = config.getTrackStateOverTime()};
+}
+
+ExplEuler::Settings ComponentSettings::explEuler(const FPMPCConfig& config) {
+  return {.dt = config.getDt()};
+}
+
+ImplEuler::Settings ComponentSettings::implEuler(const FPMPCConfig& config) {
+  return {.dt = config.getDt()};
+}
+
+IterativeLesSolver::Settings ComponentSettings::iterativeSolver(const FPMPCConfig& config) {
+  return {.maxSteps = config.getIterativeLESMaxSteps(), .tol = config.getIterativeLESTol()};
+}
+
+HorizonProblem::Settings ComponentSettings::horizonProblem(const FPMPCConfig& config) {
+  HorizonProblem::Settings s;
+  s.comparisonFile = config.outputPath(HorizonProblem::compareGradientsFileName);
+  s.horizon = config.getHorizon();
+  s.mpcStepsize = config.getMpcStepsize();
+  s.optimizerHu = config.getOptimizerHu();
+  s.computeGradientNumerically = config.getComputeGradientNumerically();
+  s.compareGradients = config.getCompareGradients();
+  s.exactGradient = config.getExactGradient();
+  return s;
+}
+
+ProjectedGradient::Settings ComponentSettings::projectedGradient(const FPMPCConfig& config) {
+  return {.optimizerTol = config.getOptimizerTol(),
+          .maxSteps = config.getOptimizerMaxSteps(),
+          .useLineSearch = config.getUseLinesearch(),
+          .lineSearchRule = static_cast<LineSearchRule>(config.getLineSearchRule())};
+}
+
+ProjectedGradient::Settings ComponentSettings::preOptimizer(const FPMPCConfig& config) {
+  ProjectedGradient::Settings s = projectedGradient(config);
+  s.maxSteps = static_cast<int>(config.getPreOptimizerMaxSteps());
+  return s;
+}
+
+BFGS::Settings ComponentSettings::bfgs(const FPMPCConfig& config) {
+  return {.optimizerTol = config.getOptimizerTol(),
+          .maxSteps = config.getOptimizerMaxSteps(),
+          .useLineSearch = config.getUseLinesearch(),
+          .lineSearchRule = static_cast<LineSearchRule>(config.getLineSearchRule())};
+}
+
+LBFGSB::Settings ComponentSettings::lbfgsb(const FPMPCConfig& config) {
+  return {.optimizerTol = config.getOptimizerTol(),
+          .maxSteps = config.getOptimizerMaxSteps(),
+          .memory = config.getLbfgsMemory(),
+          .relTol = config.getLbfgsRelTol()};
+}
+
+MPC::Settings ComponentSettings::mpc(const FPMPCConfig& config) {
+  MPC::Settings s;
+  s.horizon = config.getHorizon();
+  s.mpcSteps = config.getMpcSteps();
+  s.mpcStepsize = config.getMpcStepsize();
+  s.mpcStepsToImplement = config.getMpcStepsToImplement();
+  s.stateDim = config.getStateDim();
+  s.controlDim = config.getControlDim();
+  s.uInitFromFile = config.getUInitFromFile();
+  s.preOptimize = config.getPreOptimize();
+  s.gridSpacing = config.getLengthX() / static_cast<double>(config.getStateDim() + 1);
+  s.outputFolder = config.getOutputFolder();
+  return s;
+}
+
+ControlHistoryReader::Settings ComponentSettings::controlHistory(const FPMPCConfig& config) {
+  return {.controlDim = config.getControlDim(),
+          .mpcSteps = config.getMpcSteps(),
+          .horizon = config.getHorizon(),
+          .controlLb = config.getControlLb(),
+          .controlUb = config.getControlUb()};
+}
+
+ParticleEnsemble::Settings ComponentSettings::particleEnsemble(const FPMPCConfig& config) {
+  return {.paths = config.getParticles(),
+          .seed = static_cast<std::uint64_t>(config.getParticleSeed()),
+          .dt = config.getParticleStep(),
+          .threads = config.getParticleThreads()};
+}
+
+DensityEstimator::Settings ComponentSettings::densityEstimator(const FPMPCConfig& config) {
+  return {.kernelWidth = config.getParticleKernelWidth()};
+}

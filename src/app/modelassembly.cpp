@@ -1,0 +1,41 @@
+#include "app/modelassembly.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "app/componentsettings.h"
+#include "config/fpmpcconfig.h"
+#include "model/additivelycontrolledgbm.h"
+#include "model/growthcontrolledgbm.h"
+#include "model/ornsteinuhlenbeckprocess.h"
+
+std::shared_ptr<const Process> ModelAssembly::process(const FPMPCConfig& config) {
+  const double mu = config.getMu();
+  const double sigma = config.getSigma();
+  switch (config.getExampleNo()) {
+    case 1:
+      return std::make_shared<OrnsteinUhlenbeckProcess>(mu, sigma);
+    case 2:
+      return std::make_shared<GrowthControlledGbm>(mu, sigma);
+    case 3:
+      return std::make_shared<AdditivelyControlledGbm>(mu, sigma);
+    default:
+      throw std::invalid_argument("fpmpc: no process for example " +
+                                  std::to_string(config.getExampleNo()));
+  }
+}
+
+std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config) {
+  return model(config, ComponentSettings::upwindScheme(config));
+}
+
+std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config,
+                                                     const UpwindScheme::Settings& schemeSettings) {
+  std::shared_ptr<const Process> p = process(config);
+  auto grid = std::make_shared<const UniformGrid>(ComponentSettings::grid(config));
+  auto scheme = std::make_unique<UpwindScheme>(*p, *grid, schemeSettings);
+  return std::make_unique<FokkerPlanck1D>(std::move(p), std::move(grid), std::move(scheme),
+                                          ComponentSettings::cost(config),
+                                          ComponentSettings::model(config));
+}

@@ -1,0 +1,6 @@
+#include "common/progresssink.h"
+
+ProgressSink& ProgressSink::none() {
+  static ProgressSink sink;
+  return sink;
+}

@@ -1,0 +1,702 @@
+#include "config/parametertable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "config/fpmpcconfig.h"
+
+namespace {
+
+constexpr double kIntMax = std::numeric_limits<int>::max();
+
+const char* const kGroupNames[ParameterTable::groupCount] = {
+    "model", "control", "cost", "mpc", "optimizer", "ode", "les", "particles"};
+
+const std::string kDashes(102, '-');
+
+// Levenshtein distance of the lower-case texts.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    previous[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t substitution =
+          previous[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+    }
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+template <class Names>
+std::string nearest(std::string_view name, const Names& candidates) {
+  std::string best;
+  std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
+  for (const std::string& candidate : candidates) {
+    const std::size_t d = editDistance(name, candidate);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::span<const Parameter> ParameterTable::rows() {
+  // The rows in the order of the reports. Group 1: the model and its grid;
+  // 2: the control; 3: the cost; 4: the receding horizon; 5: the optimizers;
+  // 6: the time integrator; 7: the iterative linear solvers; 8: the particle
+  // ensemble of the stochastic process (no listed rows, so the reports keep
+  // their seven groups). Rows that are not listed come after the listed rows
+  // of their group.
+  static const Parameter table[] = {
+      {.name = "exampleNo",
+       .field = &FPMPCConfig::exampleNo,
+       .group = 1,
+       .listed = true,
+       .tagRange = "1-3",
+       .allowed = between(1, 3),
+       .defaults = {1, 2, 3},
+       .description = "Example number:",
+       .meaning = "The example: 1 an Ornstein-Uhlenbeck process on [-5, 5], 2 and 3 geometric "
+                  "Brownian motions on [0, 25]. It chooses the drift and the diffusion, the "
+                  "initial and the desired density and the initial control guess; --example N "
+                  "also sets every other value of that example."},
+      {.name = "xLeft",
+       .field = &FPMPCConfig::xLeft,
+       .group = 1,
+       .listed = true,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = {-5.0, 0.0, 0.0},
+       .description = "Left side of interval:",
+       .meaning = "Left end of the space interval (examples 2 and 3 need xLeft >= 0)."},
+      {.name = "lengthX",
+       .field = &FPMPCConfig::lengthX,
+       .group = 1,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = above(0),
+       .defaults = {10.0, 25.0, 25.0},
+       .description = "Interval length:",
+       .meaning = "Length of the space interval [xLeft, xLeft + lengthX]."},
+      {.name = "mu",
+       .field = &FPMPCConfig::mu,
+       .group = 1,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = anyFinite(),
+       .defaults = {1.0, 1.0, 0.5},
+       .description = "mu/gamma:",
+       .meaning = "Drift coefficient: the drift is u - mu x (example 1), (mu + u) x (example 2), "
+                  "mu x + u (example 3)."},
+      {.name = "sigma",
+       .field = &FPMPCConfig::sigma,
+       .group = 1,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(0),
+       .defaults = {0.8, 0.1, 0.1},
+       .description = "sigma:",
+       .meaning =
+           "Diffusion coefficient: D = sigma^2 (example 1), (sigma x)^2 (examples 2 and 3)."},
+      {.name = "stateDim",
+       .field = &FPMPCConfig::stateDim,
+       .group = 1,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(4),
+       .defaults = {399},
+       .description = "State dimension:",
+       .meaning = "Number of interior grid points; the grid spacing is lengthX / (stateDim + 1)."},
+
+      {.name = "controlDim",
+       .field = &FPMPCConfig::controlDim,
+       .group = 2,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(1),
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return static_cast<double>(c.getStateDim()); }),
+       .description = "Control dimension:",
+       .meaning = "Control components per sampling interval: 1 (one value on the whole "
+                  "interval) or stateDim (one per grid point). Unless set, equal to stateDim."},
+      {.name = "controlLb",
+       .field = &FPMPCConfig::controlLb,
+       .group = 2,
+       .listed = true,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = {-10.0, -1.0, -4.0},
+       .description = "Lower bound of control:",
+       .meaning = "Lower bound of every control component."},
+      {.name = "controlUb",
+       .field = &FPMPCConfig::controlUb,
+       .group = 2,
+       .listed = true,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = {10.0, 0.5, 3.0},
+       .description = "Upper bound of control:",
+       .meaning = "Upper bound of every control component."},
+
+      {.name = "lambda",
+       .field = &FPMPCConfig::lambda,
+       .group = 3,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(0),
+       .defaults = {0.001, 0.1, 0.001},
+       .description = "Regularization parameter:",
+       .meaning = "Weight of the control cost lambda/2 ||u||^2."},
+      {.name = "alpha",
+       .field = &FPMPCConfig::alpha,
+       .group = 3,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(0),
+       .defaults = {1.0},
+       .description = "alpha parameter in the cost functional:",
+       .meaning = "Weight of the state cost alpha/2 ||x - x_desired||^2."},
+      {.name = "_trackStateOverTime",
+       .field = &FPMPCConfig::_trackStateOverTime,
+       .group = 3,
+       .listed = true,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Track state over time?:",
+       .meaning = "Count the state cost along the whole horizon (a source of the adjoint "
+                  "equation) instead of only at its end."},
+      {.name = "_trackControlOverTime",
+       .field = &FPMPCConfig::_trackControlOverTime,
+       .group = 3,
+       .listed = true,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Track control over time?:",
+       .meaning = "Handed to the model and reported; no computation depends on it."},
+      {.name = "costFuncNo",
+       .field = &FPMPCConfig::costFuncNo,
+       .group = 3,
+       .listed = false,
+       .tagRange = "1-2",
+       .allowed = between(1, 2),
+       .defaults = {1},
+       .description = "State cost no.:",
+       .meaning = "State cost: 1 the distance of the density to the desired one, 2 a penalty on "
+                  "the density outside [xAdLb, xAdRb]."},
+      {.name = "xAdLb",
+       .field = &FPMPCConfig::xAdLb,
+       .group = 3,
+       .listed = false,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = {0.0},
+       .description = "Left end of admissible interval:",
+       .meaning = "Left end of the admissible interval of state cost 2."},
+      {.name = "xAdRb",
+       .field = &FPMPCConfig::xAdRb,
+       .group = 3,
+       .listed = false,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = {0.5},
+       .description = "Right end of admissible interval:",
+       .meaning = "Right end of the admissible interval of state cost 2."},
+
+      {.name = "horizon",
+       .field = &FPMPCConfig::horizon,
+       .group = 4,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(1),
+       .defaults = {1},
+       .description = "MPC horizon:",
+       .meaning = "Optimisation horizon in sampling intervals."},
+      {.name = "mpcSteps",
+       .field = &FPMPCConfig::mpcSteps,
+       .group = 4,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(1),
+       .defaults = {10},
+       .description = "MPC steps:",
+       .meaning = "Number of closed-loop steps."},
+      {.name = "mpcStepsize",
+       .field = &FPMPCConfig::mpcStepsize,
+       .group = 4,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = above(0),
+       .defaults = {0.5, 0.25, 0.25},
+       .description = "MPC sampling rate:",
+       .meaning = "Length in time of one sampling interval."},
+      {.name = "mpcStepsToImplement",
+       .field = &FPMPCConfig::mpcStepsToImplement,
+       .group = 4,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = between(1, 1),
+       .defaults = {1},
+       .description = "MPC steps to implement:",
+       .meaning = "Sampling intervals applied per closed-loop step; the loop supports 1 only."},
+
+      {.name = "compareGradients",
+       .field = &FPMPCConfig::compareGradients,
+       .group = 5,
+       .listed = true,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Compare adj.-based gradient to num.:",
+       .meaning = "Write the adjoint-based and the finite-difference gradient of every "
+                  "evaluation to compareGradients.txt."},
+      {.name = "computeGradientNumerically",
+       .field = &FPMPCConfig::computeGradientNumerically,
+       .group = 5,
+       .listed = true,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Compute gradient numerically:",
+       .meaning = "Optimise with the finite-difference gradient instead of the adjoint one."},
+      {.name = "optimizerHu",
+       .field = &FPMPCConfig::optimizerHu,
+       .group = 5,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = above(0),
+       .defaults = {1e-06},
+       .description = "Stepsize to compute grad. num.:",
+       .meaning = "Step of the finite-difference gradient."},
+      {.name = "useDxpInGradient",
+       .field = &FPMPCConfig::useDxpInGradient,
+       .group = 5,
+       .listed = true,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {1},
+       .description = "Use integration by parts in adjoint-based gradient?:",
+       .meaning = "Integrate by parts in the adjoint-based gradient."},
+      {.name = "optMethod",
+       .field = &FPMPCConfig::optMethod,
+       .group = 5,
+       .listed = true,
+       .tagRange = "1-2",
+       .allowed = between(1, 3),
+       .defaults = {2},
+       .description = "Optimization method no.:",
+       .meaning = "Main optimizer: 1 projected gradient, 2 BFGS with active sets, 3 L-BFGS-B "
+                  "(limited memory, bounds kept, no linear systems)."},
+      {.name = "useLinesearch",
+       .field = &FPMPCConfig::useLinesearch,
+       .group = 5,
+       .listed = true,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Use linesearch?:",
+       .meaning = "Choose the optimizers' step lengths by a line search."},
+      {.name = "lesOptSolver",
+       .field = &FPMPCConfig::lesOptSolver,
+       .group = 5,
+       .listed = true,
+       .tagRange = "1-2",
+       .allowed = between(1, 2),
+       .defaults = {1},
+       .description = "Linear system solver in optimization method:",
+       .meaning = "Solver of the Newton systems of BFGS: 1 conjugate gradients, 2 with a "
+                  "diagonal preconditioner."},
+      {.name = "optimizerMaxSteps",
+       .field = &FPMPCConfig::optimizerMaxSteps,
+       .group = 5,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(1),
+       .defaults = {4000},
+       .description = "Maximum number of optimizing iterations:",
+       .meaning = "Iteration limit of the main optimizer."},
+      {.name = "optimizerTol",
+       .field = &FPMPCConfig::optimizerTol,
+       .group = 5,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = above(0),
+       .defaults = {1e-05},
+       .description = "Optimization error tolerance:",
+       .meaning = "Stopping tolerance of the optimizers."},
+      {.name = "uInitFromFile",
+       .field = &FPMPCConfig::uInitFromFile,
+       .group = 5,
+       .listed = true,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Read initial control guess from a file?:",
+       .meaning = "Take the initial control guess from the control history control.txt of an "
+                  "earlier run in the output folder, or from the file of --initial-control."},
+      {.name = "lineSearchRule",
+       .field = &FPMPCConfig::lineSearchRule,
+       .group = 5,
+       .listed = false,
+       .tagRange = "1-3",
+       .allowed = between(1, 3),
+       .defaults = {1},
+       .description = "Line search rule:",
+       .meaning = "The optimizers' line search when useLinesearch is set: 1 the largest accepted "
+                  "step refined by a shrinking increment, 2 a shrinking step with a sufficient "
+                  "decrease measured by the step taken (Armijo), 3 a shrinking step with a "
+                  "sufficient decrease and a curvature test, every trial a gradient evaluation. "
+                  "Without useLinesearch it has no effect."},
+      {.name = "preOptimize",
+       .field = &FPMPCConfig::preOptimize,
+       .group = 5,
+       .listed = false,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getOptMethod() != 3 ? 1.0 : 0.0; }),
+       .description = "Pre-optimize with projected gradient?:",
+       .meaning = "Run a projected-gradient pre-optimizer before the main optimizer at every "
+                  "closed-loop step. Unless set, on for optMethod 1 and 2, off for 3."},
+      {.name = "preOptimizerMaxSteps",
+       .field = &FPMPCConfig::preOptimizerMaxSteps,
+       .group = 5,
+       .listed = false,
+       .tagRange = ">0",
+       .allowed = between(1, kIntMax),
+       .defaults = {20.0},
+       .description = "Maximum number of pre-optimizing iterations:",
+       .meaning = "Iteration limit of the pre-optimizer, truncated to an integer."},
+      {.name = "exactGradient",
+       .field = &FPMPCConfig::exactGradient,
+       .group = 5,
+       .listed = false,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Exact gradient of the discrete cost?:",
+       .meaning = "Take the gradient as the exact derivative of the discrete cost (the discrete "
+                  "adjoint of the integrator's steps) instead of the discretised adjoint "
+                  "equation."},
+      {.name = "lbfgsMemory",
+       .field = &FPMPCConfig::lbfgsMemory,
+       .group = 5,
+       .listed = false,
+       .tagRange = ">0",
+       .allowed = between(1, 1000),
+       .defaults = {20},
+       .description = "Correction pairs kept by L-BFGS-B:",
+       .meaning = "Number of correction pairs the L-BFGS-B optimizer (optMethod 3) keeps."},
+      {.name = "lbfgsRelTol",
+       .field = &FPMPCConfig::lbfgsRelTol,
+       .group = 5,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {1e-10},
+       .description = "Relative decrease tolerance of L-BFGS-B:",
+       .meaning = "L-BFGS-B (optMethod 3) stops when the cost decreases in one iteration by "
+                  "less than this fraction of itself (and when its projected gradient's norm "
+                  "falls below optimizerTol)."},
+
+      {.name = "odeMethod",
+       .field = &FPMPCConfig::odeMethod,
+       .group = 6,
+       .listed = true,
+       .tagRange = "1-2",
+       .allowed = between(1, 2),
+       .defaults = {1},
+       .description = "ODE solver no.:",
+       .meaning = "Time integrator: 1 explicit Euler (refused when dt exceeds its estimated "
+                  "stability limit), 2 implicit Euler."},
+      {.name = "dt",
+       .field = &FPMPCConfig::dt,
+       .group = 6,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = above(0),
+       .defaults = {0.0008, 0.00024752, 0.00024752},
+       .description = "Ode solver step size:",
+       .meaning = "Step of the time integrator, at most mpcStepsize; a sampling interval takes "
+                  "ceil(mpcStepsize / dt) steps.",
+       .descriptionWidth = 55},
+      {.name = "lesOdeSolver",
+       .field = &FPMPCConfig::lesOdeSolver,
+       .group = 6,
+       .listed = true,
+       .tagRange = "1-2",
+       .allowed = between(1, 3),
+       .defaults = {1},
+       .description = "Linear system solver in ODE solver:",
+       .meaning = "Solver of the linear systems of implicit Euler: 1 conjugate gradients, 2 with "
+                  "a diagonal preconditioner, 3 banded LU (LAPACK; stable at any dt, linear in "
+                  "stateDim, one factorisation per sampling interval)."},
+
+      {.name = "iterativeLESMaxSteps",
+       .field = &FPMPCConfig::iterativeLESMaxSteps,
+       .group = 7,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = atLeast(1),
+       .defaults = {1000},
+       .description = "Max. number of iterations in linear system solver:",
+       .meaning = "Iteration limit of the iterative linear solvers."},
+      {.name = "iterativeLESTol",
+       .field = &FPMPCConfig::iterativeLESTol,
+       .group = 7,
+       .listed = true,
+       .tagRange = ">0",
+       .allowed = above(0),
+       .defaults = {1e-12},
+       .description = "Error tolerance in linear system solver:",
+       .meaning = "Tolerance of the iterative linear solvers on the squared residual norm."},
+
+      {.name = "particleMode",
+       .field = &FPMPCConfig::particleMode,
+       .group = 8,
+       .listed = false,
+       .tagRange = "0-2",
+       .allowed = between(0, 2),
+       .defaults = {0},
+       .description = "Particle ensemble use:",
+       .meaning = "Sample paths of the example's stochastic process: 0 none; 1 check the run "
+                  "against them afterwards (validation.txt, also --validate); 2 run the closed "
+                  "loop on them, their estimated density being the state (also "
+                  "--stochastic-plant)."},
+      {.name = "particles",
+       .field = &FPMPCConfig::particles,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">0",
+       .allowed = atLeast(1),
+       .defaults = {200000},
+       .description = "Number of sample paths:",
+       .meaning = "Paths of the particle ensemble; its sampling noise in L2 falls like "
+                  "particles^(-1/2)."},
+      {.name = "particleSeed",
+       .field = &FPMPCConfig::particleSeed,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {1},
+       .description = "Seed of the sample paths:",
+       .meaning = "Seed of the paths' random numbers; a seed gives the same paths whatever "
+                  "particleThreads."},
+      {.name = "particleDt",
+       .field = &FPMPCConfig::particleDt,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {0.0},
+       .description = "Step of the sample paths:",
+       .meaning = "Longest Euler-Maruyama step of the paths, at most mpcStepsize; a sampling "
+                  "interval takes ceil(mpcStepsize / step) equal steps. 0: the step dt of the "
+                  "time integrator."},
+      {.name = "particleKernelWidth",
+       .field = &FPMPCConfig::particleKernelWidth,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {0.02},
+       .description = "Kernel width of the estimated density:",
+       .meaning = "Standard deviation, in units of x, of the Gaussian kernel that smooths the "
+                  "paths' histogram into the state of the stochastic plant; 0 keeps the "
+                  "histogram."},
+      {.name = "particleThreads",
+       .field = &FPMPCConfig::particleThreads,
+       .group = 8,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = atLeast(0),
+       .defaults = {0},
+       .description = "Threads of the sample paths:",
+       .meaning = "Threads that advance the paths; 0 one per processor core. The results do "
+                  "not depend on it."},
+  };
+  return table;
+}
+
+const Parameter* ParameterTable::find(std::string_view name) {
+  for (const Parameter& row : rows()) {
+    if (name == row.name || name == row.listName()) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::string ParameterTable::nearestName(std::string_view name) {
+  std::vector<std::string> names;
+  for (const Parameter& row : rows()) {
+    names.emplace_back(row.name);
+  }
+  return nearest(name, names);
+}
+
+std::string ParameterTable::nearestOf(std::string_view name,
+                                      std::span<const std::string> candidates) {
+  return nearest(name, candidates);
+}
+
+std::size_t ParameterTable::indexOf(const Parameter& row) {
+  return static_cast<std::size_t>(&row - rows().data());
+}
+
+const char* ParameterTable::groupName(int group) { return kGroupNames[group - 1]; }
+
+int ParameterTable::groupOf(std::string_view tableName) {
+  for (int g = 1; g <= groupCount; ++g) {
+    if (tableName == groupName(g)) {
+      return g;
+    }
+  }
+  return 0;
+}
+
+std::string ParameterTable::nearestGroupName(std::string_view tableName) {
+  return nearest(tableName,
+                 std::vector<std::string>(std::begin(kGroupNames), std::end(kGroupNames)));
+}
+
+std::string ParameterTable::valueListHeader() {
+  std::string header = "#Parameters: ";
+  int group = 1;
+  bool first = true;
+  for (const Parameter& row : rows()) {
+    if (!row.listed) {
+      continue;
+    }
+    if (!first) {
+      header += row.group != group ? ", || " : ", ";
+    }
+    header += row.listName();
+    group = row.group;
+    first = false;
+  }
+  return header;
+}
+
+void ParameterTable::applyDefaults(FPMPCConfig& config, int exampleNo) {
+  for (const Parameter& row : rows()) {
+    row.applyDefault(config, exampleNo, false);
+  }
+  for (const Parameter& row : rows()) {
+    if (row.defaults.derived != nullptr) {
+      row.applyDefault(config, exampleNo, true);
+    }
+  }
+}
+
+FPMPCConfig ParameterTable::exampleSet(int exampleNo) {
+  if (exampleNo < 1 || exampleNo > 3) {
+    throw std::invalid_argument("Invalid example number. Expected 1, 2 or 3, got " +
+                                std::to_string(exampleNo) + ".");
+  }
+  FPMPCConfig config;
+  applyDefaults(config, exampleNo);
+  return config;
+}
+
+std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig& config) {
+  std::vector<Problem> found;
+  for (const Parameter& row : rows()) {
+    if (auto text = row.check(config)) {
+      found.push_back({&row, std::move(*text)});
+    }
+  }
+  if (!found.empty()) {
+    return found;
+  }
+  const auto rule = [&](bool holds, const char* name, std::string text) {
+    if (!holds) {
+      found.push_back({find(name), std::move(text)});
+    }
+  };
+  const auto value = [&](const char* name) { return find(name)->exactText(config); };
+  rule(config.getControlDim() == 1 || config.getControlDim() == config.getStateDim(), "controlDim",
+       "controlDim must be 1 or stateDim (" + value("stateDim") + "), got " + value("controlDim"));
+  rule(config.getControlLb() <= config.getControlUb(), "controlUb",
+       "controlUb must be >= controlLb (" + value("controlLb") + "), got " + value("controlUb"));
+  rule(config.getXAdLb() <= config.getXAdRb(), "xAdRb",
+       "xAdRb must be >= xAdLb (" + value("xAdLb") + "), got " + value("xAdRb"));
+  rule(!config.getUInitFromFile() || config.getHorizon() <= config.getMpcSteps(), "horizon",
+       "horizon must be <= mpcSteps (" + value("mpcSteps") +
+           ") when uInitFromFile is set: the initial guess takes its horizon lines from the "
+           "mpcSteps lines of the control history, got " +
+           value("horizon"));
+  rule(config.getDt() <= config.getMpcStepsize(), "dt",
+       "dt must be <= mpcStepsize (" + value("mpcStepsize") + "), got " + value("dt"));
+  rule(config.getParticleDt() <= config.getMpcStepsize(), "particleDt",
+       "particleDt must be <= mpcStepsize (" + value("mpcStepsize") + "), got " +
+           value("particleDt"));
+  rule(std::ceil(config.getMpcStepsize() / config.getDt()) <= kIntMax, "dt",
+       "dt must be > mpcStepsize / " + std::to_string(std::numeric_limits<int>::max()) +
+           " (the integrator steps of a sampling interval are counted in an int), got " +
+           value("dt"));
+  rule(std::isfinite(config.getXLeft() + config.getLengthX()), "lengthX",
+       "xLeft + lengthX must be finite, got " + value("xLeft") + " + " + value("lengthX"));
+  rule(config.getExampleNo() == 1 || config.getXLeft() >= 0.0, "xLeft",
+       "xLeft must be >= 0 for example " + value("exampleNo") +
+           " (its densities and diffusion live on x > 0), got " + value("xLeft"));
+  return found;
+}
+
+void ParameterTable::writeReport(std::ostream& os, const FPMPCConfig& config,
+                                 std::span<const Parameter* const> differences) {
+  os << "Current parameters: " << std::endl;
+  os << kDashes << std::endl;
+  const Parameter* previous = nullptr;
+  for (const Parameter& row : rows()) {
+    if (!row.listed) {
+      continue;
+    }
+    if (previous != nullptr && previous->group != row.group) {
+      os << kDashes << std::endl;
+    }
+    os << row.label() << row.text(config) << std::endl;
+    previous = &row;
+  }
+  os << kDashes << std::endl;
+  os << std::endl;
+  if (differences.empty()) {
+    return;
+  }
+  os << "Exact values, and parameters not shown above: " << std::endl;
+  for (const Parameter* row : differences) {
+    os << row->label() << row->exactText(config) << std::endl;
+  }
+  os << kDashes << std::endl;
+  os << std::endl;
+}
+
+void ParameterTable::writeValueList(std::ostream& os, const FPMPCConfig& config,
+                                    std::span<const Parameter* const> differences) {
+  os << valueListHeader() << std::endl;
+  for (const Parameter& row : rows()) {
+    if (row.listed) {
+      os << row.text(config) << std::endl;
+    }
+  }
+  for (const Parameter* row : differences) {
+    os << row->name << '=' << row->exactText(config) << std::endl;
+  }
+}
