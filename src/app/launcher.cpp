@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "app/commandline.h"
+#include "app/interruptguard.h"
 #include "app/program.h"
+#include "app/runfolderlock.h"
 #include "app/runsetup.h"
 #include "common/messagetext.h"
+#include "common/runerror.h"
 #include "mpc/runsummary.h"
 
 namespace {
@@ -99,12 +102,36 @@ class OutputFolder {
   std::vector<std::filesystem::path> created;
 };
 
-// The folder of the result files as an absolute path.
+// The folder of the result files as an absolute path, as the summary
+// shows it; empty when it is no longer there.
 std::string resultFolder(const std::filesystem::path& folder) {
   std::error_code error;
   const std::filesystem::path absolute = folder.empty() ? std::filesystem::current_path(error)
                                                         : std::filesystem::absolute(folder, error);
-  return error ? folder.string() : absolute.lexically_normal().string();
+  if (!std::filesystem::is_directory(error ? folder : absolute, error)) {
+    return "";
+  }
+  return shortenedForMessage(absolute.lexically_normal().string(), quotedPathLength);
+}
+
+// The run with its folder locked and interrupts watched: an interrupt
+// removes the lock file and a folder the run made, if it is empty.
+int lockedRun(const CommandLine::Request& request, FPMPCConfig& config, const OutputFolder& folder,
+              RunSummary& summary) {
+  try {
+    const RunFolderLock lock(config.getOutputFolder());
+    const InterruptGuard guard([lockPath = lock.path(), folder] {
+      std::error_code ignored;
+      std::filesystem::remove(lockPath, ignored);
+      folder.removeIfEmpty();
+    });
+    // --quiet drops the progress lines, not the summary.
+    const QuietOutput quiet(request.quiet);
+    return Program::run(config, &summary);
+  } catch (const RunError& e) {
+    std::cerr << e.what() << std::endl;
+    return CommandLine::runFailed;
+  }
 }
 
 }  // namespace
@@ -134,12 +161,7 @@ int Launcher::run(int argc, const char* const* argv) {
     return CommandLine::runFailed;
   }
   RunSummary summary;
-  int status = 0;
-  {
-    // --quiet drops the progress lines, not the summary.
-    const QuietOutput quiet(request.quiet);
-    status = Program::run(setup.config, &summary);
-  }
+  const int status = lockedRun(request, setup.config, folder, summary);
   if (status != CommandLine::success) {
     folder.removeIfEmpty();
   }

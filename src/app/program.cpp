@@ -14,6 +14,7 @@
 #include "common/allocation.h"
 #include "common/fpmpcconfig.h"
 #include "common/outputfile.h"
+#include "common/runprogress.h"
 #include "common/vectorpath.h"
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
@@ -215,16 +216,23 @@ std::vector<double> readControlHistory(const FPMPCConfig& config) {
   return ControlHistoryReader(config).read(config.getInitialControlFile());
 }
 
-int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
-  // What the run reads is read, and every file it writes checked, before
-  // the first file is written: a run that cannot start or cannot keep its
-  // results stops here and leaves the folder as it was.
-  std::vector<double> controlHistory = readControlHistory(config);
-  OutputFile::requireWritable(runFiles(config));
-
+// The start of the run's files: every file opened (missing ones created)
+// and all truncated together, then the reports written; an interrupt finds
+// the folder either as it was or holding this run's files alone.
+void startFiles(const FPMPCConfig& config) {
+  const auto held = RunProgress::hold();
+  OutputFile::startRun(runFiles(config));
   config.writeConfig();
   config.writeCoords();
+  RunProgress::start(config.getMpcSteps());
+}
 
+int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
+  // Everything that can fail before the first step fails before the first
+  // write: the control history is read, every component built and every
+  // array allocated, and only then are the files opened, so that a run that
+  // cannot start leaves the folder as it was.
+  std::vector<double> controlHistory = readControlHistory(config);
   Assembly a;
   buildModelAndIntegrator(a, config);
   a.optLesSolver = makeLesSolver(config.getLesOptSolver(), config, "lesOptSolver", false);
@@ -275,7 +283,9 @@ int assembleAndRun(FPMPCConfig& config, RunSummary* summary) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
   buildParticles(config, a);
+  a.controller->prepare();
 
+  startFiles(config);
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
   reportParticles(config, a);

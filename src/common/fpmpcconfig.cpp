@@ -60,9 +60,11 @@ void FPMPCConfig::writeConfig() const {
   {
     OutputFile detailed(outputPath(detailedReportFileName));
     ParameterTable::writeReport(detailed.stream(), *this, differences);
+    detailed.close();
   }
   OutputFile file(outputPath(valueListFileName));
   ParameterTable::writeValueList(file.stream(), *this, differences);
+  file.close();
 }
 
 void FPMPCConfig::writeCoords() const {
@@ -74,4 +76,5 @@ void FPMPCConfig::writeCoords() const {
     os << static_cast<double>(i) * h + xLeft << std::endl;
   }
   os << static_cast<double>(stateDim + 1) * h + xLeft << std::endl;
+  file.close();
 }

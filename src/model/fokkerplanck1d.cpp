@@ -431,6 +431,7 @@ void FokkerPlanck1D::printMatrixA(const double* A) {
     }
     os << std::endl;
   }
+  file.close();
 }
 
 // ---------------------------------------------------------------------------

@@ -251,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MPCPreOptimizerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No step: only the initial state is recorded, the per-step files exist
-// empty, and the totals are zero with the quotient 0 / 0 printed as NaN.
-// mpcSteps arrives as 0.9 and is truncated to 0.
+// empty, and the totals are zero, the control share of the zero total too
+// (no NaN in a run that ends well). mpcSteps arrives as 0.9 and is
+// truncated to 0.
 TEST_F(MPCTest, NoStepsWritesInitialStateAndZeroTotals) {
   StubModel model(2, 2);
   FakeOptimizer optimizer(&model, 1, leaveUnchanged);
@@ -274,9 +275,7 @@ TEST_F(MPCTest, NoStepsWritesInitialStateAndZeroTotals) {
   const std::vector<std::string> totals = lines(readFile("totalcosts.txt"));
   ASSERT_EQ(totals.size(), 2u);
   EXPECT_EQ(totals[0], MPC::totalCostsHeader);
-  // The stream writes a NaN as "nan", or "-nan" when its sign bit is set.
-  const bool nanAsWritten = totals[1] == "0\t0\t0\tnan\t0\t0" || totals[1] == "0\t0\t0\t-nan\t0\t0";
-  EXPECT_TRUE(nanAsWritten) << totals[1];
+  EXPECT_EQ(totals[1], "0\t0\t0\t0\t0\t0");
 }
 
 TEST_F(MPCTest, OnlyOneImplementedIntervalPerStepIsAccepted) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// One run per output folder. A run holds an exclusive lock (flock) on the
+// file ".fpmpc.lock" in its output folder from before its first write until
+// after its last, with its process id in the file; a second run into the
+// same folder, by whatever path it names the folder, finds the lock taken
+// and stops before it writes anything. The file is removed when the lock is
+// released. One left behind by a run that was killed holds no lock (a lock
+// ends with its process) and is taken over by the next run.
+class RunFolderLock {
+ public:
+  static constexpr const char* fileName = ".fpmpc.lock";
+
+  // Takes the lock of `folder` (empty: the working directory). Throws
+  // RunError with one line when another run holds it (naming the folder and
+  // that run's process id) or when the lock file cannot be opened (a folder
+  // that cannot be written, or an entry of that name that is not a regular
+  // file).
+  explicit RunFolderLock(const std::filesystem::path& folder);
+  // Removes the file, if it is still this lock's, and releases the lock.
+  ~RunFolderLock();
+
+  RunFolderLock(const RunFolderLock&) = delete;
+  RunFolderLock& operator=(const RunFolderLock&) = delete;
+
+  // The path of the lock file.
+  const std::string& path() const { return lockPath; }
+
+ private:
+  bool stillNamed() const;
+
+  std::string lockPath;
+  int fd = -1;
+};
