@@ -120,9 +120,8 @@ int lockedRun(const CommandLine::Request& request, FPMPCConfig& config, const Ou
               RunSummary& summary) {
   try {
     const RunFolderLock lock(config.getOutputFolder());
-    const InterruptGuard guard([lockPath = lock.path(), folder] {
-      std::error_code ignored;
-      std::filesystem::remove(lockPath, ignored);
+    const InterruptGuard guard([&lock, &folder] {
+      lock.removeFile();
       folder.removeIfEmpty();
     });
     // --quiet drops the progress lines, not the summary.

@@ -21,7 +21,8 @@ namespace {
 // The folder as a message names it: as given, or the working directory.
 std::string shownFolder(const std::filesystem::path& folder) {
   std::error_code error;
-  const std::filesystem::path shown = folder.empty() ? std::filesystem::current_path(error) : folder;
+  const std::filesystem::path shown =
+      folder.empty() ? std::filesystem::current_path(error) : folder;
   return quotedForMessage(error ? std::string(".") : shown.string(), quotedPathLength);
 }
 
@@ -53,25 +54,33 @@ std::string holderOf(int fd) {
 
 RunFolderLock::RunFolderLock(const std::filesystem::path& folder)
     : lockPath((folder / fileName).string()) {
+  // The folder is held open, so that the lock file is found in it even after
+  // the folder was renamed.
+  folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    cannotLock(lockPath, std::strerror(errno));
+  }
   // A holder removes the file before it lets the lock go; a lock taken on a
   // file that is no longer the one of that name is let go and taken anew.
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct stat entry {};
-    if (::lstat(lockPath.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
-      cannotLock(lockPath, "not a regular file");
+    if (::fstatat(folderFd, fileName, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(entry.st_mode)) {
+      fail("not a regular file");
     }
-    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = ::openat(folderFd, fileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-      cannotLock(lockPath, errno == ELOOP ? "not a regular file" : std::strerror(errno));
+      fail(errno == ELOOP ? "not a regular file" : std::strerror(errno));
     }
     if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
       ::close(fd);
-      cannotLock(lockPath, "not a regular file");
+      fail("not a regular file");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       const std::string holder = error == EWOULDBLOCK ? holderOf(fd) : std::string();
       ::close(fd);
+      ::close(folderFd);
       if (error != EWOULDBLOCK) {
         throw RunError("fpmpc: cannot lock the output folder " + shownFolder(folder) + ": " +
                        std::strerror(error) + " (nothing was written)");
@@ -90,19 +99,30 @@ RunFolderLock::RunFolderLock(const std::filesystem::path& folder)
     }
     ::close(fd);
   }
-  cannotLock(lockPath, "it keeps being replaced");
+  fail("it keeps being replaced");
 }
 
 RunFolderLock::~RunFolderLock() {
-  if (stillNamed()) {
-    ::unlink(lockPath.c_str());
-  }
+  removeFile();
   ::close(fd);
+  ::close(folderFd);
+}
+
+void RunFolderLock::fail(const char* reason) {
+  ::close(folderFd);
+  cannotLock(lockPath, reason);
+}
+
+void RunFolderLock::removeFile() const {
+  if (stillNamed()) {
+    ::unlinkat(folderFd, fileName, 0);
+  }
 }
 
 bool RunFolderLock::stillNamed() const {
   struct stat file {};
   struct stat entry {};
-  return ::fstat(fd, &file) == 0 && ::lstat(lockPath.c_str(), &entry) == 0 &&
+  return ::fstat(fd, &file) == 0 &&
+         ::fstatat(folderFd, fileName, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
          file.st_dev == entry.st_dev && file.st_ino == entry.st_ino;
 }

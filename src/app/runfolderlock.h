@@ -26,12 +26,16 @@ class RunFolderLock {
   RunFolderLock(const RunFolderLock&) = delete;
   RunFolderLock& operator=(const RunFolderLock&) = delete;
 
-  // The path of the lock file.
-  const std::string& path() const { return lockPath; }
+  // Removes the file, if it is still this lock's (also after the folder was
+  // renamed), and leaves the lock to the process's end: for an end that
+  // skips the destructor.
+  void removeFile() const;
 
  private:
+  [[noreturn]] void fail(const char* reason);
   bool stillNamed() const;
 
   std::string lockPath;
+  int folderFd = -1;
   int fd = -1;
 };

@@ -217,12 +217,7 @@ class MPC::RunFiles {
   // finishedSteps steps in every file.
   void commit(int finishedSteps) {
     const auto held = RunProgress::hold();
-    const std::array<OutputFile*, 10> files = {
-        &trajectory,        &control,
-        &stageCosts,        &stateCosts,
-        &controlCosts,      &adjTrajectory,
-        &desiredTrajectory, &stats.output(),
-        &totalCosts,        predicted ? &*predicted : nullptr};
+    const std::array<OutputFile*, 10> files = all();
     for (std::size_t i = 0; i < files.size() && files[i] != nullptr; ++i) {
       try {
         files[i]->commit();
@@ -236,27 +231,31 @@ class MPC::RunFiles {
     RunProgress::finishStep(finishedSteps);
   }
 
-  // After the last step: closes the step files, then writes and closes the
-  // totals of the run.
+  // After the last step: writes the totals of the run, then closes every
+  // file, which finds a file that lost its name during the run (a folder
+  // removed or renamed) after the lines are in.
   void finish(const RunSummary& summary, double mpcStepsize) {
     const auto held = RunProgress::hold();
-    trajectory.close();
-    adjTrajectory.close();
-    desiredTrajectory.close();
-    control.close();
-    stageCosts.close();
-    stateCosts.close();
-    controlCosts.close();
-    if (predicted) {
-      predicted->close();
-    }
-    stats.close();
     writeTotals(summary, mpcStepsize);
-    totalCosts.close();
+    commit(summary.getSteps());
     RunProgress::finish();
+    for (OutputFile* file : all()) {
+      if (file != nullptr) {
+        file->close();
+      }
+    }
   }
 
  private:
+  // Every file, predictedTrajectory.txt last (null when it is not written).
+  std::array<OutputFile*, 10> all() {
+    return {&trajectory,        &control,
+            &stageCosts,        &stateCosts,
+            &controlCosts,      &adjTrajectory,
+            &desiredTrajectory, &stats.output(),
+            &totalCosts,        predicted ? &*predicted : nullptr};
+  }
+
   void writeTotals(const RunSummary& summary, double mpcStepsize) {
     const double stateCostSum = summary.getStateCostSum();
     const double controlCostSum = summary.getControlCostSum();
