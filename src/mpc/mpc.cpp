@@ -213,21 +213,25 @@ class MPC::RunFiles {
 
   // Writes what every file holds pending, all or nothing: when one file
   // fails, the files before it are cut back to their lines before, and the
-  // failure is thrown. An interrupt waits until it is done and then finds
-  // finishedSteps steps in every file.
-  void commit(int finishedSteps) {
+  // failure is thrown with the number of steps the files keep. An interrupt
+  // waits until it is done and then finds the same finished steps in every
+  // file; stepDone: the lines complete a closed-loop step.
+  void commit(bool stepDone) {
     const auto held = RunProgress::hold();
     const std::array<OutputFile*, 10> files = all();
     for (std::size_t i = 0; i < files.size() && files[i] != nullptr; ++i) {
       try {
         files[i]->commit();
-      } catch (const RunError&) {
+      } catch (const RunError& e) {
         for (std::size_t k = 0; k < i; ++k) {
           files[k]->undoCommit();
         }
-        throw;
+        throw RunError(std::string(e.what()) + "; the run stops after " +
+                       std::to_string(finishedSteps) +
+                       (finishedSteps == 1 ? " finished step" : " finished steps"));
       }
     }
+    finishedSteps += stepDone ? 1 : 0;
     RunProgress::finishStep(finishedSteps);
   }
 
@@ -237,7 +241,7 @@ class MPC::RunFiles {
   void finish(const RunSummary& summary, double mpcStepsize) {
     const auto held = RunProgress::hold();
     writeTotals(summary, mpcStepsize);
-    commit(summary.getSteps());
+    commit(false);
     RunProgress::finish();
     for (OutputFile* file : all()) {
       if (file != nullptr) {
@@ -278,6 +282,7 @@ class MPC::RunFiles {
   RunStatsFile stats;
   OutputFile totalCosts;
   std::optional<OutputFile> predicted;
+  int finishedSteps = 0;
 };
 
 void MPC::prepare() {
@@ -343,7 +348,7 @@ void MPC::startRun(double t0, double* x, double* u, RunFiles& files) {
     std::copy_n(controlHistory.begin(), horizon * controlDim, u);
   }
   summary.start(mpcSteps);
-  files.commit(0);
+  files.commit(false);
 }
 
 // One closed-loop step from time t: the optimizers, the guard (which stops
@@ -382,7 +387,7 @@ void MPC::stopRun(StepRecord& record, double c0, const std::string& problem, Run
   record.stopped = true;
   record.processorSeconds = processorSecondsSince(c0);
   files.writeStats(record);
-  files.commit(record.step - 1);
+  files.commit(false);
   throw RunError(stopMessage(record.step - 1, record.time, mpcStepsize, problem, record.main));
 }
 
@@ -436,6 +441,6 @@ void MPC::recordStep(StepRecord& record, int j, const double* x, RunFiles& files
   record.controlCost = controlCostHistory[j];
   record.measureState(std::span<const double>(x, static_cast<std::size_t>(stateDim)), gridSpacing);
   files.writeStats(record);
-  files.commit(j + 1);
+  files.commit(true);
   summary.add(record);
 }
