@@ -514,8 +514,8 @@ std::span<const Parameter> ParameterTable::rows() {
        .allowed = between(0, 1024),
        .defaults = {0},
        .description = "Threads of the sample paths:",
-       .meaning = "Threads that advance the paths, at most 1024; 0 one per processor core. The "
-                  "results do not depend on it."},
+       .meaning = "Threads that advance the paths; 0 one per processor core. The results do "
+                  "not depend on it."},
   };
   return table;
 }

@@ -140,12 +140,13 @@ void expectFinishedSteps(const fs::path& folder, const fs::path& reference, std:
 }
 
 // The settings of the runs: an earlier run in the folder, a short run, a
-// run long enough to be stopped while it goes, a fine grid whose state
-// lines outgrow the reports.
+// run long enough to be stopped while it goes, one that is only ever
+// stopped, a fine grid whose state lines outgrow the reports.
 const std::vector<std::string> kEarlier = {"--set", "stateDim=19",  "--set",  "mpcSteps=3",
                                            "--set", "lambda=0.002", "--quiet"};
 const std::vector<std::string> kShort = {"--set", "stateDim=19", "--set", "mpcSteps=2", "--quiet"};
 const std::vector<std::string> kLong = {"--set", "stateDim=99", "--set", "mpcSteps=100"};
+const std::vector<std::string> kEndless = {"--set", "stateDim=99", "--set", "mpcSteps=100000"};
 const std::vector<std::string> kFine = {"--set", "mpcSteps=6", "--quiet"};
 
 // What a fault must leave in the folder "out".
@@ -271,8 +272,8 @@ std::optional<std::string> withoutAddressSpaceLimits() {
 // run as the reference, stopped once it has finished at least as many.
 BinaryRun interrupted(RunFolderTest& f, int signal) {
   f.earlierRun();
-  BackgroundRun reference(with(kLong, {"-o", "reference"}), f.cwd());
-  BackgroundRun run(with(kLong, {"-o", "out"}), f.cwd());
+  BackgroundRun reference(with(kEndless, {"-o", "reference"}), f.cwd());
+  BackgroundRun run(with(kEndless, {"-o", "out"}), f.cwd());
   EXPECT_TRUE(run.waitForOutput("Step 2 - Time: "));
   run.signal(signal);
   const BinaryRun end = run.wait();
@@ -432,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   [](RunFolderTest& f) { return interrupted(f, SIGINT); },
                   130,
-                  {"fpmpc: interrupted by SIGINT in closed-loop step ", " of 100; the run stops "},
+                  {"fpmpc: interrupted by SIGINT in closed-loop step ", " of 100000; the run stops "},
                   Left::FinishedSteps},
         FaultCase{"SigtermAtAStep",
                   nullptr,
