@@ -22,9 +22,9 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanup) : cleanup(std::mov
   sigaddset(&watched, SIGINT);
   sigaddset(&watched, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &watched, &previousMask);
-  signals = ::signalfd(-1, &watched, SFD_CLOEXEC);
-  stopRequest = ::eventfd(0, EFD_CLOEXEC);
-  if (signals < 0 || stopRequest < 0) {
+  signals.reset(::signalfd(-1, &watched, SFD_CLOEXEC));
+  stopRequest.reset(::eventfd(0, EFD_CLOEXEC));
+  if (signals.get() < 0 || stopRequest.get() < 0) {
     const int error = errno;
     restore();
     throw RunError(std::string("fpmpc: cannot watch for interrupts: ") + std::strerror(error));
@@ -40,7 +40,7 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanup) : cleanup(std::mov
 
 InterruptGuard::~InterruptGuard() {
   const std::uint64_t one = 1;
-  while (::write(stopRequest, &one, sizeof one) < 0 && errno == EINTR) {
+  while (::write(stopRequest.get(), &one, sizeof one) < 0 && errno == EINTR) {
   }
   watcher.join();
   // What came after the run was complete has nothing left to stop.
@@ -50,18 +50,10 @@ InterruptGuard::~InterruptGuard() {
   restore();
 }
 
-void InterruptGuard::restore() {
-  if (signals >= 0) {
-    ::close(signals);
-  }
-  if (stopRequest >= 0) {
-    ::close(stopRequest);
-  }
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-}
+void InterruptGuard::restore() { pthread_sigmask(SIG_SETMASK, &previousMask, nullptr); }
 
 void InterruptGuard::watch() {
-  struct pollfd waits[2] = {{signals, POLLIN, 0}, {stopRequest, POLLIN, 0}};
+  struct pollfd waits[2] = {{signals.get(), POLLIN, 0}, {stopRequest.get(), POLLIN, 0}};
   for (;;) {
     if (::poll(waits, 2, -1) < 0) {
       continue;  // EINTR
@@ -71,7 +63,7 @@ void InterruptGuard::watch() {
     }
     struct signalfd_siginfo info {};
     if ((waits[0].revents & POLLIN) != 0 &&
-        ::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        ::read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       stopProcess(static_cast<int>(info.ssi_signo));
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "common/filedescriptor.h"
 #include "common/runprogress.h"
 
 // SIGINT and SIGTERM during a run. While the guard lives both are blocked in
@@ -42,7 +43,7 @@ class InterruptGuard {
   std::function<void()> cleanup;
   sigset_t watched{};
   sigset_t previousMask{};
-  int signals = -1;
-  int stopRequest = -1;
+  FileDescriptor signals;
+  FileDescriptor stopRequest;
   std::thread watcher;
 };

@@ -53,76 +53,63 @@ std::string holderOf(int fd) {
 }  // namespace
 
 RunFolderLock::RunFolderLock(const std::filesystem::path& folder)
-    : lockPath((folder / fileName).string()) {
-  // The folder is held open, so that the lock file is found in it even after
-  // the folder was renamed.
-  folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) {
+    : lockPath((folder / fileName).string()),
+      // Held open, so that the lock file is found in the folder even after
+      // the folder was renamed.
+      folderFd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+  if (folderFd.get() < 0) {
     cannotLock(lockPath, std::strerror(errno));
   }
   // A holder removes the file before it lets the lock go; a lock taken on a
   // file that is no longer the one of that name is let go and taken anew.
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct stat entry {};
-    if (::fstatat(folderFd, fileName, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(folderFd.get(), fileName, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(entry.st_mode)) {
-      fail("not a regular file");
+      cannotLock(lockPath, "not a regular file");
     }
-    fd = ::openat(folderFd, fileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      fail(errno == ELOOP ? "not a regular file" : std::strerror(errno));
+    lockFd.reset(::openat(folderFd.get(), fileName,
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (lockFd.get() < 0) {
+      cannotLock(lockPath, errno == ELOOP ? "not a regular file" : std::strerror(errno));
     }
-    if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-      ::close(fd);
-      fail("not a regular file");
+    if (::fstat(lockFd.get(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+      cannotLock(lockPath, "not a regular file");
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      const std::string holder = error == EWOULDBLOCK ? holderOf(fd) : std::string();
-      ::close(fd);
-      ::close(folderFd);
-      if (error != EWOULDBLOCK) {
+    if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
         throw RunError("fpmpc: cannot lock the output folder " + shownFolder(folder) + ": " +
-                       std::strerror(error) + " (nothing was written)");
+                       std::strerror(errno) + " (nothing was written)");
       }
       throw RunError("fpmpc: the output folder " + shownFolder(folder) +
-                     " is in use by another run (" + holder + "); nothing was written");
+                     " is in use by another run (" + holderOf(lockFd.get()) +
+                     "); nothing was written");
     }
     if (stillNamed()) {
       // The id is a courtesy to the next run: a full disk does not stop this
       // one.
       const std::string id = std::to_string(::getpid()) + "\n";
-      if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(fd, id.data(), id.size(), 0);
+      if (::ftruncate(lockFd.get(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(lockFd.get(), id.data(), id.size(), 0);
       }
       return;
     }
-    ::close(fd);
   }
-  fail("it keeps being replaced");
+  cannotLock(lockPath, "it keeps being replaced");
 }
 
-RunFolderLock::~RunFolderLock() {
-  removeFile();
-  ::close(fd);
-  ::close(folderFd);
-}
-
-void RunFolderLock::fail(const char* reason) {
-  ::close(folderFd);
-  cannotLock(lockPath, reason);
-}
+RunFolderLock::~RunFolderLock() { removeFile(); }
 
 void RunFolderLock::removeFile() const {
   if (stillNamed()) {
-    ::unlinkat(folderFd, fileName, 0);
+    ::unlinkat(folderFd.get(), fileName, 0);
   }
 }
 
 bool RunFolderLock::stillNamed() const {
-  struct stat file {};
+  struct stat opened {};
   struct stat entry {};
-  return ::fstat(fd, &file) == 0 &&
-         ::fstatat(folderFd, fileName, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-         file.st_dev == entry.st_dev && file.st_ino == entry.st_ino;
+  return ::fstat(lockFd.get(), &opened) == 0 &&
+         ::fstatat(folderFd.get(), fileName, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == entry.st_dev && opened.st_ino == entry.st_ino;
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/filedescriptor.h"
+
 // One run per output folder. A run holds an exclusive lock (flock) on the
 // file ".fpmpc.lock" in its output folder from before its first write until
 // after its last, with its process id in the file; a second run into the
@@ -32,10 +34,9 @@ class RunFolderLock {
   void removeFile() const;
 
  private:
-  [[noreturn]] void fail(const char* reason);
   bool stillNamed() const;
 
   std::string lockPath;
-  int folderFd = -1;
-  int fd = -1;
+  FileDescriptor folderFd;
+  FileDescriptor lockFd;
 };

@@ -11,6 +11,7 @@
 #include "app/runcheck.h"
 #include "common/configbuilder.h"
 #include "common/configfile.h"
+#include "common/filedescriptor.h"
 #include "common/messagetext.h"
 #include "common/parameter.h"
 #include "common/parametertable.h"
@@ -40,24 +41,6 @@ int exampleOf(const CommandLine::Request& request, std::vector<std::string>& pro
   return probe.getExampleNo();
 }
 
-// The descriptor of the file of --config, closed with the object.
-class ReadDescriptor {
- public:
-  explicit ReadDescriptor(const std::string& path)
-      : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
-  ~ReadDescriptor() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-  ReadDescriptor(const ReadDescriptor&) = delete;
-  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-  int get() const { return fd; }
-
- private:
-  int fd;
-};
-
 // What an entry that is not a regular file or a pipe is, as a problem.
 std::optional<std::string> kindProblem(mode_t mode) {
   if (S_ISDIR(mode)) {
@@ -81,7 +64,7 @@ std::optional<std::string> fileText(const std::string& path, std::vector<std::st
   if (::stat(path.c_str(), &file) == 0) {
     problem = kindProblem(file.st_mode);
   }
-  const ReadDescriptor in(path);
+  const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!problem && in.get() < 0) {
     problem = std::string("cannot read: ") + std::strerror(errno);
   }
