@@ -50,6 +50,8 @@ std::string holderOf(int fd) {
   return "its process id is not known";
 }
 
+bool withoutLocks(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP; }
+
 }  // namespace
 
 RunFolderLock::RunFolderLock(const std::filesystem::path& folder)
@@ -76,7 +78,9 @@ RunFolderLock::RunFolderLock(const std::filesystem::path& folder)
     if (::fstat(lockFd.get(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
       cannotLock(lockPath, "not a regular file");
     }
-    if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
+    // A file system without locks lets runs go on unlocked, as they always
+    // did there.
+    if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0 && !withoutLocks(errno)) {
       if (errno != EWOULDBLOCK) {
         throw RunError("fpmpc: cannot lock the output folder " + shownFolder(folder) + ": " +
                        std::strerror(errno) + " (nothing was written)");

@@ -11,7 +11,9 @@
 // same folder, by whatever path it names the folder, finds the lock taken
 // and stops before it writes anything. The file is removed when the lock is
 // released. One left behind by a run that was killed holds no lock (a lock
-// ends with its process) and is taken over by the next run.
+// ends with its process) and is taken over by the next run. On a file system
+// that has no locks (flock fails with ENOLCK or EOPNOTSUPP) the run goes on
+// without one.
 class RunFolderLock {
  public:
   static constexpr const char* fileName = ".fpmpc.lock";
