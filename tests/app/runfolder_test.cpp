@@ -469,6 +469,12 @@ INSTANTIATE_TEST_SUITE_P(
 // target and the earlier run's files stay as they were.
 enum class Kind { SymbolicLink, Fifo, Folder };
 
+const char* kindName(Kind kind) {
+  return kind == Kind::SymbolicLink ? "SymbolicLink" : kind == Kind::Fifo ? "Fifo" : "Folder";
+}
+
+void PrintTo(Kind kind, std::ostream* os) { *os << kindName(kind); }
+
 class EntryTest : public RunFolderTest,
                   public testing::WithParamInterface<std::tuple<Kind, std::string>> {};
 
@@ -519,11 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(Kind::SymbolicLink, Kind::Fifo, Kind::Folder),
                      testing::ValuesIn(entryNames())),
     [](const testing::TestParamInfo<std::tuple<Kind, std::string>>& info) {
-      const Kind kind = std::get<0>(info.param);
-      std::string label = kind == Kind::SymbolicLink ? "SymbolicLink"
-                          : kind == Kind::Fifo       ? "Fifo"
-                                                     : "Folder";
-      label += "Named";
+      std::string label = std::string(kindName(std::get<0>(info.param))) + "Named";
       bool upper = true;
       for (const char c : std::get<1>(info.param)) {
         if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
