@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "app/commandline.h"
+#include "app/interruptguard.h"
 #include "app/program.h"
 #include "app/quietsink.h"
+#include "app/runfolderlock.h"
 #include "app/runsetup.h"
 #include "app/terminalsink.h"
 #include "common/messagetext.h"
+#include "common/runerror.h"
 #include "config/configreport.h"
 #include "mpc/runsummary.h"
 
@@ -77,12 +80,33 @@ class OutputFolder {
   std::vector<std::filesystem::path> created;
 };
 
-// The folder of the result files as an absolute path.
+// The folder of the result files as an absolute path, as the summary
+// shows it; empty when it is no longer there.
 std::string resultFolder(const std::filesystem::path& folder) {
   std::error_code error;
   const std::filesystem::path absolute = folder.empty() ? std::filesystem::current_path(error)
                                                         : std::filesystem::absolute(folder, error);
-  return error ? folder.string() : absolute.lexically_normal().string();
+  if (!std::filesystem::is_directory(error ? folder : absolute, error)) {
+    return "";
+  }
+  return shortenedForMessage(absolute.lexically_normal().string(), quotedPathLength);
+}
+
+// The run with its folder locked and interrupts watched: an interrupt
+// removes the lock file and a folder the run made, if it is empty.
+int lockedRun(const FPMPCConfig& config, ProgressSink& progress, const OutputFolder& folder,
+              RunSummary& summary) {
+  try {
+    const RunFolderLock lock(config.getOutputFolder());
+    const InterruptGuard guard([&lock, &folder] {
+      lock.removeFile();
+      folder.removeIfEmpty();
+    });
+    return Program::run(config, progress, &summary);
+  } catch (const RunError& e) {
+    std::cerr << e.what() << std::endl;
+    return CommandLine::runFailed;
+  }
 }
 
 }  // namespace
@@ -105,6 +129,8 @@ int Launcher::run(int argc, const char* const* argv) {
     return CommandLine::success;
   }
   TerminalSink terminal(std::cout);
+  // --quiet drops the progress lines, not the summary.
+  QuietSink quiet;
   if (request.checkGradient) {
     return Program::checkGradient(setup.config, terminal);
   }
@@ -113,13 +139,8 @@ int Launcher::run(int argc, const char* const* argv) {
     return CommandLine::runFailed;
   }
   RunSummary summary;
-  int status = 0;
-  {
-    // --quiet drops the progress lines, not the summary.
-    QuietSink quiet;
-    status = Program::run(setup.config,
-                          request.quiet ? static_cast<ProgressSink&>(quiet) : terminal, &summary);
-  }
+  const int status = lockedRun(
+      setup.config, request.quiet ? static_cast<ProgressSink&>(quiet) : terminal, folder, summary);
   if (status != CommandLine::success) {
     folder.removeIfEmpty();
   }

@@ -1,11 +1,14 @@
 #pragma once
 
 // What `fpmpc` does with its arguments: reads the command line, builds and
-// checks the parameter set, and then prints it or runs it. Returns the exit
-// status: 0 the run completed (or the help, the version or the parameter
-// set was printed), 1 the run failed, 2 the command line or the parameter
-// set is not usable (one line on standard error for each problem, nothing
-// written).
+// checks the parameter set, and then prints it or runs it. A run makes its
+// output folder, holds the folder's lock (RunFolderLock) and watches for
+// SIGINT and SIGTERM (InterruptGuard, which ends the process by the signal)
+// until its last file is written. Returns the exit status: 0 the run
+// completed (or the help, the version or the parameter set was printed), 1
+// the run failed (the folder in use by another run included), 2 the command
+// line or the parameter set is not usable (one line on standard error for
+// each problem, nothing written).
 class Launcher {
  public:
   static int run(int argc, const char* const* argv);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "app/launcher.h"
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
   // closed standard descriptor.
   StandardOutput::occupyIfClosed(STDIN_FILENO, O_RDONLY);
   StandardOutput::occupyIfClosed(STDERR_FILENO, O_WRONLY);
+  // A file that reaches the file-size limit fails its write (EFBIG), which
+  // stops the run with a message, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   StandardOutput output(std::cout, STDOUT_FILENO);
   const int status = Launcher::run(argc, argv);
   // Lost output makes a completed run a failed one; a refusal keeps its

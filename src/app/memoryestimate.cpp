@@ -1,9 +1,14 @@
 #include "app/memoryestimate.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "config/fpmpcconfig.h"
 
@@ -89,6 +94,83 @@ double MemoryEstimate::bytes(const FPMPCConfig& config) {
       mainOptimizer(config, s) + (config.getPreOptimize() ? projectedGradient(s) : 0);
   return 8 * (horizonProblem(config, s) + optimizers + modelAndIntegrator(config, s) +
               closedLoop(config, s) + particles(config, s) + kFixed);
+}
+
+namespace {
+
+// A limit read from a cgroup file: a number of bytes, or nothing for "max",
+// an absent file, or v1's "unlimited" (the largest page multiple).
+std::optional<double> limitIn(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  unsigned long long value = 0;
+  if (!(in >> value) || value >= (1ULL << 62)) {
+    return std::nullopt;
+  }
+  return static_cast<double>(value);
+}
+
+// The least limit in `name` of the folder `group` under `mount` and of the
+// folders above it up to the mount point.
+double leastLimit(const std::filesystem::path& mount, std::string group, const char* name) {
+  double least = 0;
+  for (;;) {
+    if (const std::optional<double> value = limitIn(mount / group.substr(1) / name)) {
+      least = least > 0 ? std::min(least, *value) : *value;
+    }
+    if (group.size() <= 1) {
+      return least;
+    }
+    const std::size_t slash = group.rfind('/');
+    group = slash == 0 ? "/" : group.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+double MemoryEstimate::cgroupBytes(const std::string& procSelfCgroup,
+                                   const std::filesystem::path& root) {
+  double least = 0;
+  std::istringstream lines(procSelfCgroup);
+  for (std::string line; std::getline(lines, line);) {
+    // hierarchy-id:controllers:path
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos || line[second + 1] != '/') {
+      continue;
+    }
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string group = line.substr(second + 1);
+    double value = 0;
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      value = leastLimit(root, group, "memory.max");
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      value = leastLimit(root / "memory", group, "memory.limit_in_bytes");
+    }
+    if (value > 0) {
+      least = least > 0 ? std::min(least, value) : value;
+    }
+  }
+  return least;
+}
+
+MemoryEstimate::Limit MemoryEstimate::limit() {
+  Limit tightest{physicalBytes(), "of this machine"};
+  const auto tighten = [&](double bytes, const char* what) {
+    if (bytes > 0 && (tightest.bytes <= 0 || bytes < tightest.bytes)) {
+      tightest = {bytes, what};
+    }
+  };
+  struct rlimit addressSpace {};
+  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
+    tighten(static_cast<double>(addressSpace.rlim_cur),
+            "that the address-space limit of the process (ulimit -v) allows");
+  }
+  std::ifstream cgroup("/proc/self/cgroup");
+  std::ostringstream text;
+  text << cgroup.rdbuf();
+  tighten(cgroupBytes(text.str(), "/sys/fs/cgroup"),
+          "that the memory limit of the process's control group allows");
+  return tightest;
 }
 
 double MemoryEstimate::physicalBytes() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 class FPMPCConfig;
 
 // The memory a run of a parameter set takes, estimated before anything is
@@ -36,6 +39,27 @@ class FPMPCConfig;
 class MemoryEstimate {
  public:
   static double bytes(const FPMPCConfig& config);
+
+  // The memory a run may take, and what sets it as a message says it ("of
+  // this machine"): the least of the machine's physical memory, the
+  // address-space limit of the process (RLIMIT_AS, `ulimit -v`) and the
+  // memory limit of its control group, where those are set; bytes is 0 when
+  // none is known. The estimate leaves out the program itself (its code and
+  // libraries, some tens of MiB of address space), so a run that fits the
+  // estimate under a tight limit may still fail its allocation, before it
+  // writes anything.
+  struct Limit {
+    double bytes;
+    const char* what;
+  };
+  static Limit limit();
+
   // The physical memory of the machine, from the system; 0 when unknown.
   static double physicalBytes();
+  // The least memory limit of the control group that `procSelfCgroup` (the
+  // text of /proc/self/cgroup) names and of the groups above it, under the
+  // mount point `root` (/sys/fs/cgroup): memory.max of the unified
+  // hierarchy (cgroup v2), memory.limit_in_bytes of the memory hierarchy
+  // (v1); 0 when no group sets one.
+  static double cgroupBytes(const std::string& procSelfCgroup, const std::filesystem::path& root);
 };

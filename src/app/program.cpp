@@ -20,6 +20,7 @@
 #include "common/outputfile.h"
 #include "common/progresssink.h"
 #include "common/runerror.h"
+#include "common/runprogress.h"
 #include "common/vectorpath.h"
 #include "config/configreport.h"
 #include "config/fpmpcconfig.h"
@@ -172,6 +173,7 @@ void writeCoords(const FPMPCConfig& config) {
   OutputFile file(config.outputPath(coordsFileName));
   UniformGrid({config.getXLeft(), config.getLengthX(), config.getStateDim()})
       .writeCoordinates(file.stream());
+  file.close();
 }
 
 // Every file the run writes: the reports, the result files of the loop,
@@ -271,16 +273,23 @@ std::unique_ptr<Optimizer> makeOptimizer(Assembly& a, const FPMPCConfig& config,
   }
 }
 
-int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
-  // What the run reads is read, and every file it writes checked, before
-  // the first file is written: a run that cannot start or cannot keep its
-  // results stops here and leaves the folder as it was.
-  std::vector<double> controlHistory = readControlHistory(config);
-  OutputFile::requireWritable(runFiles(config));
-
+// The start of the run's files: every file opened (missing ones created)
+// and all truncated together, then the reports written; an interrupt finds
+// the folder either as it was or holding this run's files alone.
+void startFiles(const FPMPCConfig& config) {
+  const auto held = RunProgress::hold();
+  OutputFile::startRun(runFiles(config));
   ConfigReport::write(config);
   writeCoords(config);
+  RunProgress::start(config.getMpcSteps());
+}
 
+int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
+  // Everything that can fail before the first step fails before the first
+  // write: the control history is read, every component built and every
+  // array allocated, and only then are the files opened, so that a run that
+  // cannot start leaves the folder as it was.
+  std::vector<double> controlHistory = readControlHistory(config);
   Assembly a;
   buildModelAndIntegrator(a, config, progress);
   // The horizon problem is shared by the main optimizer and the
@@ -300,7 +309,9 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
     a.controller->setControlHistory(std::move(controlHistory));
   }
   buildParticles(config, a);
+  a.controller->prepare();
 
+  startFiles(config);
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
   reportParticles(config, a, progress);

@@ -8,20 +8,23 @@ class RunSummary;
 // closed loop once and releases everything.
 class Program {
  public:
-  // Reads the control history when the set asks for one, checks that every
-  // file of the run can be written, then writes the configuration reports,
-  // builds the model, the linear solvers, the integrator, the optimizers and
-  // the controller, each with its settings from the set and the progress
-  // sink, fills the initial state and control guess, runs the closed loop
-  // from time 0 and tears the components down. Everything a component
-  // throws is caught here, its text written as one line on standard error.
-  // Returns the exit status: 0 after a completed run whose output files
-  // were all written; 1 when a setting or the control history is unusable or
-  // a file of the run cannot be written (both before anything is written), a
-  // component failed, memory ran out, or an output file failed; 2, before
-  // anything is read or written, when FPMPC_VECTOR_PATH names a vector path
-  // that cannot be used. When summary is given it receives the totals of the
-  // closed loop (started() is false when the loop did not begin).
+  // Reads the control history when the set asks for one, builds the model,
+  // the linear solvers, the integrator, the optimizers and the controller,
+  // each with its settings from the set and the progress sink, fills the
+  // initial state and control guess and allocates the arrays of the closed
+  // loop; only then opens every file of the run, truncates them all together
+  // and writes the configuration reports; runs the closed loop from time 0
+  // and tears the components down. Everything a component throws is caught
+  // here, its text written as one line on standard error. Returns the exit
+  // status: 0 after a completed run whose output files were all written; 1
+  // when a component the run needs could not be built (invalid code), a
+  // setting or the control history is unusable, memory ran out or a file of
+  // the run cannot be opened (all before anything is written), or when a
+  // write failed or a step stopped the run (the files then hold the finished
+  // steps before it); 2, before anything is read or written, when
+  // FPMPC_VECTOR_PATH names a vector path that cannot be used. When summary
+  // is given it receives the totals of the closed loop (started() is false
+  // when the loop did not begin).
   static int run(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary = nullptr);
 
   // The Taylor test of the horizon problem's gradient (GradientCheck) at the

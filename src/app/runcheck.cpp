@@ -31,8 +31,8 @@ std::string shown(double value) {
 
 std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
   const double needed = MemoryEstimate::bytes(config);
-  const double available = MemoryEstimate::physicalBytes();
-  if (available <= 0 || needed <= available) {
+  const MemoryEstimate::Limit available = MemoryEstimate::limit();
+  if (available.bytes <= 0 || needed <= available.bytes) {
     return {};
   }
   return {"fpmpc: stateDim = " + std::to_string(config.getStateDim()) +
@@ -46,7 +46,7 @@ std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
            : config.getOptMethod() == 3 ? ", the L-BFGS-B workspace"
                                         : "") +
           (config.getParticleMode() != 0 ? ", the sample paths" : "") + "), more than the " +
-          gibibytes(available) + " of this machine"};
+          gibibytes(available.bytes) + " " + available.what};
 }
 
 std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {

@@ -1,13 +1,15 @@
 #include "app/runsetup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "app/runcheck.h"
+#include "common/filedescriptor.h"
 #include "common/messagetext.h"
 #include "config/configbuilder.h"
 #include "config/configfile.h"
@@ -39,34 +41,68 @@ int exampleOf(const CommandLine::Request& request, std::vector<std::string>& pro
   return probe.getExampleNo();
 }
 
-// The text of the file of --config (a regular file or a stream such as a
-// pipe), or the problem with it.
+// What an entry that is not a regular file or a pipe is, as a problem.
+std::optional<std::string> kindProblem(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return "is a folder, not a parameter file";
+  }
+  if (!S_ISREG(mode) && !S_ISFIFO(mode)) {
+    return "is a device or a socket, not a parameter file";
+  }
+  return std::nullopt;
+}
+
+// The text of the file of --config, or the problem with it. A regular file,
+// or a pipe with a writer (`--config <(...)`, a standard input fed by a
+// pipe), whose text is waited for; a pipe that no process writes to, a
+// device or a socket is refused rather than waited on, a device without
+// being opened.
 std::optional<std::string> fileText(const std::string& path, std::vector<std::string>& problems) {
   const std::string origin = "fpmpc: --config " + quotedForMessage(path, quotedPathLength) + ": ";
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    problems.push_back(origin + "is a folder, not a parameter file");
-    return std::nullopt;
+  struct stat file {};
+  std::optional<std::string> problem;
+  if (::stat(path.c_str(), &file) == 0) {
+    problem = kindProblem(file.st_mode);
   }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  const FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!problem && in.get() < 0) {
+    problem = std::string("cannot read: ") + std::strerror(errno);
+  }
+  if (!problem && ::fstat(in.get(), &file) == 0) {
+    problem = kindProblem(file.st_mode);
+  }
   std::string text;
-  char buffer[4096];
-  while (in.is_open() && text.size() <= kLargestConfigFile &&
-         in.read(buffer, sizeof buffer).gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  // The first read does not wait: at its end without a byte a pipe has no
+  // writer. Every later one waits.
+  bool first = true;
+  while (!problem) {
+    char buffer[4096];
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    const bool waitingWriter = n < 0 && errno == EAGAIN && first;
+    if (n < 0 && !waitingWriter) {
+      problem = std::string("cannot read: ") + std::strerror(errno);
+    } else if (n == 0 && first && S_ISFIFO(file.st_mode)) {
+      problem = "is a pipe that no process writes to, not a parameter file";
+    } else if (n == 0) {
+      return text;
+    }
+    if (first && !problem) {
+      ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+      first = false;
+    }
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (text.size() > kLargestConfigFile) {
+      problem =
+          "larger than " + std::to_string(kLargestConfigFile) + " bytes; not a parameter file";
+    }
   }
-  if (!in.is_open() || in.bad()) {
-    problems.push_back(origin +
-                       "cannot read: " + (errno != 0 ? std::strerror(errno) : "unknown error"));
-    return std::nullopt;
-  }
-  if (text.size() > kLargestConfigFile) {
-    problems.push_back(origin + "larger than " + std::to_string(kLargestConfigFile) +
-                       " bytes; not a parameter file");
-    return std::nullopt;
-  }
-  return text;
+  problems.push_back(origin + *problem);
+  return std::nullopt;
 }
 
 void applyFile(ConfigBuilder& builder, const std::string& path,

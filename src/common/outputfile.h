@@ -1,15 +1,32 @@
 #pragma once
 
-#include <fstream>
+#include <sys/types.h>
+
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
-// Every text file the program writes goes through this class. It opens the
-// file (truncating or appending), hands out the stream with its default
-// formatting untouched, and reports a file that cannot be opened, or whose
-// writes fail, with one line on standard error naming the file and the
-// reason. The run goes on without that file's output; the failure is counted
-// so that the program can end with a non-zero exit status.
+// Every text file the program writes goes through this class.
+//
+// A result file is opened safely: a symbolic link is never followed
+// (O_NOFOLLOW), and anything but a regular file (a directory, a FIFO, a
+// device, a socket) is refused before it is opened, so that it is left as
+// it is; a missing file is created with the usual permissions (0666 less
+// the umask). A file that cannot be opened throws RunError with one line
+// naming the file and the reason.
+//
+// What is written to stream() is held in memory until commit(), which
+// writes it to the file in one piece after what was committed before. The
+// first write that fails (a full disk, a file-size limit, an I/O error)
+// cuts the file back to its size before that commit, so that it ends with a
+// complete commit, never inside a line, and throws RunError with one line
+// naming the file and the reason. close() commits, then checks that the
+// file still has its name in its folder (a file or folder removed or moved
+// during the run has lost what was written to it) and closes it. A file
+// destroyed without close() is closed as by close() (a failure is reported
+// on standard error and counted, see failureCount()), except while an
+// exception unwinds: then what was not committed is dropped.
 class OutputFile {
  public:
   enum class Mode { Truncate, Append };
@@ -20,34 +37,54 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // The stream to write to. When the file could not be opened the stream is
-  // in the failed state and every write to it is skipped.
+  // The stream to write to, with its default formatting untouched.
   std::ostream& stream() { return out; }
 
-  bool isOpen() const { return opened; }
   const std::string& name() const { return fileName; }
 
-  // Flushes and closes the file; reports a write error once. Called by the
-  // destructor when not called before.
+  void commit();
+  // Cuts the file back to its size before the last commit: for a group of
+  // files that must hold the same steps when one of them fails.
+  void undoCommit();
   void close();
 
-  // Before a run writes anything: throws RunError, with one line naming the
-  // first path and the reason, unless every path can be opened for writing.
-  // Nothing is truncated: an existing file is opened without truncation, a
-  // missing one is created and removed again, so the folder is left as it
-  // was either way.
-  static void requireWritable(const std::vector<std::string>& paths);
+  // Before a run writes anything: opens every path as a result file, as the
+  // constructor does, creating the missing ones. When one of them cannot be
+  // opened it removes the files it created and throws RunError naming that
+  // path (nothing was written); otherwise it truncates all of them together,
+  // so that the folder never holds the files of two runs.
+  static void startRun(const std::vector<std::string>& paths);
 
-  // Number of output files of this process that could not be opened or
-  // written completely.
+  // Number of output files of this process whose failure was reported by a
+  // destructor rather than thrown.
   static int failureCount();
   static void resetFailureCount();
 
  private:
-  void reportFailure(const char* what, int errorNumber);
+  // The pending lines, in memory until the next commit.
+  class Buffer : public std::streambuf {
+   public:
+    Buffer();
+    const char* data() const { return pbase(); }
+    std::size_t size() const { return static_cast<std::size_t>(pptr() - pbase()); }
+    void clear() { setp(storage.data(), storage.data() + storage.size()); }
+
+   protected:
+    int_type overflow(int_type c) override;
+
+   private:
+    std::vector<char> storage;
+  };
+
+  [[noreturn]] void fail(const char* what, int errorNumber);
+  void closeDescriptor();
 
   std::string fileName;
-  std::ofstream out;
-  bool opened = false;
-  bool closed = false;
+  Buffer buffer;
+  std::ostream out;
+  int fd = -1;
+  off_t committedSize = 0;
+  off_t sizeBeforeCommit = 0;
+  int uncaughtAtOpen = 0;
+  bool failed = false;
 };

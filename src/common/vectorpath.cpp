@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/messagetext.h"
+
 namespace {
 
 constexpr const char* settingName = "FPMPC_VECTOR_PATH";
@@ -27,7 +29,8 @@ Choice choose(const char* setting) {
                           ": this processor has no " + value + " instructions"};
     }
   }
-  return {widest, std::string("fpmpc: ") + settingName + "=" + value +
+  return {widest, std::string("fpmpc: ") + settingName + "=" +
+                      shortenedForMessage(value, quotedTokenLength) +
                       " is not a vector path; use baseline or avx2"};
 }
 

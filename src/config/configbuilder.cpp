@@ -36,8 +36,14 @@ FPMPCConfig ConfigBuilder::build() const {
 
 std::vector<std::string> ConfigBuilder::problems() const {
   std::vector<std::string> all = readProblems;
-  for (const ParameterTable::Problem& problem : ParameterTable::problems(build())) {
+  const std::vector<ParameterTable::Problem> found = ParameterTable::problems(build());
+  for (const ParameterTable::Problem& problem : found) {
     const std::string& origin = origins[ParameterTable::indexOf(*problem.row)];
+    // A derived value that no source set is wrong only through the value it
+    // follows, whose own line says so.
+    if (origin.empty() && problem.row->defaults.derived != nullptr && found.size() > 1) {
+      continue;
+    }
     all.push_back("fpmpc: " + (origin.empty() ? "" : origin + ": ") + problem.text);
   }
   return all;

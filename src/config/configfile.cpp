@@ -71,6 +71,12 @@ const char* typeOfNode(const toml::node& node) {
       return "an array";
     case toml::node_type::string:
       return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a floating-point number";
+    case toml::node_type::boolean:
+      return "a boolean";
     default:
       return "a date or time";
   }

@@ -16,7 +16,9 @@ void ConfigReport::write(const FPMPCConfig& config) {
   {
     OutputFile detailed(config.outputPath(detailedReportFileName));
     ParameterTable::writeReport(detailed.stream(), config, differences);
+    detailed.close();
   }
   OutputFile file(config.outputPath(valueListFileName));
   ParameterTable::writeValueList(file.stream(), config, differences);
+  file.close();
 }

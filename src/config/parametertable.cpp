@@ -526,7 +526,7 @@ std::span<const Parameter> ParameterTable::rows() {
        .group = 8,
        .listed = false,
        .tagRange = ">=0",
-       .allowed = atLeast(0),
+       .allowed = between(0, 1024),
        .defaults = {0},
        .description = "Threads of the sample paths:",
        .meaning = "Threads that advance the paths; 0 one per processor core. The results do "

@@ -52,7 +52,13 @@ double explicitStepLimit(std::span<const double> drift, std::span<const double> 
   double limit = std::numeric_limits<double>::infinity();
   const double Q = maxAbsDrift / (3 * h);
   for (std::size_t i = 0; i < drift.size(); ++i) {
-    limit = std::min(limit, leastBound(diffusion[i] / (h * h), Q, drift[i] / h));
+    const double P = diffusion[i] / (h * h);
+    const double R = drift[i] / h;
+    // f falls to 0 as any of P, Q, |R| grows without bound.
+    if (!std::isfinite(P) || !std::isfinite(Q) || !std::isfinite(R)) {
+      return 0.0;
+    }
+    limit = std::min(limit, leastBound(P, Q, R));
   }
   return limit;
 }

@@ -32,6 +32,8 @@
 // whose slowest modes average the drift over the interval, it is more
 // cautious still (example 1 on 19 points: 0.032 against 0.117).
 //
-// Returns +infinity when no grid point limits the step (D = 0 and b = 0).
+// Returns +infinity when no grid point limits the step (D = 0 and b = 0),
+// and 0 (no step is stable) when a coefficient is too large for a double:
+// P, Q or R infinite or not a number.
 double explicitStepLimit(std::span<const double> drift, std::span<const double> diffusion,
                          double maxAbsDrift, double h);

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "common/allocation.h"
+#include "common/filedescriptor.h"
 #include "common/messagetext.h"
 #include "common/runerror.h"
 
@@ -51,23 +52,6 @@ void requireRegularFile(const struct stat& status, const std::string& name) {
     throw problem(name, std::string("is ") + fileKind(status.st_mode) + ", not a regular file");
   }
 }
-
-// Closes the descriptor it holds.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd(fd) {}
-  ~FileDescriptor() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd; }
-
- private:
-  int fd;
-};
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 

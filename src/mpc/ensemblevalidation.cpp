@@ -84,5 +84,6 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
     summary.absorbed = absorbed;
   }
   os << "#summary: " << summary.text() << std::endl;
+  file.close();
   return summary;
 }

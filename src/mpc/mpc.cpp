@@ -13,6 +13,7 @@
 #include "common/outputfile.h"
 #include "common/progresssink.h"
 #include "common/runerror.h"
+#include "common/runprogress.h"
 #include "model/model.h"
 #include "mpc/plant.h"
 #include "mpc/runstatsfile.h"
@@ -153,8 +154,11 @@ void MPC::setControlHistory(std::vector<double> values) { controlHistory = std::
 // The result files of one run. They are opened together, in the order of
 // resultFileNames, so that a run that stops early leaves no lines of an
 // earlier run in any of them, totalcosts.txt included; on a plant
-// predictedTrajectory.txt follows. Each closes when the run ends, normally
-// by finish, or by the destructors when a step stops the run.
+// predictedTrajectory.txt follows. The lines of a step are held until the
+// step is complete and then committed to all files together (commit): the
+// files always hold the same finished steps, and a step that stops the run
+// leaves nothing in them but its row of runstats.csv. Each closes when the
+// run ends, normally by finish, or by the destructors when the run stops.
 class MPC::RunFiles {
  public:
   RunFiles(const MPC& mpc, bool onPlant)
@@ -188,34 +192,65 @@ class MPC::RunFiles {
 
   void writeStats(const StepRecord& record) { stats.write(record); }
 
-  // After the last step: closes the step files, then writes and closes the
-  // totals of the run.
-  void finish(const RunSummary& summary, double mpcStepsize) {
-    trajectory.close();
-    adjTrajectory.close();
-    desiredTrajectory.close();
-    control.close();
-    stageCosts.close();
-    stateCosts.close();
-    controlCosts.close();
-    if (predicted) {
-      predicted->close();
+  // Writes what every file holds pending, all or nothing: when one file
+  // fails, the files before it are cut back to their lines before, and the
+  // failure is thrown with the number of steps the files keep. An interrupt
+  // waits until it is done and then finds the same finished steps in every
+  // file; stepDone: the lines complete a closed-loop step.
+  void commit(bool stepDone) {
+    const auto held = RunProgress::hold();
+    const std::array<OutputFile*, 10> files = all();
+    for (std::size_t i = 0; i < files.size() && files[i] != nullptr; ++i) {
+      try {
+        files[i]->commit();
+      } catch (const RunError& e) {
+        for (std::size_t k = 0; k < i; ++k) {
+          files[k]->undoCommit();
+        }
+        throw RunError(std::string(e.what()) + "; the run stops after " +
+                       std::to_string(finishedSteps) +
+                       (finishedSteps == 1 ? " finished step" : " finished steps"));
+      }
     }
-    stats.close();
+    finishedSteps += stepDone ? 1 : 0;
+    RunProgress::finishStep(finishedSteps);
+  }
+
+  // After the last step: writes the totals of the run, then closes every
+  // file, which finds a file that lost its name during the run (a folder
+  // removed or renamed) after the lines are in.
+  void finish(const RunSummary& summary, double mpcStepsize) {
+    const auto held = RunProgress::hold();
     writeTotals(summary, mpcStepsize);
-    totalCosts.close();
+    commit(false);
+    RunProgress::finish();
+    for (OutputFile* file : all()) {
+      if (file != nullptr) {
+        file->close();
+      }
+    }
   }
 
  private:
+  // Every file, predictedTrajectory.txt last (null when it is not written).
+  std::array<OutputFile*, 10> all() {
+    return {&trajectory,        &control,
+            &stageCosts,        &stateCosts,
+            &controlCosts,      &adjTrajectory,
+            &desiredTrajectory, &stats.output(),
+            &totalCosts,        predicted ? &*predicted : nullptr};
+  }
+
   void writeTotals(const RunSummary& summary, double mpcStepsize) {
     const double stateCostSum = summary.getStateCostSum();
     const double controlCostSum = summary.getControlCostSum();
     const double stageCostSum = stateCostSum + controlCostSum;
+    // Both sums are >= 0: a zero total has no control cost in it.
+    const double controlShare = stageCostSum > 0 ? controlCostSum / stageCostSum : 0.0;
     std::ostream& os = totalCosts.stream();
     os << totalCostsHeader << std::endl;
-    os << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t'
-       << controlCostSum / stageCostSum << '\t' << stageCostSum * mpcStepsize << '\t'
-       << stateCostSum * mpcStepsize << std::endl;
+    os << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t' << controlShare
+       << '\t' << stageCostSum * mpcStepsize << '\t' << stateCostSum * mpcStepsize << std::endl;
   }
 
   OutputFile trajectory;
@@ -228,11 +263,20 @@ class MPC::RunFiles {
   RunStatsFile stats;
   OutputFile totalCosts;
   std::optional<OutputFile> predicted;
+  int finishedSteps = 0;
 };
 
-void MPC::calc(double t0, double* x, double* u) {
+void MPC::prepare() {
   checkSettings();
   allocateRunArrays();
+  prepared = true;
+}
+
+void MPC::calc(double t0, double* x, double* u) {
+  if (!prepared) {
+    prepare();
+  }
+  prepared = false;
   echoControlHistory();
   RunFiles files(*this, plant != nullptr);
   startRun(t0, x, u, files);
@@ -250,6 +294,10 @@ void MPC::allocateRunArrays() {
   adjointState = allocateArray<double>(stateDim);
   desiredStates = allocateArray<double>(static_cast<long long>(stateDim) * mpcStepsToImplement);
   preOptState = allocateArray<double>(stateDim);
+  plantStates = allocateArray<double>(plant != nullptr ? 2LL * stateDim : 0);
+  appliedControls =
+      allocateArray<double>(keepHistory ? static_cast<long long>(mpcSteps) * controlDim : 0);
+  recordedStates = allocateArray<double>(keepHistory ? (mpcSteps + 1LL) * stateDim : 0);
 }
 
 // The history was read completely, and its file closed, before the same
@@ -264,25 +312,20 @@ void MPC::echoControlHistory() const {
 // guess from the control history.
 void MPC::startRun(double t0, double* x, double* u, RunFiles& files) {
   const std::span<double> state(x, static_cast<std::size_t>(stateDim));
-  plantStates.clear();
   if (plant != nullptr) {
-    plantStates = allocateArray<double>(2LL * stateDim);
     files.writePrediction(state);
     plant->start(t0, state);
   }
   files.writeState(state);
   initialMass = absoluteSum(state);
-  appliedControls.clear();
-  recordedStates.clear();
   if (keepHistory) {
-    resizeArray(appliedControls, static_cast<long long>(mpcSteps) * controlDim);
-    resizeArray(recordedStates, (mpcSteps + 1LL) * stateDim);
     std::copy(state.begin(), state.end(), recordedStates.begin());
   }
   if (uInitFromFile) {
     std::copy_n(controlHistory.begin(), horizon * controlDim, u);
   }
   summary.start(mpcSteps);
+  files.commit(false);
 }
 
 // One closed-loop step from time t: the optimizers, the guard (which stops
@@ -311,8 +354,9 @@ void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
   shiftControl(u);
 
   record.processorSeconds = processorSecondsSince(c0);
-  progress.closedLoopStepFinished(j + 1, mpcSteps, record.processorSeconds, record.main.outcome);
   recordStep(record, j, x, files);
+  // After the step's lines are committed: a reported step is on disk.
+  progress.closedLoopStepFinished(j + 1, mpcSteps, record.processorSeconds, record.main.outcome);
 }
 
 // A step whose results are unusable is not written: its row in runstats.csv
@@ -322,6 +366,7 @@ void MPC::stopRun(StepRecord& record, double c0, const std::string& problem, Run
   record.stopped = true;
   record.processorSeconds = processorSecondsSince(c0);
   files.writeStats(record);
+  files.commit(false);
   throw RunError(stopMessage(record.step - 1, record.time, mpcStepsize, problem, record.main));
 }
 
@@ -368,12 +413,13 @@ void MPC::shiftControl(double* u) const {
   }
 }
 
-// The step's costs and the measures of its new state, into runstats.csv and
-// the run's totals.
+// The step's costs and the measures of its new state into runstats.csv, the
+// step's lines into the files, and the step into the run's totals.
 void MPC::recordStep(StepRecord& record, int j, const double* x, RunFiles& files) {
   record.stateCost = stateCostHistory[j];
   record.controlCost = controlCostHistory[j];
   record.measureState(std::span<const double>(x, static_cast<std::size_t>(stateDim)), gridSpacing);
   files.writeStats(record);
+  files.commit(true);
   summary.add(record);
 }

@@ -84,14 +84,21 @@ class MPC {
   // been echoed to standard output; on return the last optimised sequence
   // after its shift.
   //
-  // Throws RunError, before any result file is opened, when
-  // mpcStepsToImplement is not 1, or when uInitFromFile is set and no
-  // control history of controlDim * mpcSteps values has been given, or the
-  // horizon exceeds mpcSteps. Throws RunError at a step whose results are
-  // unusable (a density, adjoint, control or cost that is no longer finite,
-  // or a density whose absolute mass has grown beyond ten times its initial
-  // one): nothing of that step is written but its row of runstats.csv.
+  // Calls prepare() unless it was called since the last calc. Throws
+  // RunError at a step whose results are unusable (a density, adjoint,
+  // control or cost that is no longer finite, or a density whose absolute
+  // mass has grown beyond ten times its initial one): nothing of that step
+  // is written but its row of runstats.csv. A result file that cannot be
+  // opened or written throws RunError too (OutputFile); the files then hold
+  // the steps finished before, each the same ones.
   void calc(double t0, double* x, double* u);
+
+  // Everything of calc that can fail before its first write: throws
+  // RunError when mpcStepsToImplement is not 1, or when uInitFromFile is set
+  // and no control history of controlDim * mpcSteps values has been given,
+  // or the horizon exceeds mpcSteps, and AllocationError when the arrays of
+  // the run cannot be had. Call it after setPlant and setKeepHistory.
+  void prepare();
 
   // Runs the following calls on plant, whose states model prices (neither
   // owned; a null plant: the model itself).
@@ -168,6 +175,7 @@ class MPC {
   Plant* plant = nullptr;
   Model* costModel = nullptr;
   bool keepHistory = false;
+  bool prepared = false;
   std::vector<double> appliedControls;
   std::vector<double> recordedStates;
   RunSummary summary;

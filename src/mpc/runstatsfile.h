@@ -19,8 +19,9 @@ struct StepRecord;
 // call has the pre outcome "none" and zeros in the other pre columns. The
 // step that stopped a run (StepRecord::stopped) is its last row, with "nan"
 // for stateCost, controlCost, mass and minDensity, which are finite in the
-// row of every finished step. Every row is flushed,
-// so the rows of finished steps are on disk while the run goes on.
+// row of every finished step. A row is written to the file when the file is
+// committed (with the other result files of its step), so the rows of
+// finished steps are on disk while the run goes on.
 class RunStatsFile {
  public:
   static constexpr const char* fileName = "runstats.csv";
@@ -29,6 +30,7 @@ class RunStatsFile {
   explicit RunStatsFile(const std::string& path);
 
   void write(const StepRecord& record);
+  OutputFile& output() { return file; }
   void close() { file.close(); }
 
   // The header row without its line feed.

@@ -71,5 +71,8 @@ void RunSummary::print(std::ostream& os, const std::string& folder) const {
   for (const std::string& note : notes) {
     os << note << '\n';
   }
-  os << "Files: " << folder << std::endl;
+  if (!folder.empty()) {
+    os << "Files: " << folder << '\n';
+  }
+  os.flush();
 }

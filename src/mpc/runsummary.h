@@ -50,7 +50,7 @@ class RunSummary {
   // The summary lines: steps and total cost; the pre-optimizer's line (only
   // when it was called) and the main optimizer's, each with its counts and
   // how its calls ended ("10 of 10 converged"); the times; the notes; and
-  // the folder of the result files.
+  // the folder of the result files (no line when folder is empty).
   void print(std::ostream& os, const std::string& folder) const;
 
  private:

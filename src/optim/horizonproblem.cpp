@@ -45,15 +45,16 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
     derivativeWeights = allocateArray<double>(size());
     controls.derivativeWeights(derivativeWeights);
   }
-
-  if (compareGradients) {
-    comparisonFile = settings.comparisonFile;
-    OutputFile file(comparisonFile);
-    file.stream() << "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]" << std::endl;
-  }
+  comparisonFile = settings.comparisonFile;
 }
 
 void HorizonProblem::start(double t0, const double* x0) {
+  if (compareGradients && !comparisonStarted) {
+    OutputFile file(comparisonFile);
+    file.stream() << "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]" << std::endl;
+    file.close();
+    comparisonStarted = true;
+  }
   const bool sameStart = std::memcmp(&t0, &this->t0, sizeof t0) == 0 &&
                          std::memcmp(x0, this->x0.data(), sizeof(double) * stateDim) == 0;
   if (!sameStart) {
@@ -241,6 +242,7 @@ void HorizonProblem::writeGradientComparison(const double* grad, const double* g
       os << t0 << "\t" << i << "\t" << j << "\t" << grad[e] << "\t\t" << gradNum[e] << std::endl;
     }
   }
+  file.close();
 }
 
 void HorizonProblem::numericalGradient(double* u, double* grad, LastComponentDifference last) {

@@ -72,16 +72,16 @@ class HorizonProblem {
     bool exactGradient = false;
   };
 
-  // Allocates the buffers (zero-filled; stepsPerSample = ceil(Ts / dt)) and,
-  // when compareGradients is set, writes the header of
-  // "compareGradients.txt".
+  // Allocates the buffers (zero-filled; stepsPerSample = ceil(Ts / dt)); no
+  // file is written before the first start.
   HorizonProblem(Model& model, OdeSolver& odeSolver, const Settings& settings);
 
   HorizonProblem(const HorizonProblem&) = delete;
   HorizonProblem& operator=(const HorizonProblem&) = delete;
 
   // The problem of the sampling instant t0 with the initial state x0
-  // (copied).
+  // (copied). The first start writes the header of "compareGradients.txt"
+  // when compareGradients is set.
   void start(double t0, const double* x0);
 
   const ControlSpace& space() const { return controls; }
@@ -182,4 +182,5 @@ class HorizonProblem {
   long gradientCount = 0;
   long costCount = 0;
   std::string comparisonFile;
+  bool comparisonStarted = false;
 };

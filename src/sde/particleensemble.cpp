@@ -9,9 +9,11 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/allocation.h"
+#include "common/runerror.h"
 #include "model/processdispatch.h"
 
 namespace {
@@ -79,7 +81,15 @@ void ParticleEnsemble::forEachBlock(const Work& work) const {
   std::vector<std::jthread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0LL, helpers)));
   for (long long i = 0; i < helpers; ++i) {
-    pool.emplace_back(worker);
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error& e) {
+      // The threads already started finish the blocks before the vector's
+      // destructor has joined them.
+      throw RunError("fpmpc: cannot start thread " + std::to_string(i + 2) + " of " +
+                     std::to_string(helpers + 1) + " of the sample paths: " + e.code().message() +
+                     " (particleThreads = " + std::to_string(threads) + ")");
+    }
   }
   worker();
 }

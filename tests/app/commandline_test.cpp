@@ -2,6 +2,7 @@
 // that a refused or printing run writes nothing.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -56,6 +57,7 @@ struct RefusalCase {
   std::vector<std::string> arguments;
   std::vector<std::string> named;  // texts the line must contain
   const char* file = nullptr;      // the text of ../run.toml
+  const char* limit = nullptr;     // an address-space limit in bytes (prlimit --as)
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
@@ -64,11 +66,16 @@ class RefusalTest : public CommandLineTest, public testing::WithParamInterface<R
 
 TEST_P(RefusalTest, OneLineStatusTwoNothingWritten) {
   const RefusalCase& c = GetParam();
+  if (c.limit != nullptr && !fpmpctest::kAddressSpaceLimits) {
+    GTEST_SKIP() << "an address-space limit does not go with AddressSanitizer";
+  }
   if (c.file != nullptr) {
     writeFile(scratch.path() / "run.toml", c.file);
   }
   // The output folder asked for is not made either.
-  const BinaryRun result = run(with({"--output-dir", "new/run"}, c.arguments));
+  const BinaryRun result =
+      runBinary(with({"--output-dir", "new/run"}, c.arguments), runDir,
+                {c.limit != nullptr ? std::string("prlimit --as=") + c.limit : "", ""});
   EXPECT_EQ(result.status, 2);
   const std::vector<std::string> err = lines(result.err);
   ASSERT_EQ(err.size(), 1u) << result.err;
@@ -103,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ZeroStep", {"--set", "dt=0"}, {"dt", "0", "> 0"}},
         RefusalCase{"StepBeyondInterval", {"--set", "dt=0.6"}, {"dt", "0.6", "mpcStepsize"}},
         RefusalCase{"NegativeSteps", {"--set", "mpcSteps=-1"}, {"mpcSteps", "-1"}},
+        // One line: controlDim, which follows stateDim, is not named too.
+        RefusalCase{"NegativeGrid", {"--set", "stateDim=-1"}, {"stateDim", "-1"}},
         RefusalCase{"NoHorizon", {"--set", "horizon=0"}, {"horizon", "0", ">= 1"}},
         RefusalCase{"SeveralIntervalsPerStep",
                     {"--set", "mpcStepsToImplement=2"},
@@ -127,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FineGridBeyondExplicitLimit",
                     {"--set", "stateDim=799"},
                     {"dt = 0.0008", "explicit Euler", "0.000229253", "odeMethod = 2"}},
+        // D = sigma^2 = 1e308, and D / h^2 overflows: no step is stable.
+        RefusalCase{"DiffusionBeyondDoubles",
+                    {"--set", "sigma=1e154"},
+                    {"dt = 0.0008", "unstable on this grid for every dt", "odeMethod = 2"}},
         RefusalCase{"ForcedControlBeyondExplicitLimit",
                     {"--set", "controlLb=5", "--set", "controlUb=5"},
                     {"dt = 0.0008", "0.000775194", "control 5"}},
@@ -135,6 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"stateDim = 2000000000", "GiB", "memory"}},
         RefusalCase{
             "HorizonBeyondMemory", {"--set", "horizon=100000000"}, {"horizon = 100000000", "GiB"}},
+        // The BFGS matrix of 20 000 controls, 1.5 GiB, within the machine but
+        // beyond an address-space limit of 1 GiB.
+        RefusalCase{"MatrixBeyondAddressSpaceLimit",
+                    {"--set", "stateDim=20000", "--set", "odeMethod=2", "--set", "dt=0.5"},
+                    {"stateDim = 20000", "more than the 1 GiB that the address-space limit"},
+                    nullptr,
+                    "1073741824"},
         // 2 lbfgsMemory N stateDim = 4e11 doubles of workspace, beside a
         // trajectory of 2e8.
         RefusalCase{
@@ -151,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--config", "../run.toml"},
                     {"line 2", "horizon", "string"},
                     "[mpc]\nhorizon = \"2\"\n"},
+        RefusalCase{"TomlNumberForAGroup",
+                    {"--config", "../run.toml"},
+                    {"line 1", "model must be a table of parameters, got an integer"},
+                    "model = 5\n"},
         RefusalCase{"TomlUnknownName",
                     {"--config", "../run.toml"},
                     {"line 1", "\"horizn\"", "\"horizon\""},
@@ -168,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PathStepBeyondInterval",
                     {"--set", "particleDt=0.7"},
                     {"particleDt", "0.7", "mpcStepsize"}},
+        RefusalCase{"ThreadsBeyondTheirMaximum",
+                    {"--set", "particleThreads=1025"},
+                    {"particleThreads", "1025", "from 0 to 1024"}},
         RefusalCase{"NegativeKernelWidth",
                     {"--set", "particleKernelWidth=-0.01"},
                     {"particleKernelWidth", "-0.01"}},
@@ -271,6 +298,24 @@ TEST_F(CommandLineTest, ArgumentsAreEchoedInOneShortLine) {
     ASSERT_EQ(err.size(), 1u) << result.err.substr(0, 300);
     EXPECT_LT(err[0].size(), c.longest) << err[0].substr(0, 300);
     EXPECT_EQ(err[0].find('\x1b'), std::string::npos) << err[0];
+    expectNothingWritten();
+  }
+}
+
+// A --config that could only be waited on, a pipe no process writes to or
+// a device, is refused at once.
+TEST_F(CommandLineTest, ConfigThatWouldBeWaitedOnIsRefused) {
+  ASSERT_EQ(mkfifo((scratch.path() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* path;
+    const char* problem;
+  };
+  for (const Case& c :
+       {Case{"../fifo", "is a pipe that no process writes to, not a parameter file"},
+        Case{"/dev/zero", "is a device or a socket, not a parameter file"}}) {
+    const BinaryRun result = run({"--config", c.path});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, std::string("fpmpc: --config \"") + c.path + "\": " + c.problem + "\n");
     expectNothingWritten();
   }
 }

@@ -113,7 +113,7 @@ class ProgramTest : public ::testing::Test {
 // Component codes the parameter table refuses, handed to the program
 // directly: a slot the run does not need is not built, so its code is never
 // read; the first invalid code of a slot the run needs ends it with one line
-// on standard error and status 1 before the closed loop.
+// on standard error and status 1 before anything is written.
 struct CodeCase {
   const char* name;
   int lesOdeSolver;
@@ -140,7 +140,7 @@ TEST_P(ProgramCodeTest, InvalidCodesAreReported) {
 
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.messages);
-  EXPECT_TRUE(fs::exists("config.txt"));
+  EXPECT_EQ(fs::exists("config.txt"), c.status == 0);
   EXPECT_EQ(fs::exists("trajectory.txt"), c.status == 0);
   EXPECT_EQ(run.out.find("Step 1 - Time: ") != std::string::npos, c.status == 0);
 }
@@ -253,16 +253,15 @@ TEST_F(ProgramTest, PreOptimizerLimitIsTruncated) {
   }
 }
 
-// Runs that cannot start end with status 1 and one line on standard error;
-// no result file of the closed loop is written. A control history that
-// cannot serve and a file of the run that cannot be written are found before
-// anything is written, the reports included.
+// Runs that cannot start end with status 1 and one line on standard error
+// before anything is written, the reports included: a failed allocation, a
+// setting the loop or the model cannot serve, a control history that cannot
+// serve, a file of the run that cannot be written.
 struct StopCase {
   const char* name;
   std::function<void(TestConfig&)> change;
   const char* message;  // the whole line, or a part of it
   bool wholeLine;
-  bool reportsWritten;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -282,7 +281,7 @@ TEST_P(ProgramStopTest, EndsWithOneLineOnStandardError) {
   } else {
     EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
   }
-  EXPECT_EQ(fs::exists("config.txt"), c.reportsWritten);
+  EXPECT_FALSE(fs::exists("config.txt"));
   EXPECT_FALSE(fs::exists("trajectory.txt"));
   EXPECT_FALSE(fs::exists("totalcosts.txt"));
   EXPECT_EQ(run.out.find("Step "), std::string::npos);
@@ -292,45 +291,46 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, ProgramStopTest,
     ::testing::Values(
         StopCase{"AllocationFailure", [](TestConfig& c) { c.horizon = -1; },
-                 "failed allocating memory", true, true},
+                 "failed allocating memory", true},
         StopCase{"SeveralIntervalsPerStep", [](TestConfig& c) { c.mpcStepsToImplement = 2; },
-                 "mpcStepsToImplement = 2", false, true},
+                 "mpcStepsToImplement = 2", false},
         StopCase{"MissingControlHistory", [](TestConfig& c) { c.uInitFromFile = true; },
                  "fpmpc: \"control.txt\": cannot open for reading: No such file or directory "
                  "(uInitFromFile = 1 starts from the control.txt of the output folder; start "
                  "from an earlier run's with --initial-control FILE)",
-                 true, false},
+                 true},
         StopCase{"ResultFileIsADirectory",
                  [](TestConfig&) { fs::create_directory("statecosts.txt"); },
                  "fpmpc: cannot write \"statecosts.txt\": Is a directory (checked before the "
                  "run; nothing was written)",
-                 true, false},
+                 true},
         StopCase{"OutputFolderIsAFile",
                  [](TestConfig& c) {
                    fpmpctest::writeFile("plain", "x");
                    c.setOutputFolder("plain");
                  },
-                 "fpmpc: cannot write \"plain/config-detailed.txt\": Not a directory", false,
-                 false},
+                 "fpmpc: cannot write \"plain/config-detailed.txt\": Not a directory", false},
         StopCase{"GridTooCoarse",
                  [](TestConfig& c) {
                    c.stateDim = 3;
                    c.controlDim = 3;
                  },
-                 "at least 4 points", false, true}),
+                 "at least 4 points", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A result file whose writes fail during the run (a link to a full device)
-// is reported, the others are written, and the exit status says that the
-// output is incomplete.
-TEST_F(ProgramTest, OutputFileFailureGivesFailureStatus) {
+// A result file named by a link (here to a full device, whose writes would
+// fail) is not followed: the run stops before it writes anything, with
+// status 1 and one line naming the file, and the link stays as it was.
+TEST_F(ProgramTest, ResultFileThatIsALinkStopsTheRunBeforeItStarts) {
   fs::create_symlink("/dev/full", "statecosts.txt");
   TestConfig config;
   const RunOutput run = runProgram(config);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("statecosts.txt"), std::string::npos) << run.err;
-  EXPECT_EQ(lines(readFile("controlcosts.txt")).size(), 2u);
-  EXPECT_EQ(lines(readFile("totalcosts.txt")).size(), 2u);
+  EXPECT_EQ(run.err,
+            "fpmpc: cannot write \"statecosts.txt\": not a regular file but a symbolic link "
+            "(never followed) (checked before the run; nothing was written)\n");
+  EXPECT_FALSE(fs::exists("config.txt"));
+  EXPECT_EQ(fs::read_symlink("statecosts.txt"), "/dev/full");
 }
 
 // A second run started from the control history of the first: it echoes the

@@ -187,8 +187,8 @@ TEST(UnwritableFolderTest, ReadOnlyFolderStopsBeforeTheRun) {
       fpmpctest::runBinary({"--output-dir", "../readonly"}, scratch.path() / "work", {prefix, ""});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "fpmpc: cannot write \"../readonly/config-detailed.txt\": Permission denied (checked "
-            "before the run; nothing was written)\n");
+            "fpmpc: cannot lock the output folder: cannot open \"../readonly/.fpmpc.lock\": "
+            "Permission denied (nothing was written)\n");
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_TRUE(fs::is_empty(scratch.path() / "work"));

@@ -251,6 +251,39 @@ TEST_F(RunsTest, DivergingRunStopsWithStatusOne) {
   }
 }
 
+// The summary names the folder of the files on one line, a line feed in
+// its name escaped as in every message.
+TEST_F(RunsTest, FilesLineIsOneLine) {
+  const BinaryRun result = run(with(kSmallRun, {"--output-dir", "two\nlines", "--quiet"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> out = lines(result.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "Files: " + path("two\\x0alines").string()) << result.out;
+}
+
+// A thread of the sample paths that cannot be started (64 stacks of 8 MiB
+// in an address space of 300 MB) stops the run with one line that names
+// it; the closed loop before the validation is complete.
+TEST_F(RunsTest, ThreadThatCannotStartIsNamed) {
+  if (!fpmpctest::kAddressSpaceLimits) {
+    GTEST_SKIP() << "an address-space limit does not go with AddressSanitizer";
+  }
+  const BinaryRun result = fpmpctest::runBinary(
+      {"--validate", "--set", "particles=100000", "--set", "particleThreads=64", "--set",
+       "stateDim=19", "--set", "mpcSteps=1", "--quiet", "-o", "validated"},
+      scratch.path() / "cwd", {"prlimit --as=300000000", ""});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> err = lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  EXPECT_EQ(err[0].rfind("fpmpc: cannot start thread ", 0), 0u) << err[0];
+  EXPECT_TRUE(
+      err[0].ends_with(" of 64 of the sample paths: Resource temporarily unavailable "
+                       "(particleThreads = 64)"))
+      << err[0];
+  EXPECT_EQ(lines(readFile(path("validated/totalcosts.txt"))).size(), 2u);
+  EXPECT_EQ(readFile(path("validated/validation.txt")), "");
+}
+
 // --quiet keeps the summary, the last lines of a loud run, and nothing else.
 TEST_F(RunsTest, QuietPrintsOnlyTheSummary) {
   const BinaryRun loud = run({"--set", "stateDim=19", "--set", "mpcSteps=1", "-o", "loud"});

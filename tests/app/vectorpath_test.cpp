@@ -69,15 +69,25 @@ std::vector<std::string> withoutTimeColumns(const std::string& csv) {
   return kept;
 }
 
+// A value that is not a path stops the run before any file, with one line
+// that shows the value escaped and cut as every message shows a token.
 TEST(VectorPathSetting, UnknownOrUnsupportedPathStopsBeforeAnyFile) {
-  ScratchDir scratch;
-  fs::create_directory("run");
-  const auto run = runBinary({}, scratch.path() / "run", {"FPMPC_VECTOR_PATH=avx512", ""});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(fs::is_empty("run"));
-  EXPECT_EQ(run.err,
-            "fpmpc: FPMPC_VECTOR_PATH=avx512 is not a vector path; use baseline or avx2\n");
-  EXPECT_EQ(run.out, "");
+  struct Case {
+    std::string value;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"avx512", "avx512"}, Case{"avx2\nbaseline", "avx2\\x0abaseline"},
+                        Case{std::string(100000, 'v'), std::string(40, 'v') + "..."}}) {
+    ScratchDir scratch;
+    fs::create_directory("run");
+    const auto run = runBinary({}, scratch.path() / "run",
+                               {"FPMPC_VECTOR_PATH=" + fpmpctest::shellQuoted(c.value), ""});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(fs::is_empty("run"));
+    EXPECT_EQ(run.err, "fpmpc: FPMPC_VECTOR_PATH=" + c.shown +
+                           " is not a vector path; use baseline or avx2\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 // A run on both paths: its arguments.

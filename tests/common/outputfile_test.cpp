@@ -1,8 +1,11 @@
 #include "common/outputfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +17,10 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using fpmpctest::readFile;
-using fpmpctest::readLines;
 using fpmpctest::ScratchDir;
+using fpmpctest::writeFile;
 
 class OutputFileTest : public testing::Test {
  protected:
@@ -24,6 +28,18 @@ class OutputFileTest : public testing::Test {
   void TearDown() override { OutputFile::resetFailureCount(); }
   ScratchDir dir;
 };
+
+// The message of the RunError that `action` throws, or "" when it throws
+// none.
+template <class Action>
+std::string thrown(Action action) {
+  try {
+    action();
+  } catch (const RunError& e) {
+    return e.what();
+  }
+  return "";
+}
 
 TEST_F(OutputFileTest, TruncatesAndAppends) {
   {
@@ -43,43 +59,127 @@ TEST_F(OutputFileTest, TruncatesAndAppends) {
   EXPECT_EQ(OutputFile::failureCount(), 0);
 }
 
-TEST_F(OutputFileTest, UnopenableFileIsReportedOnceAndCounted) {
-  { std::ofstream("plain") << "x"; }
-  testing::internal::CaptureStderr();
-  {
-    OutputFile f("plain/result.txt");
-    EXPECT_FALSE(f.isOpen());
-    f.stream() << "skipped" << std::endl;
-    f.stream() << "skipped too" << std::endl;
+// Lines reach the file at commit, not at their line feed; undoCommit takes
+// the last commit out again, and what is pending when an exception unwinds
+// is dropped.
+TEST_F(OutputFileTest, LinesReachTheFileWhenCommitted) {
+  OutputFile f("a.txt");
+  f.stream() << "step 1" << std::endl;
+  EXPECT_EQ(readFile("a.txt"), "");
+  f.commit();
+  EXPECT_EQ(readFile("a.txt"), "step 1\n");
+  f.stream() << "step 2" << std::endl;
+  f.commit();
+  EXPECT_EQ(readFile("a.txt"), "step 1\nstep 2\n");
+  f.undoCommit();
+  EXPECT_EQ(readFile("a.txt"), "step 1\n");
+  f.stream() << "step 2 again" << std::endl;
+  f.close();
+  EXPECT_EQ(readFile("a.txt"), "step 1\nstep 2 again\n");
+
+  EXPECT_THROW(
+      {
+        OutputFile g("b.txt");
+        g.stream() << "complete" << std::endl;
+        g.commit();
+        g.stream() << "torn";
+        throw RunError("stop");
+      },
+      RunError);
+  EXPECT_EQ(readFile("b.txt"), "complete\n");
+}
+
+// Nothing but a regular file is opened: a symbolic link is not followed and
+// its target is left alone, a FIFO or a folder is not touched, and the
+// message names the path and what it is.
+TEST_F(OutputFileTest, OnlyRegularFilesAreOpened) {
+  writeFile("victim", "someone else's file\n");
+  fs::create_symlink("victim", "link.txt");
+  fs::create_symlink("missing-target", "dangling.txt");
+  fs::create_directory("folder.txt");
+  ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
+  writeFile("plain", "x");
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{"link.txt", "not a regular file but a symbolic link (never followed)"},
+        Case{"dangling.txt", "not a regular file but a symbolic link (never followed)"},
+        Case{"folder.txt", "Is a directory"}, Case{"fifo.txt", "not a regular file but a FIFO"},
+        Case{"plain/result.txt", "Not a directory"},
+        Case{"missing/result.txt", "No such file or directory"}}) {
+    EXPECT_EQ(thrown([&] { OutputFile f(c.path); }),
+              std::string("fpmpc: cannot open \"") + c.path + "\": " + c.reason);
   }
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(OutputFile::failureCount(), 1);
-  EXPECT_NE(err.find("\"plain/result.txt\""), std::string::npos) << err;
-  EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  EXPECT_EQ(readFile("victim"), "someone else's file\n");
+  EXPECT_FALSE(fs::exists("missing-target"));
+  EXPECT_TRUE(fs::is_fifo("fifo.txt"));
+  EXPECT_TRUE(fs::is_empty("folder.txt"));
   EXPECT_EQ(readFile("plain"), "x");
 }
 
-TEST_F(OutputFileTest, FullDeviceIsReportedAsWriteError) {
-  if (!std::filesystem::exists("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full";
+// A write that fails (here beyond the file-size limit, as on a full disk)
+// throws one line naming the file, and the file ends with its last complete
+// commit: no part of the failed one stays in it.
+TEST_F(OutputFileTest, FailedWriteLeavesTheLastCompleteCommit) {
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const struct rlimit small = {100, before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  {
+    OutputFile f("a.txt");
+    f.stream() << std::string(59, 'a') << std::endl;
+    f.commit();
+    f.stream() << std::string(59, 'b') << std::endl;
+    message = thrown([&] { f.commit(); });
   }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(message, "fpmpc: error writing \"a.txt\": File too large");
+  EXPECT_EQ(readFile("a.txt"), std::string(59, 'a') + "\n");
+  EXPECT_EQ(OutputFile::failureCount(), 0);
+}
+
+// A file removed, or its folder renamed, while it is open has lost its
+// lines: close() says so, and a destructor reports it once on standard
+// error and counts it.
+TEST_F(OutputFileTest, FileThatLostItsNameIsReported) {
+  fs::create_directory("out");
+  EXPECT_EQ(thrown([] {
+              OutputFile f("out/removed.txt");
+              fs::remove("out/removed.txt");
+              f.close();
+            }),
+            "fpmpc: \"out/removed.txt\" was removed during the run (with its folder?); what the "
+            "run wrote to it is lost");
+  EXPECT_EQ(thrown([] {
+              OutputFile f("out/moved.txt");
+              fs::rename("out", "elsewhere");
+              f.close();
+            }),
+            "fpmpc: \"out/moved.txt\" no longer names the file the run wrote: its folder was "
+            "moved or renamed, or the file replaced, during the run");
+  fs::create_directory("out");
   testing::internal::CaptureStderr();
   {
-    OutputFile f("/dev/full");
-    f.stream() << std::string(1 << 16, 'x') << std::endl;
+    OutputFile f("out/removed.txt");
+    fs::remove("out/removed.txt");
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(OutputFile::failureCount(), 1);
-  EXPECT_NE(err.find("\"/dev/full\""), std::string::npos) << err;
+  EXPECT_EQ(err.find("\"out/removed.txt\" was removed"), 7u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 }
 
 // A working directory that has vanished cannot take the files of a run: the
 // program stops before computing anything, naming the first file.
 TEST(ProgramOutputFailureTest, RemovedWorkingDirectoryStopsBeforeTheRun) {
   ScratchDir logs;
-  const std::filesystem::path gone = logs.path() / "gone";
-  std::filesystem::create_directory(gone);
+  const fs::path gone = logs.path() / "gone";
+  fs::create_directory(gone);
   const std::string command = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
                               "' && exec '" FPMPC_BINARY "' >'" + (logs.path() / "out").string() +
                               "' 2>'" + (logs.path() / "err").string() + "'";
@@ -88,46 +188,46 @@ TEST(ProgramOutputFailureTest, RemovedWorkingDirectoryStopsBeforeTheRun) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(readFile(logs.path() / "err"),
-            "fpmpc: cannot write \"config-detailed.txt\": No such file or directory (checked "
-            "before the run; nothing was written)\n");
+            "fpmpc: cannot lock the output folder: cannot open \".fpmpc.lock\": No such file or "
+            "directory (nothing was written)\n");
   EXPECT_EQ(readFile(logs.path() / "out"), "");
 }
 
-// The check before a run: existing files are not truncated, missing ones
-// are not left behind, and the first path that cannot be written is named.
-TEST_F(OutputFileTest, WritableCheckLeavesTheFolderAsItWas) {
-  { std::ofstream("kept.txt") << "earlier run\n"; }
-  OutputFile::requireWritable({"kept.txt", "new.txt", "also-new.txt"});
-  EXPECT_EQ(readFile("kept.txt"), "earlier run\n");
-  EXPECT_FALSE(std::filesystem::exists("new.txt"));
-  EXPECT_FALSE(std::filesystem::exists("also-new.txt"));
-}
-
-TEST_F(OutputFileTest, WritableCheckNamesTheFirstPathThatCannotBeWritten) {
-  { std::ofstream("plain") << "x"; }
-  std::filesystem::create_directory("trajectory.txt");
+// The start of a run: when one path cannot be a result file, the files it
+// created are gone again and the existing ones keep their lines; otherwise
+// every file is there, and empty.
+TEST_F(OutputFileTest, StartOfARunIsAllOrNothing) {
+  writeFile("kept.txt", "earlier run\n");
+  writeFile("plain", "x");
+  fs::create_directory("trajectory.txt");
   ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
+  fs::create_symlink("kept.txt", "link.txt");
   struct Case {
     const char* path;
     const char* reason;
   };
-  // A FIFO without a reader is refused at once rather than waited for.
   for (const Case& c :
        {Case{"plain/result.txt", "Not a directory"},
         Case{"missing/result.txt", "No such file or directory"},
-        Case{"trajectory.txt", "Is a directory"}, Case{"fifo.txt", "No such device or address"}}) {
-    try {
-      OutputFile::requireWritable({"first.txt", c.path, "last.txt"});
-      ADD_FAILURE() << c.path << " passed";
-    } catch (const RunError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("fpmpc: cannot write \"") + c.path +
-                                           "\": " + c.reason +
-                                           " (checked before the run; nothing was written)");
-    }
-    EXPECT_FALSE(std::filesystem::exists("first.txt"));
-    EXPECT_FALSE(std::filesystem::exists("last.txt"));
+        Case{"trajectory.txt", "Is a directory"}, Case{"fifo.txt", "not a regular file but a FIFO"},
+        Case{"link.txt", "not a regular file but a symbolic link (never followed)"}}) {
+    EXPECT_EQ(thrown([&] {
+                OutputFile::startRun({"first.txt", "kept.txt", c.path, "last.txt"});
+              }),
+              std::string("fpmpc: cannot write \"") + c.path + "\": " + c.reason +
+                  " (checked before the run; nothing was written)");
+    EXPECT_FALSE(fs::exists("first.txt")) << c.path;
+    EXPECT_FALSE(fs::exists("last.txt")) << c.path;
+    EXPECT_EQ(readFile("kept.txt"), "earlier run\n") << c.path;
   }
-  EXPECT_EQ(readFile("plain"), "x");
+  EXPECT_TRUE(fs::is_fifo("fifo.txt"));
+  EXPECT_TRUE(fs::is_symlink("link.txt"));
+
+  OutputFile::startRun({"first.txt", "kept.txt", "last.txt"});
+  for (const char* name : {"first.txt", "kept.txt", "last.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(name)) << name;
+    EXPECT_EQ(fs::file_size(name), 0u) << name;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,20 @@ TEST(ExplicitStepLimitTest, NoDiffusionAgainstDriftIsNeverStable) {
   EXPECT_EQ(explicitStepLimit(still, diffusion, 0.0, 0.5), std::numeric_limits<double>::infinity());
 }
 
+// A diffusion too large for the step bound to be formed in doubles (sigma =
+// 1e154 gives D = 1e308, and D / h^2 overflows) leaves no stable step, as
+// the bound's limit h^2 / D -> 0 says; an infinite one too.
+TEST(ExplicitStepLimitTest, CoefficientsBeyondDoublesLeaveNoStableStep) {
+  const std::vector<double> drift(20, 1.0);
+  for (const double D : {1e308, std::numeric_limits<double>::infinity()}) {
+    const std::vector<double> diffusion(20, D);
+    EXPECT_EQ(explicitStepLimit(drift, diffusion, 1.0, 0.025), 0.0) << D;
+  }
+  const std::vector<double> diffusion(20, 0.64);
+  const std::vector<double> huge(20, 1e308);
+  EXPECT_EQ(explicitStepLimit(huge, diffusion, 1e308, 0.025), 0.0);
+}
+
 // The estimate against the dynamics it predicts: explicit Euler on the
 // model, from its initial density, under a constant control. A little below
 // the estimate the density's absolute mass stays bounded over thousands of

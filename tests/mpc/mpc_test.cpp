@@ -1,8 +1,11 @@
 #include "mpc/mpc.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -242,8 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MPCPreOptimizerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No step: only the initial state is recorded, the per-step files exist
-// empty, and the totals are zero with the quotient 0 / 0 printed as NaN.
-// mpcSteps arrives as 0.9 and is truncated to 0.
+// empty, and the totals are zero, the control share of the zero total too
+// (no NaN in a run that ends well). mpcSteps arrives as 0.9 and is
+// truncated to 0.
 TEST_F(MPCTest, NoStepsWritesInitialStateAndZeroTotals) {
   StubModel model(2, 2);
   FakeOptimizer optimizer(&model, 1, leaveUnchanged);
@@ -266,9 +270,57 @@ TEST_F(MPCTest, NoStepsWritesInitialStateAndZeroTotals) {
   const std::vector<std::string> totals = lines(readFile("totalcosts.txt"));
   ASSERT_EQ(totals.size(), 2u);
   EXPECT_EQ(totals[0], MPC::totalCostsHeader);
-  // The stream writes a NaN as "nan", or "-nan" when its sign bit is set.
-  const bool nanAsWritten = totals[1] == "0\t0\t0\tnan\t0\t0" || totals[1] == "0\t0\t0\t-nan\t0\t0";
-  EXPECT_TRUE(nanAsWritten) << totals[1];
+  EXPECT_EQ(totals[1], "0\t0\t0\t0\t0\t0");
+}
+
+// A write that fails inside a step's files takes the step out of the files
+// written before it: control.txt, second in the order of the files, has by
+// far the longest lines (100 values "-1.23457e-05", 1 300 bytes a line,
+// against 204 of a state line of zeros) and reaches a file-size limit of
+// three of its lines at step 4, after trajectory.txt took step 4. Every file
+// then holds steps 1 to 3, and the failure names the file and the steps
+// kept.
+TEST_F(MPCTest, FailedWriteLeavesEveryFileAtTheSameStep) {
+  constexpr int n = 100;
+  StubModel model(n, n);
+  FakeOptimizer optimizer(&model, 1, [](const OptimizerCall&, const OptimizerOutputs& out) {
+    std::fill(out.u, out.u + n, -1.23456789e-5);
+  });
+  MPC mpc(&optimizer, nullptr, loopSettings(1, 6.0, 0.5, 1, n, n, false, false),
+          fpmpctest::stdoutSink());
+  std::vector<double> x(n, 0.0), u(n, 0.0);
+
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const struct rlimit limit = {3 * 1300, before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string message;
+  testing::internal::CaptureStdout();
+  try {
+    mpc.calc(0.0, x.data(), u.data());
+  } catch (const RunError& e) {
+    message = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(message,
+            "fpmpc: error writing \"control.txt\": File too large; the run stops after 3 finished "
+            "steps");
+  EXPECT_EQ(lines(readFile("trajectory.txt")).size(), 4u);
+  for (const std::string& name : perStepFiles) {
+    const std::string text = readFile(name);
+    EXPECT_TRUE(text.ends_with('\n')) << name;
+    if (name != "trajectory.txt") {
+      EXPECT_EQ(lines(text).size(), 3u) << name;
+    }
+  }
+  EXPECT_EQ(readFile("control.txt").size(), 3u * 1300u);
+  EXPECT_EQ(lines(readFile("runstats.csv")).size(), 4u);
+  EXPECT_EQ(readFile("totalcosts.txt"), "");
+  EXPECT_EQ(mpc.getSummary().getSteps(), 3);
 }
 
 TEST_F(MPCTest, OnlyOneImplementedIntervalPerStepIsAccepted) {

@@ -419,23 +419,25 @@ class CompareGradientsFileTest : public ::testing::Test {
   fpmpctest::ScratchDir dir;
 };
 
+// Nothing is written before the first start, which writes the header; then
+// one row per entry and evaluation.
 TEST_F(CompareGradientsFileTest, OneHeaderAndOneRowPerEntryAndEvaluation) {
   const int n = 3, N = 2, m = 3;
   ScalingModel model(n, m, 1.0, 0.1, 0.5, -10.0, 10.0);
   RecordingEuler euler(&model, 0.05);
   const HorizonProblem::Settings settings{
       .horizon = N, .mpcStepsize = 0.25, .compareGradients = true};
-  HorizonProblem first(model, euler, settings);
   HorizonProblem pg(model, euler, settings);
+  EXPECT_FALSE(std::filesystem::exists("compareGradients.txt"));
   const std::string header = "#Time \t i \t j \t gradAdj[i,j] \t\t gradNum[i,j]";
   ASSERT_EQ(header.size(), 44u);
-  EXPECT_EQ(lines(), std::vector<std::string>{header});
 
   const std::vector<double> x0 = initialState(n);
   std::vector<double> u = initialControl(N * m);
   std::vector<double> g1(N * m), g2(N * m), numeric(N * m);
   const Difference forward = ProjectedGradient::lastComponentDifference;
   pg.start(0.5, x0.data());
+  EXPECT_EQ(lines(), std::vector<std::string>{header});
   pg.gradient(u.data(), g1.data(), forward);
   pg.start(1.25, x0.data());
   pg.gradient(u.data(), g2.data(), forward);

@@ -1,16 +1,39 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratchdir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FPMPC_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FPMPC_TEST_ASAN 1
+#endif
+#endif
+
 namespace fpmpctest {
+
+// Whether the program can run under an address-space limit (prlimit --as):
+// not when it is built with AddressSanitizer, which reserves terabytes of
+// address space (the tests are built as the program is).
+constexpr bool kAddressSpaceLimits =
+#ifdef FPMPC_TEST_ASAN
+    false;
+#else
+    true;
+#endif
 
 // What a run of the real binary left: its exit status (-1 when it did not
 // exit normally) and what it printed.
@@ -92,5 +115,99 @@ inline BinaryRun runBinary(const std::vector<std::string>& arguments,
   std::filesystem::remove(errFile);
   return run;
 }
+
+// The program started in the background in `workingDir`, for what happens
+// while it runs: its standard output and error go to files beside that
+// folder. SIGINT and SIGTERM have their default action in it, whatever the
+// test's own. A run still going when the object ends is killed.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& arguments, const std::filesystem::path& workingDir)
+      : outFile(logName(workingDir, "stdout")), errFile(logName(workingDir, "stderr")) {
+    std::vector<std::string> words = {FPMPC_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    child = fork();
+    if (child == 0) {
+      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || chdir(workingDir.c_str()) != 0) {
+        _exit(127);
+      }
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execv(FPMPC_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  ~BackgroundRun() {
+    if (child > 0 && !ended) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    std::filesystem::remove(outFile);
+    std::filesystem::remove(errFile);
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t pid() const { return child; }
+
+  // Waits until standard output holds `text`, checking every 10 ms for as
+  // long as the run takes (at most ten minutes); false when the run ended
+  // without it.
+  bool waitForOutput(const std::string& text) {
+    for (int i = 0; i < 60000; ++i) {
+      if (readFile(outFile).find(text) != std::string::npos) {
+        return true;
+      }
+      if (waitpid(child, &raw, WNOHANG) == child) {
+        ended = true;
+        return readFile(outFile).find(text) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  void signal(int number) const { kill(child, number); }
+
+  // Waits for the end. BinaryRun::status is the exit status, or 128 plus
+  // the number of the signal that ended the run, as a shell reports it.
+  BinaryRun wait() {
+    if (!ended) {
+      waitpid(child, &raw, 0);
+      ended = true;
+    }
+    BinaryRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    run.out = readFile(outFile);
+    run.err = readFile(errFile);
+    return run;
+  }
+
+ private:
+  static std::string logName(const std::filesystem::path& workingDir, const char* stream) {
+    static int count = 0;
+    return (workingDir.parent_path() /
+            (".fpmpc-background-" + std::to_string(++count) + "-" + stream))
+        .string();
+  }
+
+  std::string outFile;
+  std::string errFile;
+  pid_t child = -1;
+  int raw = 0;
+  bool ended = false;
+};
 
 }  // namespace fpmpctest
