@@ -61,6 +61,10 @@ class Model {
   // Quadrature-weighted inner product of two ControlSequences of n intervals.
   virtual double dotProductU(const double* u, const double* v, int n, double dt) = 0;
   virtual double normU(const double* u, int n, double dt) = 0;
+  // The weights W_e of dotProductU(., ., n, dt), a diagonal weighting of the
+  // n controlDim entries, when the model has them in closed form (out
+  // filled, true); false leaves them to be found from unit vectors.
+  virtual bool diagonalWeights(int /*n*/, double /*dt*/, double* /*out*/) const { return false; }
   // out = A(u) x.
   virtual void applyStateOperator(double t, const double* x, double* out, const double* u,
                                   bool firstStep) = 0;

@@ -1,6 +1,8 @@
 #include "optim/controlspace.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "common/allocation.h"
 #include "model/model.h"
@@ -31,6 +33,9 @@ double ControlSpace::derivativePairing(const double* g, const double* d) const {
 }
 
 void ControlSpace::innerProductWeights(std::span<double> out) const {
+  if (model->diagonalWeights(horizonLength, mpcStepsize, out.data())) {
+    return;
+  }
   std::vector<double> unit = allocateArray<double>(size());
   for (int e = 0; e < size(); ++e) {
     unit[e] = 1.0;
@@ -41,6 +46,12 @@ void ControlSpace::innerProductWeights(std::span<double> out) const {
 
 void ControlSpace::derivativeWeights(std::span<double> out) const {
   const int m = controlDim();
+  if (model->diagonalWeights(1, mpcStepsize, out.data())) {
+    for (int i = 1; i < horizonLength; ++i) {
+      std::copy_n(out.begin(), m, out.begin() + static_cast<std::ptrdiff_t>(i) * m);
+    }
+    return;
+  }
   std::vector<double> unit = allocateArray<double>(m);
   for (int j = 0; j < m; ++j) {
     unit[j] = 1.0;

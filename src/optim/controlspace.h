@@ -33,8 +33,9 @@ class ControlSpace {
   // dJ(u)[d] for the gradient g of u: sum_i dotProductU(g_i, d_i, 1, Ts).
   double derivativePairing(const double* g, const double* d) const;
 
-  // W_e and V_e of every entry (n values each), found by applying the
-  // inner products to unit vectors.
+  // W_e and V_e of every entry (n values each): the model's closed form
+  // when it has one (Model::diagonalWeights), otherwise found by applying
+  // the inner products to unit vectors (n products of n terms).
   void innerProductWeights(std::span<double> out) const;
   void derivativeWeights(std::span<double> out) const;
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+// A fixed set of worker threads (std::jthread) that share the chunks of one
+// loop at a time with the calling thread: forChunks(count, chunk, work)
+// calls work(begin, end) for the chunks [0, chunk), [chunk, 2 chunk), ... of
+// [0, count) and returns when every chunk is done. Which thread takes which
+// chunk varies from call to call; a caller whose chunks write disjoint
+// parts and reduce nothing across chunks gets the same bits for any number
+// of threads. Nothing is allocated per call. The workers wait on an atomic
+// (a futex) between calls, after a short spin. work must not throw.
+class LinePool {
+ public:
+  // threads: the threads that work, the caller included; 0 takes one per
+  // processor core. Throws RunError naming the thread that cannot start.
+  explicit LinePool(int threads = 1);
+  ~LinePool();
+
+  LinePool(const LinePool&) = delete;
+  LinePool& operator=(const LinePool&) = delete;
+
+  int threads() const { return static_cast<int>(workers.size()) + 1; }
+
+  template <class Work>
+  void forChunks(long long count, long long chunk, const Work& work) {
+    const long long chunks = (count + chunk - 1) / chunk;
+    if (workers.empty() || chunks <= 1) {
+      for (long long begin = 0; begin < count; begin += chunk) {
+        work(begin, begin + chunk < count ? begin + chunk : count);
+      }
+      return;
+    }
+    run(
+        count, chunk,
+        [](const void* context, long long begin, long long end) {
+          (*static_cast<const Work*>(context))(begin, end);
+        },
+        &work);
+  }
+
+  // The threads a setting asks for: the setting, or the processor cores for 0.
+  static int threadsFor(int requested);
+
+ private:
+  using Job = void (*)(const void* context, long long begin, long long end);
+
+  void run(long long count, long long chunk, Job job, const void* context);
+  void takeChunks();
+  void workerLoop(const std::stop_token& stop);
+
+  // The current loop, published by the generation count.
+  Job job = nullptr;
+  const void* context = nullptr;
+  long long count = 0;
+  long long chunk = 1;
+  std::atomic<long long> nextChunk{0};
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<int> busyWorkers{0};
+  std::atomic<bool> stopping{false};
+  std::vector<std::jthread> workers;
+};
