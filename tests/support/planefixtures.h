@@ -32,9 +32,13 @@ class FunctionPlaneProcess final : public PlaneProcess {
     return std::exp(-3.0 * ((x + 0.4) * (x + 0.4) + (y - 0.5) * (y - 0.5)));
   };
 
-  double uncontrolledDrift(int k, double x, double y, double) const override {
-    return drift(k, x, y);
+  // With it the drift grows in time by the factor 1 + t / 2.
+  bool timeDependent = false;
+
+  double uncontrolledDrift(int k, double x, double y, double t) const override {
+    return timeDependent ? (1.0 + 0.5 * t) * drift(k, x, y) : drift(k, x, y);
   }
+  bool coefficientsDependOnTime() const override { return timeDependent; }
   double controlGain(int k, int l, double x, double y, double) const override {
     return gain(k, l, x, y);
   }
