@@ -32,6 +32,31 @@ FokkerPlanck1D::Settings ComponentSettings::model(const FPMPCConfig& config) {
           .trackStateOverTime = config.getTrackStateOverTime()};
 }
 
+PlaneGrid::Settings ComponentSettings::planeGrid(const FPMPCConfig& config) {
+  return {.x = grid(config),
+          .y = {.xLeft = config.getYBottom(),
+                .lengthX = config.getLengthY(),
+                .points = config.getStateDimY()}};
+}
+
+PlaneCost::Settings ComponentSettings::planeCost(const FPMPCConfig& config) {
+  return {.alpha = config.getAlpha(),
+          .gamma = config.getLambda(),
+          .controlDim = config.getControlDim()};
+}
+
+FokkerPlanck2D::Settings ComponentSettings::planeModel(const FPMPCConfig& config) {
+  return {.controlDim = config.getControlDim(),
+          .controlLb = config.getControlLb(),
+          .controlUb = config.getControlUb()};
+}
+
+AdiIntegrator::Settings ComponentSettings::adiIntegrator(const FPMPCConfig& config) {
+  return {.dt = config.getDt(),
+          .scheme = config.getOdeMethod() == 4 ? AdiIntegrator::Scheme::PeacemanRachford
+                                               : AdiIntegrator::Scheme::ImplicitEuler};
+}
+
 ExplEuler::Settings ComponentSettings::explEuler(const FPMPCConfig& config) {
   return {.dt = config.getDt()};
 }
@@ -89,11 +114,15 @@ MPC::Settings ComponentSettings::mpc(const FPMPCConfig& config) {
   s.mpcSteps = config.getMpcSteps();
   s.mpcStepsize = config.getMpcStepsize();
   s.mpcStepsToImplement = config.getMpcStepsToImplement();
-  s.stateDim = config.getStateDim();
+  s.stateDim = static_cast<int>(config.getStatePoints());
   s.controlDim = config.getControlDim();
   s.uInitFromFile = config.getUInitFromFile();
   s.preOptimize = config.getPreOptimize();
   s.gridSpacing = config.getLengthX() / static_cast<double>(config.getStateDim() + 1);
+  if (config.getDimension() == 2) {
+    s.gridSpacing *= config.getLengthY() / static_cast<double>(config.getStateDimY() + 1);
+    s.boundaryZeros = false;
+  }
   s.outputFolder = config.getOutputFolder();
   return s;
 }

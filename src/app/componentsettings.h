@@ -3,10 +3,14 @@
 #include "les/iterativelessolver.h"
 #include "model/costfunctional.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck2d.h"
+#include "model/planecost.h"
+#include "model/planegrid.h"
 #include "model/uniformgrid.h"
 #include "model/upwindscheme.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/mpc.h"
+#include "ode/adiintegrator.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -26,6 +30,11 @@ class ComponentSettings {
   static UpwindScheme::Settings upwindScheme(const FPMPCConfig& config);
   static CostFunctional::Settings cost(const FPMPCConfig& config);
   static FokkerPlanck1D::Settings model(const FPMPCConfig& config);
+  // Dimension 2: the rectangle's grid, the cost, the model and its integrator.
+  static PlaneGrid::Settings planeGrid(const FPMPCConfig& config);
+  static PlaneCost::Settings planeCost(const FPMPCConfig& config);
+  static FokkerPlanck2D::Settings planeModel(const FPMPCConfig& config);
+  static AdiIntegrator::Settings adiIntegrator(const FPMPCConfig& config);
   static ExplEuler::Settings explEuler(const FPMPCConfig& config);
   static ImplEuler::Settings implEuler(const FPMPCConfig& config);
   static IterativeLesSolver::Settings iterativeSolver(const FPMPCConfig& config);

@@ -19,7 +19,7 @@ struct Sizes {
   double n, m, N, S, H, steps;
 
   explicit Sizes(const FPMPCConfig& c)
-      : n(c.getStateDim()),
+      : n(static_cast<double>(c.getStatePoints())),
         m(c.getControlDim()),
         N(c.getHorizon()),
         S(std::ceil(c.getMpcStepsize() / c.getDt())),
@@ -57,6 +57,12 @@ double mainOptimizer(const FPMPCConfig& c, const Sizes& s) {
 }
 
 double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
+  if (c.getDimension() == 2) {
+    // Eight face tables and three factor tables per direction, eight
+    // desired densities, the reference control; the integrator's two work
+    // vectors.
+    return 30 * s.n + 4 * s.m + 200 + 2 * s.n;
+  }
   const double model = 25 * s.n + 3 * s.m + 100;
   if (c.getOdeMethod() != 2) {
     return model + s.n + s.m;

@@ -7,8 +7,8 @@ class FPMPCConfig;
 
 // The memory a run of a parameter set takes, estimated before anything is
 // allocated, and the memory of the machine. In doubles (an int counts as a
-// half), with n = stateDim, m = controlDim, N = horizon, S = ceil(mpcStepsize
-// / dt) integrator steps per sampling interval, H = N m entries of a control
+// half), with n = stateDim (stateDim stateDimY in the plane), m = controlDim, N = horizon, S =
+// ceil(mpcStepsize / dt) integrator steps per sampling interval, H = N m entries of a control
 // sequence and B = ceil(H / 4):
 //   the horizon problem, which the optimizers share:
 //     (S N + 1) n            the state after every integrator step of a horizon
@@ -24,6 +24,9 @@ class FPMPCConfig;
 //     2 M H + 5 H + 11 M^2 + 8 M, and 12 H of its own
 //   the model: 25 n + 3 m + 100 (the grid, coefficients, bands, eight desired
 //     densities, work vectors)
+//   the plane's model and integrator instead (dimension 2): 32 n + 4 m + 200
+//     (face and factor tables of both directions, eight desired densities,
+//     the reference control, work vectors)
 //   the integrator: explicit Euler n + m; implicit Euler 14 n + m (its step
 //     matrices) and its solver: 5 n (CG), 8 n (preconditioned CG), 7.5 n
 //     (banded LU)

@@ -5,10 +5,14 @@
 #include <utility>
 
 #include "app/componentsettings.h"
+#include "common/linepool.h"
 #include "config/fpmpcconfig.h"
 #include "model/additivelycontrolledgbm.h"
+#include "model/fokkerplanck2d.h"
 #include "model/growthcontrolledgbm.h"
 #include "model/ornsteinuhlenbeckprocess.h"
+#include "model/planeornsteinuhlenbeck.h"
+#include "model/predatorpreyprocess.h"
 
 std::shared_ptr<const Process> ModelAssembly::process(const FPMPCConfig& config) {
   const double mu = config.getMu();
@@ -38,4 +42,23 @@ std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config,
   return std::make_unique<FokkerPlanck1D>(std::move(p), std::move(grid), std::move(scheme),
                                           ComponentSettings::cost(config),
                                           ComponentSettings::model(config));
+}
+
+std::shared_ptr<const PlaneProcess> ModelAssembly::planeProcess(const FPMPCConfig& config) {
+  switch (config.getPlaneProcess()) {
+    case 1:
+      return std::make_shared<PlaneOrnsteinUhlenbeck>(PlaneOrnsteinUhlenbeck::Settings{});
+    case 2:
+      return std::make_shared<PredatorPreyProcess>(PredatorPreyProcess::Settings{});
+    default:
+      throw std::invalid_argument("fpmpc: no plane process " +
+                                  std::to_string(config.getPlaneProcess()));
+  }
+}
+
+std::unique_ptr<FokkerPlanck2D> ModelAssembly::planeModel(const FPMPCConfig& config) {
+  return std::make_unique<FokkerPlanck2D>(
+      planeProcess(config), std::make_shared<const PlaneGrid>(ComponentSettings::planeGrid(config)),
+      std::make_shared<LinePool>(config.getSweepThreads()), ComponentSettings::planeCost(config),
+      ComponentSettings::planeModel(config));
 }

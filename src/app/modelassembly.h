@@ -6,10 +6,14 @@
 
 class FPMPCConfig;
 class FokkerPlanck1D;
+class FokkerPlanck2D;
+class PlaneProcess;
 class Process;
 
 // The model a parameter set describes: the process of its example on its
-// grid, discretised by the upwind-biased scheme, with its cost.
+// grid, discretised by the upwind-biased scheme, with its cost; in
+// dimension 2 the plane's process on the rectangle, discretised by the
+// Chang-Cooper flux in both directions and swept by sweepThreads threads.
 class ModelAssembly {
  public:
   // The process of example 1, 2 or 3 with the set's mu and sigma; throws
@@ -19,4 +23,7 @@ class ModelAssembly {
   // The same with other settings of the scheme (a benchmark's vector path).
   static std::unique_ptr<FokkerPlanck1D> model(const FPMPCConfig& config,
                                                const UpwindScheme::Settings& scheme);
+  // The process of planeProcess 1 or 2 (std::invalid_argument otherwise).
+  static std::shared_ptr<const PlaneProcess> planeProcess(const FPMPCConfig& config);
+  static std::unique_ptr<FokkerPlanck2D> planeModel(const FPMPCConfig& config);
 };

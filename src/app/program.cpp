@@ -27,12 +27,15 @@
 #include "les/bandedlusolver.h"
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
+#include "model/fokkerplanck2d.h"
+#include "model/planegrid.h"
 #include "model/uniformgrid.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/ensemblevalidation.h"
 #include "mpc/mpc.h"
 #include "mpc/particleplant.h"
 #include "mpc/runsummary.h"
+#include "ode/adiintegrator.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -52,7 +55,9 @@ namespace {
 // integrator, the particle plant, the density estimator, the sample paths,
 // the model.
 struct Assembly {
+  // The model of the interval, or in dimension 2 the plane's.
   std::unique_ptr<FokkerPlanck1D> model;
+  std::unique_ptr<FokkerPlanck2D> plane;
   std::unique_ptr<ParticleEnsemble> ensemble;
   std::unique_ptr<DensityEstimator> estimator;
   std::unique_ptr<ParticlePlant> plant;
@@ -65,6 +70,10 @@ struct Assembly {
   std::unique_ptr<MPC> controller;
   std::vector<double> control;
   std::vector<double> state;
+
+  Model& anyModel() const {
+    return plane ? static_cast<Model&>(*plane) : static_cast<Model&>(*model);
+  }
 };
 
 // A code the parameter table lets through but no component answers to: a
@@ -167,13 +176,44 @@ class SummaryHandover {
 };
 
 constexpr const char* coordsFileName = "xCoords.txt";
+constexpr const char* yCoordsFileName = "yCoords.txt";
+constexpr const char* gridFileName = "grid.txt";
 
-// "xCoords.txt": the boundary points and the interior grid points.
+// grid.txt of the plane: one "name<TAB>value" line per property of the
+// layout of the state and control lines.
+void writeGridLayout(const FPMPCConfig& config, std::ostream& os) {
+  os << "dimension\t2" << std::endl;
+  os << "nx\t" << config.getStateDim() << std::endl;
+  os << "ny\t" << config.getStateDimY() << std::endl;
+  os << "state\tnx ny values per line, entry i + nx j at (x_i, y_j): x fastest, the zero "
+        "boundary values left out; x_i and y_j are line i + 2 of xCoords.txt and line j + 2 of "
+        "yCoords.txt"
+     << std::endl;
+  os << "control\t"
+     << (config.getControlDim() == 2
+             ? "2 values per line, u_1 and u_2 on the whole rectangle"
+             : "2 nx ny values per line, u_1 at the nx ny points in the order of the state, then "
+               "u_2")
+     << std::endl;
+}
+
+// "xCoords.txt": the boundary points and the interior grid points; in the
+// plane also "yCoords.txt" and "grid.txt".
 void writeCoords(const FPMPCConfig& config) {
   OutputFile file(config.outputPath(coordsFileName));
   UniformGrid({config.getXLeft(), config.getLengthX(), config.getStateDim()})
       .writeCoordinates(file.stream());
   file.close();
+  if (config.getDimension() != 2) {
+    return;
+  }
+  OutputFile yFile(config.outputPath(yCoordsFileName));
+  UniformGrid({config.getYBottom(), config.getLengthY(), config.getStateDimY()})
+      .writeCoordinates(yFile.stream());
+  yFile.close();
+  OutputFile layout(config.outputPath(gridFileName));
+  writeGridLayout(config, layout.stream());
+  layout.close();
 }
 
 // Every file the run writes: the reports, the result files of the loop,
@@ -184,6 +224,10 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   for (const char* name :
        {ConfigReport::detailedReportFileName, ConfigReport::valueListFileName, coordsFileName}) {
     paths.push_back(config.outputPath(name));
+  }
+  if (config.getDimension() == 2) {
+    paths.push_back(config.outputPath(yCoordsFileName));
+    paths.push_back(config.outputPath(gridFileName));
   }
   for (const char* name : MPC::resultFileNames) {
     paths.push_back(config.outputPath(name));
@@ -201,6 +245,11 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
 
 // The model, the integrator's linear solver and the integrator.
 void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSink& progress) {
+  if (config.getDimension() == 2) {
+    a.plane = ModelAssembly::planeModel(config);
+    a.odeSolver = std::make_unique<AdiIntegrator>(a.plane.get(), ComponentSettings::adiIntegrator(config));
+    return;
+  }
   a.model = ModelAssembly::model(config);
   switch (config.getOdeMethod()) {
     case 1:
@@ -222,11 +271,20 @@ void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSin
 // guess, or the first horizon of the control history when there is one.
 void fillInitialValues(Assembly& a, const FPMPCConfig& config,
                        const std::vector<double>& controlHistory) {
-  a.state = allocateArray<double>(config.getStateDim());
+  a.state = allocateArray<double>(config.getStatePoints());
   a.control =
       allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
-  a.model->initialState(a.state.data());
-  std::fill(a.control.begin(), a.control.end(), initialControl(config));
+  if (a.plane) {
+    // The plane starts from its reference control.
+    a.plane->initialState(a.state.data());
+    const std::vector<double>& reference = a.plane->cost().referenceControl();
+    for (std::size_t k = 0; k < a.control.size(); k += reference.size()) {
+      std::copy(reference.begin(), reference.end(), a.control.begin() + static_cast<long>(k));
+    }
+  } else {
+    a.model->initialState(a.state.data());
+    std::fill(a.control.begin(), a.control.end(), initialControl(config));
+  }
   if (!controlHistory.empty()) {
     std::copy_n(controlHistory.begin(), a.control.size(), a.control.begin());
   }
@@ -294,7 +352,7 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
   buildModelAndIntegrator(a, config, progress);
   // The horizon problem is shared by the main optimizer and the
   // pre-optimizer.
-  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver,
+  a.problem = std::make_unique<HorizonProblem>(a.anyModel(), *a.odeSolver,
                                                ComponentSettings::horizonProblem(config));
   a.optimizer = makeOptimizer(a, config, *a.problem, progress);
   if (config.getPreOptimize()) {
@@ -325,7 +383,7 @@ int assembleAndCheckGradient(const FPMPCConfig& config, ProgressSink& progress) 
   // The check writes no file: no comparison record either.
   HorizonProblem::Settings settings = ComponentSettings::horizonProblem(config);
   settings.compareGradients = false;
-  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver, settings);
+  a.problem = std::make_unique<HorizonProblem>(a.anyModel(), *a.odeSolver, settings);
   fillInitialValues(a, config, controlHistory);
   a.problem->start(0.0, a.state.data());
   GradientCheck check(*a.problem);

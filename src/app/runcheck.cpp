@@ -35,7 +35,9 @@ std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
   if (available.bytes <= 0 || needed <= available.bytes) {
     return {};
   }
-  return {"fpmpc: stateDim = " + std::to_string(config.getStateDim()) +
+  const std::string points =
+      config.getDimension() == 2 ? " by stateDimY = " + std::to_string(config.getStateDimY()) : "";
+  return {"fpmpc: stateDim = " + std::to_string(config.getStateDim()) + points +
           ", controlDim = " + std::to_string(config.getControlDim()) +
           ", horizon = " + std::to_string(config.getHorizon()) +
           ", mpcStepsize / dt = " + shown(config.getMpcStepsize() / config.getDt()) +

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,8 +13,15 @@
 // [0, count) and returns when every chunk is done. Which thread takes which
 // chunk varies from call to call; a caller whose chunks write disjoint
 // parts and reduce nothing across chunks gets the same bits for any number
-// of threads. Nothing is allocated per call. The workers wait on an atomic
-// (a futex) between calls, after a short spin. work must not throw.
+// of threads. Nothing is allocated per call.
+//
+// A loop is published as a generation; a thread takes a chunk by advancing
+// a ticket that holds the generation, the number of chunks and the next
+// chunk's index, and only while that index is a chunk of the loop, so a
+// thread that wakes late finds the loop over and takes nothing: the caller
+// waits for the chunks, not for every thread. Threads wait for the next loop
+// briefly spinning, then yielding, then asleep on a condition variable.
+// work must not throw.
 class LinePool {
  public:
   // threads: the threads that work, the caller included; 0 takes one per
@@ -49,17 +58,28 @@ class LinePool {
   using Job = void (*)(const void* context, long long begin, long long end);
 
   void run(long long count, long long chunk, Job job, const void* context);
-  void takeChunks();
-  void workerLoop(const std::stop_token& stop);
+  // Takes and does chunks of the loop of generation `loop` while there are.
+  void takeChunks(std::uint32_t loop);
+  // Serves the loops after generation `seen` until the pool stops.
+  void workerLoop(std::uint32_t seen);
+  // Makes `loop` the current generation and wakes the sleeping threads.
+  void publish(std::uint32_t loop);
 
-  // The current loop, published by the generation count.
+  // The current loop, valid while its chunks are being done.
   Job job = nullptr;
   const void* context = nullptr;
   long long count = 0;
   long long chunk = 1;
-  std::atomic<long long> nextChunk{0};
-  std::atomic<std::uint64_t> generation{0};
-  std::atomic<int> busyWorkers{0};
+  long long chunks = 0;
+  // The generation, the number of chunks and the next chunk's index.
+  std::atomic<std::uint64_t> ticket{0};
+  std::atomic<std::uint32_t> generation{0};
+  std::atomic<long long> doneChunks{0};
   std::atomic<bool> stopping{false};
+  // Where threads sleep between loops, and the caller until its chunks are
+  // done.
+  std::mutex sleep;
+  std::condition_variable published;
+  std::condition_variable finished;
   std::vector<std::jthread> workers;
 };

@@ -88,6 +88,19 @@ class FPMPCConfig {
   double getParticleStep() const { return particleDt > 0.0 ? particleDt : dt; }
   double getParticleKernelWidth() const { return particleKernelWidth; }
   int getParticleThreads() const { return particleThreads; }
+  // The plane (dimension 2): the process of planeProcess on (xLeft, xLeft +
+  // lengthX) x (yBottom, yBottom + lengthY) with stateDim by stateDimY
+  // interior points, swept by sweepThreads threads.
+  int getDimension() const { return dimension; }
+  int getPlaneProcess() const { return planeProcess; }
+  double getYBottom() const { return yBottom; }
+  double getLengthY() const { return lengthY; }
+  int getStateDimY() const { return stateDimY; }
+  int getSweepThreads() const { return sweepThreads; }
+  // The values of a StateVector: stateDim, times stateDimY in the plane.
+  long long getStatePoints() const {
+    return dimension == 2 ? static_cast<long long>(stateDim) * stateDimY : stateDim;
+  }
 
  protected:
   // The table reaches the fields through member pointers.
@@ -140,6 +153,12 @@ class FPMPCConfig {
   double particleDt = 0.0;
   double particleKernelWidth = 0.0;
   int particleThreads = 0;
+  int dimension = 0;
+  int planeProcess = 0;
+  double yBottom = 0.0;
+  double lengthY = 0.0;
+  int stateDimY = 0;
+  int sweepThreads = 0;
 
   std::filesystem::path outputFolder;
   std::filesystem::path initialControlFile;

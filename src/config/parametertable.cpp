@@ -53,6 +53,39 @@ std::string nearest(std::string_view name, const Names& candidates) {
   return best;
 }
 
+// The rules of dimension 2: the plane's control, integrator, gradient and
+// cost, and what it does not have.
+template <class Rule, class Value>
+void planeRules(const FPMPCConfig& config, const Rule& rule, const Value& value) {
+  const double points = static_cast<double>(config.getStatePoints());
+  rule(config.getControlDim() == 2 || config.getControlDim() == 2.0 * points, "controlDim",
+       "controlDim must be 2 or 2 stateDim stateDimY (" +
+           std::to_string(2 * config.getStatePoints()) + ") in dimension 2, got " +
+           value("controlDim"));
+  rule(2.0 * points <= kIntMax, "stateDimY",
+       "stateDim stateDimY must be at most " + std::to_string(std::numeric_limits<int>::max() / 2) +
+           " (two control values per point are counted in an int), got " + value("stateDim") +
+           " by " + value("stateDimY"));
+  rule(config.getOdeMethod() >= 3, "odeMethod",
+       "odeMethod must be 3 or 4 (alternating directions) in dimension 2, got " +
+           value("odeMethod"));
+  rule(config.getExactGradient() || config.getComputeGradientNumerically(), "exactGradient",
+       "exactGradient must be 1 in dimension 2 (its gradient is the exact one), got " +
+           value("exactGradient"));
+  rule(config.getOptMethod() != 2, "optMethod",
+       "optMethod must be 1 or 3 in dimension 2 (the BFGS matrix of 2 stateDim stateDimY "
+       "controls per interval does not fit), got " +
+           value("optMethod"));
+  rule(!config.getTrackStateOverTime(), "_trackStateOverTime",
+       "_trackStateOverTime must be 0 in dimension 2, got " + value("_trackStateOverTime"));
+  rule(config.getCostFuncNo() == 1, "costFuncNo",
+       "costFuncNo must be 1 (tracking) in dimension 2, got " + value("costFuncNo"));
+  rule(config.getParticleMode() == 0, "particleMode",
+       "particleMode must be 0 in dimension 2, got " + value("particleMode"));
+  rule(std::isfinite(config.getYBottom() + config.getLengthY()), "lengthY",
+       "yBottom + lengthY must be finite, got " + value("yBottom") + " + " + value("lengthY"));
+}
+
 }  // namespace
 
 std::span<const Parameter> ParameterTable::rows() {
@@ -122,6 +155,63 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {399},
        .description = "State dimension:",
        .meaning = "Number of interior grid points; the grid spacing is lengthX / (stateDim + 1)."},
+      {.name = "dimension",
+       .field = &FPMPCConfig::dimension,
+       .group = 1,
+       .listed = false,
+       .tagRange = "1-2",
+       .allowed = between(1, 2),
+       .defaults = {1},
+       .description = "Dimension of the state space:",
+       .meaning = "1 the interval of the example; 2 the rectangle (xLeft, xLeft + lengthX) x "
+                  "(yBottom, yBottom + lengthY) with the process of planeProcess on stateDim by "
+                  "stateDimY interior points, integrated by alternating directions (odeMethod 3) "
+                  "with the exact gradient."},
+      {.name = "planeProcess",
+       .field = &FPMPCConfig::planeProcess,
+       .group = 1,
+       .listed = false,
+       .tagRange = "1-2",
+       .allowed = between(1, 2),
+       .defaults = {1},
+       .description = "Process of the plane:",
+       .meaning = "The process of dimension 2: 1 the Ornstein-Uhlenbeck process dX = (u - Theta "
+                  "X) dt + Sigma dW, Theta = [[1, 0.5], [-0.5, 1]], Sigma = diag(0.4, 0.3), from "
+                  "N((-1.5, -1), 0.2^2 I) to its equilibrium N((1.5, 1), P_inf) under the "
+                  "reference control Theta (1.5, 1); 2 a predator-prey (Lotka-Volterra) process "
+                  "dX = (x (1 - y) + u_1) dt + 0.1 dW_1, dY = (y (x - 1) + u_2) dt + 0.1 dW_2 "
+                  "from N((1.8, 1), 0.1^2 I) to N((1, 1), 0.1^2 I) at its coexistence point, "
+                  "reference control 0."},
+      {.name = "yBottom",
+       .field = &FPMPCConfig::yBottom,
+       .group = 1,
+       .listed = false,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = DefaultValue::derivedBy([](const FPMPCConfig& c) { return c.getXLeft(); }),
+       .description = "Lower side of the rectangle:",
+       .meaning = "Dimension 2: the lower end of the y interval. Unless set, xLeft."},
+      {.name = "lengthY",
+       .field = &FPMPCConfig::lengthY,
+       .group = 1,
+       .listed = false,
+       .tagRange = ">0",
+       .allowed = above(0),
+       .defaults = DefaultValue::derivedBy([](const FPMPCConfig& c) { return c.getLengthX(); }),
+       .description = "Height of the rectangle:",
+       .meaning = "Dimension 2: the length of the y interval [yBottom, yBottom + lengthY]. Unless "
+                  "set, lengthX."},
+      {.name = "stateDimY",
+       .field = &FPMPCConfig::stateDimY,
+       .group = 1,
+       .listed = false,
+       .tagRange = ">0",
+       .allowed = atLeast(4),
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return static_cast<double>(c.getStateDim()); }),
+       .description = "Interior points in y:",
+       .meaning = "Dimension 2: the interior grid points in y (stateDim those in x); the spacing "
+                  "is lengthY / (stateDimY + 1). Unless set, stateDim."},
 
       {.name = "controlDim",
        .field = &FPMPCConfig::controlDim,
@@ -129,11 +219,15 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = true,
        .tagRange = ">0",
        .allowed = atLeast(1),
-       .defaults = DefaultValue::derivedBy(
-           [](const FPMPCConfig& c) { return static_cast<double>(c.getStateDim()); }),
+       .defaults = DefaultValue::derivedBy([](const FPMPCConfig& c) {
+         return c.getDimension() == 2 ? 2.0 * static_cast<double>(c.getStatePoints())
+                                      : static_cast<double>(c.getStateDim());
+       }),
        .description = "Control dimension:",
        .meaning = "Control components per sampling interval: 1 (one value on the whole "
-                  "interval) or stateDim (one per grid point). Unless set, equal to stateDim."},
+                  "interval) or stateDim (one per grid point). Unless set, equal to stateDim. "
+                  "Dimension 2: 2 (one vector on the whole rectangle) or 2 stateDim stateDimY "
+                  "(one vector per grid point, the default)."},
       {.name = "controlLb",
        .field = &FPMPCConfig::controlLb,
        .group = 2,
@@ -299,10 +393,12 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = true,
        .tagRange = "1-2",
        .allowed = between(1, 3),
-       .defaults = {2},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getDimension() == 2 ? 3.0 : 2.0; }),
        .description = "Optimization method no.:",
        .meaning = "Main optimizer: 1 projected gradient, 2 BFGS with active sets, 3 L-BFGS-B "
-                  "(limited memory, bounds kept, no linear systems)."},
+                  "(limited memory, bounds kept, no linear systems). Unless set, 2; 3 in "
+                  "dimension 2."},
       {.name = "useLinesearch",
        .field = &FPMPCConfig::useLinesearch,
        .group = 5,
@@ -389,11 +485,12 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = false,
        .tagRange = "",
        .allowed = between(0, 1),
-       .defaults = {0},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getDimension() == 2 ? 1.0 : 0.0; }),
        .description = "Exact gradient of the discrete cost?:",
        .meaning = "Take the gradient as the exact derivative of the discrete cost (the discrete "
                   "adjoint of the integrator's steps) instead of the discretised adjoint "
-                  "equation."},
+                  "equation. Unless set, 0; 1 in dimension 2, which has only this one."},
       {.name = "lbfgsMemory",
        .field = &FPMPCConfig::lbfgsMemory,
        .group = 5,
@@ -420,11 +517,16 @@ std::span<const Parameter> ParameterTable::rows() {
        .group = 6,
        .listed = true,
        .tagRange = "1-2",
-       .allowed = between(1, 2),
-       .defaults = {1},
+       .allowed = between(1, 4),
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getDimension() == 2 ? 3.0 : 1.0; }),
        .description = "ODE solver no.:",
        .meaning = "Time integrator: 1 explicit Euler (refused when dt exceeds its estimated "
-                  "stability limit), 2 implicit Euler."},
+                  "stability limit), 2 implicit Euler. Dimension 2: 3 alternating-direction "
+                  "implicit Euler (implicit line steps along the rows, then the columns; first "
+                  "order, positive at any dt), 4 Peaceman-Rachford (second order; positive while "
+                  "dt / 2 is below the explicit limit of a line). Unless set, 1; 3 in dimension "
+                  "2."},
       {.name = "dt",
        .field = &FPMPCConfig::dt,
        .group = 6,
@@ -447,6 +549,16 @@ std::span<const Parameter> ParameterTable::rows() {
        .meaning = "Solver of the linear systems of implicit Euler: 1 conjugate gradients, 2 with "
                   "a diagonal preconditioner, 3 banded LU (LAPACK; stable at any dt, linear in "
                   "stateDim, one factorisation per sampling interval)."},
+      {.name = "sweepThreads",
+       .field = &FPMPCConfig::sweepThreads,
+       .group = 6,
+       .listed = false,
+       .tagRange = ">=0",
+       .allowed = between(0, 1024),
+       .defaults = {0},
+       .description = "Threads of the line sweeps:",
+       .meaning = "Dimension 2: threads that share the line sweeps of the alternating-direction "
+                  "steps; 0 one per processor core. The results do not depend on it."},
 
       {.name = "iterativeLESMaxSteps",
        .field = &FPMPCConfig::iterativeLESMaxSteps,
@@ -632,8 +744,17 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
     }
   };
   const auto value = [&](const char* name) { return find(name)->exactText(config); };
-  rule(config.getControlDim() == 1 || config.getControlDim() == config.getStateDim(), "controlDim",
-       "controlDim must be 1 or stateDim (" + value("stateDim") + "), got " + value("controlDim"));
+  if (config.getDimension() == 2) {
+    planeRules(config, rule, value);
+  } else {
+    rule(
+        config.getControlDim() == 1 || config.getControlDim() == config.getStateDim(), "controlDim",
+        "controlDim must be 1 or stateDim (" + value("stateDim") + "), got " + value("controlDim"));
+    rule(config.getOdeMethod() <= 2, "odeMethod",
+         "odeMethods 3 and 4 (alternating directions) are the integrators of dimension 2; set "
+         "dimension = 2 or odeMethod = 1 or 2, got " +
+             value("odeMethod"));
+  }
   rule(config.getControlLb() <= config.getControlUb(), "controlUb",
        "controlUb must be >= controlLb (" + value("controlLb") + "), got " + value("controlUb"));
   rule(config.getXAdLb() <= config.getXAdRb(), "xAdRb",

@@ -1,6 +1,7 @@
 #include "model/changcooperplane.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -302,11 +303,11 @@ void ChangCooperPlane::solveYTransposed(double* x) const {
 // s_f = (p_R - p_L) (dc+ rho_L - dc- rho_R) at every face of row j; the
 // derivative adds dt / h s_f G_0l(face) to component l (to both points
 // beside the face by halves, for a distributed control).
-void ChangCooperPlane::rowDerivative(double dt, const double* p, const double* rho, long long j,
-                                     double* dJdu) {
+void ChangCooperPlane::rowDerivative(double factor, const double* p, const double* rho,
+                                     long long j, double* dJdu) {
   const long long row = j * nx;
   const long long face = j * (nx + 1LL);
-  const double scale = dt / hx;
+  const double scale = factor / hx;
   double sum0 = 0.0;
   double sum1 = 0.0;
   for (int f = 0; f <= nx; ++f) {
@@ -342,9 +343,9 @@ void ChangCooperPlane::rowDerivative(double dt, const double* p, const double* r
   rowSums[2 * j + 1] = sum1;
 }
 
-void ChangCooperPlane::columnDerivative(double dt, const double* p, const double* rho,
+void ChangCooperPlane::columnDerivative(double factor, const double* p, const double* rho,
                                         long long begin, long long end, double* dJdu) {
-  const double scale = dt / hy;
+  const double scale = factor / hy;
   for (long long i = begin; i < end; ++i) {
     columnSums[2 * i] = 0.0;
     columnSums[2 * i + 1] = 0.0;
@@ -384,25 +385,27 @@ void ChangCooperPlane::columnDerivative(double dt, const double* p, const double
   }
 }
 
-void ChangCooperPlane::addControlDerivative(double dt, const double* pX, const double* rhoX,
-                                            const double* pY, const double* rhoY, double* dJdu) {
-  pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
-    for (long long j = begin; j < end; ++j) {
-      rowDerivative(dt, pX, rhoX, j, dJdu);
-    }
-  });
-  pool.forChunks(nx, kColumnChunk, [&](long long begin, long long end) {
-    columnDerivative(dt, pY, rhoY, begin, end, dJdu);
-  });
+void ChangCooperPlane::addControlDerivative(int direction, double scale, const double* p,
+                                            const double* rho, double* dJdu) {
+  if (direction == 0) {
+    pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
+      for (long long j = begin; j < end; ++j) {
+        rowDerivative(scale, p, rho, j, dJdu);
+      }
+    });
+  } else {
+    pool.forChunks(nx, kColumnChunk, [&](long long begin, long long end) {
+      columnDerivative(scale, p, rho, begin, end, dJdu);
+    });
+  }
   if (constantControl()) {
-    // The sums over lines in line order: rows, then columns.
+    // The sums over lines in line order.
+    const std::vector<double>& sums = direction == 0 ? rowSums : columnSums;
+    const int lines = direction == 0 ? ny : nx;
     for (int l = 0; l < 2; ++l) {
       double sum = 0.0;
-      for (int j = 0; j < ny; ++j) {
-        sum += rowSums[2 * j + l];
-      }
-      for (int i = 0; i < nx; ++i) {
-        sum += columnSums[2 * i + l];
+      for (int k = 0; k < lines; ++k) {
+        sum += sums[2 * k + l];
       }
       dJdu[l] += sum;
     }
@@ -478,4 +481,96 @@ double ChangCooperPlane::outflow(int direction, const double* x) const {
         columns.cMinus[i] * x[i] + columns.cPlus[i + static_cast<long long>(nx) * ny] * x[last + i];
   }
   return rate * hx;
+}
+
+// ---------------------------------------------------------------------------
+// Explicit line steps
+
+void ChangCooperPlane::multiply(int direction, double s, double* x) const {
+  if (direction == 0) {
+    const double r = s / hx;
+    pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
+      for (long long j = begin; j < end; ++j) {
+        const double* cp = rows.cPlus.data() + j * (nx + 1LL);
+        const double* cm = rows.cMinus.data() + j * (nx + 1LL);
+        double* v = x + j * nx;
+        double left = 0.0;
+        for (int i = 0; i < nx; ++i) {
+          const double here = v[i];
+          const double right = i < nx - 1 ? v[i + 1] : 0.0;
+          v[i] = here + r * ((cp[i] * left - (cm[i] + cp[i + 1]) * here) + cm[i + 1] * right);
+          left = here;
+        }
+      }
+    });
+    return;
+  }
+  const double r = s / hy;
+  pool.forChunks(nx, kColumnChunk, [&](long long begin, long long end) {
+    const double* cp = columns.cPlus.data();
+    const double* cm = columns.cMinus.data();
+    double below[kColumnChunk] = {};
+    for (long long j = 0; j < ny; ++j) {
+      const long long row = j * nx;
+      for (long long i = begin; i < end; ++i) {
+        const long long k = row + i;
+        const double here = x[k];
+        const double above = j < ny - 1 ? x[k + nx] : 0.0;
+        x[k] = here + r * ((cp[k] * below[i - begin] - (cm[k] + cp[k + nx]) * here) +
+                           cm[k + nx] * above);
+        below[i - begin] = here;
+      }
+    }
+  });
+}
+
+void ChangCooperPlane::multiplyTransposed(int direction, double s, double* x) const {
+  if (direction == 0) {
+    const double r = s / hx;
+    pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
+      for (long long j = begin; j < end; ++j) {
+        const double* cp = rows.cPlus.data() + j * (nx + 1LL);
+        const double* cm = rows.cMinus.data() + j * (nx + 1LL);
+        double* v = x + j * nx;
+        double left = 0.0;
+        for (int i = 0; i < nx; ++i) {
+          const double here = v[i];
+          const double right = i < nx - 1 ? v[i + 1] : 0.0;
+          v[i] = here + r * (cp[i + 1] * (right - here) + cm[i] * (left - here));
+          left = here;
+        }
+      }
+    });
+    return;
+  }
+  const double r = s / hy;
+  pool.forChunks(nx, kColumnChunk, [&](long long begin, long long end) {
+    const double* cp = columns.cPlus.data();
+    const double* cm = columns.cMinus.data();
+    double below[kColumnChunk] = {};
+    for (long long j = 0; j < ny; ++j) {
+      const long long row = j * nx;
+      for (long long i = begin; i < end; ++i) {
+        const long long k = row + i;
+        const double here = x[k];
+        const double above = j < ny - 1 ? x[k + nx] : 0.0;
+        x[k] = here + r * (cp[k + nx] * (above - here) + cm[k] * (below[i - begin] - here));
+        below[i - begin] = here;
+      }
+    }
+  });
+}
+
+double ChangCooperPlane::explicitLimit() const {
+  double limit = std::numeric_limits<double>::infinity();
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      const long long xf = i + (nx + 1LL) * j;
+      const long long yf = i + static_cast<long long>(nx) * j;
+      const double rateX = (rows.cMinus[xf] + rows.cPlus[xf + 1]) / hx;
+      const double rateY = (columns.cMinus[yf] + columns.cPlus[yf + nx]) / hy;
+      limit = std::min(limit, 1.0 / std::max(rateX, rateY));
+    }
+  }
+  return limit;
 }

@@ -88,10 +88,19 @@ class ChangCooperPlane {
   void solveXTransposed(double* x) const;
   void solveYTransposed(double* x) const;
 
-  // dJdu[l] += dt d/du_l [pX^T A_x(u) rhoX + pY^T A_y(u) rhoY] for the
-  // ControlVector of the last factor (controlDim values).
-  void addControlDerivative(double dt, const double* pX, const double* rhoX, const double* pY,
-                            const double* rhoY, double* dJdu);
+  // In place: x <- (I + s A_d) x and (I + s A_d)^T x along the rows (d = 0)
+  // or the columns (d = 1), with the fluxes of the last factor.
+  void multiply(int direction, double s, double* x) const;
+  void multiplyTransposed(int direction, double s, double* x) const;
+
+  // dJdu[l] += scale d/du_l [p^T A_d(u) rho] along the rows (d = 0) or the
+  // columns (d = 1), for the ControlVector of the last factor (controlDim
+  // values).
+  void addControlDerivative(int direction, double scale, const double* p, const double* rho,
+                            double* dJdu);
+  // The largest s for which I + s A_x and I + s A_y are nonnegative: the
+  // least h / (c+ + c-) over the points (+infinity without flux).
+  double explicitLimit() const;
 
   // out = A x, out = A^T p (A = A_x + A_y of the last factor).
   void applyOperator(const double* x, double* out) const;
@@ -118,8 +127,9 @@ class ChangCooperPlane {
   double faceControl(const double* u, int l, long long L, long long R) const;
   void factorRows(double dt, long long begin, long long end);
   void factorColumns(double dt, long long begin, long long end);
-  void rowDerivative(double dt, const double* p, const double* rho, long long j, double* dJdu);
-  void columnDerivative(double dt, const double* p, const double* rho, long long begin,
+  void rowDerivative(double scale, const double* p, const double* rho, long long j,
+                     double* dJdu);
+  void columnDerivative(double scale, const double* p, const double* rho, long long begin,
                         long long end, double* dJdu);
 
   const PlaneProcess& process;

@@ -75,7 +75,7 @@ void FokkerPlanck2D::adjointSource(double t, const double* x, double* out) {
 
 int FokkerPlanck2D::stepMatrixBandColumns() {
   throw std::logic_error(
-      "the plane model has no banded step matrix: its implicit steps go by lines (AdiEuler)");
+      "the plane model has no banded step matrix: its implicit steps go by lines (AdiIntegrator)");
 }
 
 void FokkerPlanck2D::stepMatrix(double*, double, const double*, bool) { stepMatrixBandColumns(); }

@@ -14,7 +14,7 @@ class LinePool;
 // The Fokker-Planck model of a PlaneProcess on a PlaneGrid: the Model the
 // horizon problem and the optimizers see, assembled from the process, the
 // Chang-Cooper discretisation in both directions (ChangCooperPlane, whose
-// line matrices the alternating-direction integrator AdiEuler factors and
+// line matrices the alternating-direction integrator AdiIntegrator factors and
 // solves) and the PlaneCost. A StateVector holds the nx ny interior values,
 // x fastest; a ControlVector u_0 and u_1, constant (2 values) or per point.
 //

@@ -23,8 +23,18 @@
 namespace {
 
 // One line of a state file: the zero boundary value, the interior values,
-// the zero boundary value, separated by single tabs.
-void writeStateLine(std::ostream& os, std::span<const double> x) {
+// the zero boundary value, separated by single tabs; the interior values
+// alone without boundaryZeros.
+void writeStateLine(std::ostream& os, std::span<const double> x, bool boundaryZeros) {
+  if (!boundaryZeros) {
+    const char* separator = "";
+    for (const double value : x) {
+      os << separator << value;
+      separator = "\t";
+    }
+    os << std::endl;
+    return;
+  }
   os << 0.0;
   for (const double value : x) {
     os << '\t' << value;
@@ -129,6 +139,7 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, const Settings& settings
       uInitFromFile(settings.uInitFromFile),
       preOptimize(settings.preOptimize),
       gridSpacing(settings.gridSpacing),
+      boundaryZeros(settings.boundaryZeros),
       outputFolder(settings.outputFolder) {}
 
 void MPC::checkSettings() const {
@@ -170,20 +181,25 @@ class MPC::RunFiles {
         adjTrajectory(mpc.outputPath(adjTrajectoryFileName)),
         desiredTrajectory(mpc.outputPath(desiredTrajectoryFileName)),
         stats(mpc.outputPath(RunStatsFile::fileName)),
-        totalCosts(mpc.outputPath(totalCostsFileName)) {
+        totalCosts(mpc.outputPath(totalCostsFileName)),
+        boundaryZeros(mpc.boundaryZeros) {
     if (onPlant) {
       predicted.emplace(mpc.outputPath(predictedTrajectoryFileName));
     }
   }
 
-  void writeState(std::span<const double> x) { writeStateLine(trajectory.stream(), x); }
-  void writePrediction(std::span<const double> x) { writeStateLine(predicted->stream(), x); }
+  void writeState(std::span<const double> x) {
+    writeStateLine(trajectory.stream(), x, boundaryZeros);
+  }
+  void writePrediction(std::span<const double> x) {
+    writeStateLine(predicted->stream(), x, boundaryZeros);
+  }
 
   // The lines of a finished step.
   void writeStep(const StepResults& r) {
-    writeStateLine(trajectory.stream(), r.state);
-    writeStateLine(adjTrajectory.stream(), r.adjoint);
-    writeStateLine(desiredTrajectory.stream(), r.desired);
+    writeStateLine(trajectory.stream(), r.state, boundaryZeros);
+    writeStateLine(adjTrajectory.stream(), r.adjoint, boundaryZeros);
+    writeStateLine(desiredTrajectory.stream(), r.desired, boundaryZeros);
     writeControlLine(control.stream(), r.control);
     stateCosts.stream() << r.stateCost << std::endl;
     controlCosts.stream() << r.controlCost << std::endl;
@@ -263,6 +279,7 @@ class MPC::RunFiles {
   RunStatsFile stats;
   OutputFile totalCosts;
   std::optional<OutputFile> predicted;
+  bool boundaryZeros;
   int finishedSteps = 0;
 };
 

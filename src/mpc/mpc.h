@@ -27,6 +27,7 @@ struct StepRecord;
 //   trajectory.txt         0, the state, 0 (first line: the initial state)
 //   adjTrajectory.txt      0, the adjoint state at the start of the step, 0
 //   desiredTrajectory.txt  0, the desired state at the end of the step, 0
+//                          (without the zeros when boundaryZeros is off)
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
 //   runstats.csv           the optimizers' summaries, the costs, the mass
@@ -59,8 +60,12 @@ class MPC {
     bool uInitFromFile = false;
     // Run the pre-optimizer (when there is one) before the main optimizer.
     bool preOptimize = true;
-    // The grid spacing of the mass in runstats.csv.
+    // The weight of a point in the mass of runstats.csv: the grid spacing,
+    // the cell area in the plane.
     double gridSpacing = 1.0;
+    // State lines carry the zero boundary value at both ends (the interval);
+    // the plane's lines hold the interior values alone.
+    bool boundaryZeros = true;
     // The folder of the result files; empty for the working directory.
     std::filesystem::path outputFolder;
   };
@@ -170,6 +175,7 @@ class MPC {
   bool uInitFromFile;
   bool preOptimize;
   double gridSpacing;
+  bool boundaryZeros;
   std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
   Plant* plant = nullptr;

@@ -76,6 +76,19 @@ TEST_P(ChangCooperPlaneCase, EachSweepKeepsTheMassUpToWhatLeavesThroughItsEnds) 
   }
 }
 
+TEST_P(ChangCooperPlaneCase, ExplicitLineStepsKeepTheMassUpToWhatLeaves) {
+  // 1^T (I + s A_d) x = 1^T x - s (outflow of x) / (cell area).
+  const double s = 1e-3;
+  ChangCooperPlane& scheme = model->scheme();
+  for (int direction : {0, 1}) {
+    std::vector<double> x = uniformValues(static_cast<std::size_t>(grid->size()), 0.0, 1.0, 3);
+    const double before = mass(x);
+    const double lost = s * scheme.outflow(direction, x.data());
+    scheme.multiply(direction, s, x.data());
+    EXPECT_NEAR(mass(x), before - lost, 1e-13 * before) << "direction " << direction;
+  }
+}
+
 TEST_P(ChangCooperPlaneCase, SweepsOfANonnegativeDensityAreNonnegative) {
   ChangCooperPlane& scheme = model->scheme();
   // Zeros between large and tiny values.
@@ -102,14 +115,18 @@ TEST_P(ChangCooperPlaneCase, SweepsOfANonnegativeDensityAreNonnegative) {
   }
 }
 
-TEST_P(ChangCooperPlaneCase, TransposedSweepsAreTheExactTransposes) {
+TEST_P(ChangCooperPlaneCase, TransposedLineStepsAreTheExactTransposes) {
   ChangCooperPlane& scheme = model->scheme();
   const std::size_t n = static_cast<std::size_t>(grid->size());
   const std::vector<double> p = uniformValues(n, -1.0, 1.0, 11);
   const std::vector<double> q = uniformValues(n, -1.0, 1.0, 13);
   for (int direction : {0, 1}) {
+    // S q = N M^{-1} q with the explicit line step N = I + s A_d and
+    // S^T p = M^{-T} N^T p.
+    const double s = GetParam().dt;
     std::vector<double> Mq = q;
     std::vector<double> MTp = p;
+    scheme.multiplyTransposed(direction, s, MTp.data());
     if (direction == 0) {
       scheme.solveX(Mq.data());
       scheme.solveXTransposed(MTp.data());
@@ -117,6 +134,7 @@ TEST_P(ChangCooperPlaneCase, TransposedSweepsAreTheExactTransposes) {
       scheme.solveY(Mq.data());
       scheme.solveYTransposed(MTp.data());
     }
+    scheme.multiply(direction, s, Mq.data());
     const double scale = std::sqrt(dot(p, p) * dot(q, q));
     EXPECT_NEAR(dot(p, Mq), dot(MTp, q), 1e-14 * scale) << "direction " << direction;
   }
@@ -148,7 +166,10 @@ TEST_P(ChangCooperPlaneCase, SweepsAndDerivativeHaveTheSameBitsForAnyNumberOfThr
     m->scheme().solveY(x.data());
     m->scheme().solveYTransposed(p.data());
     m->scheme().solveXTransposed(p.data());
-    m->scheme().addControlDerivative(c.dt, p.data(), x.data(), p0.data(), x0.data(), dJdu.data());
+    m->scheme().multiply(0, c.dt, x.data());
+    m->scheme().multiplyTransposed(1, c.dt, p.data());
+    m->scheme().addControlDerivative(0, c.dt, p.data(), x.data(), dJdu.data());
+    m->scheme().addControlDerivative(1, c.dt, p0.data(), x0.data(), dJdu.data());
     x.insert(x.end(), p.begin(), p.end());
     x.insert(x.end(), dJdu.begin(), dJdu.end());
     results.push_back(x);

@@ -1,5 +1,5 @@
 // The exact gradient of a horizon problem of the plane (the discrete
-// adjoint of the alternating-direction steps) against central differences
+// adjoint of both alternating-direction steps) against central differences
 // of its cost: constant and distributed controls, coefficients fixed and
 // changing with time.
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ode/adieuler.h"
+#include "ode/adiintegrator.h"
 #include "optim/controlspace.h"
 #include "optim/horizonproblem.h"
 #include "support/planefixtures.h"
@@ -26,6 +26,7 @@ struct GradientCase {
   const char* name;
   bool distributed;
   bool timeDependent;
+  AdiIntegrator::Scheme scheme;
 };
 
 void PrintTo(const GradientCase& c, std::ostream* os) { *os << c.name; }
@@ -39,7 +40,7 @@ TEST_P(PlaneGradient, ExactGradientIsTheDerivativeOfTheCost) {
   auto grid = planeGrid(8, 7);
   const int m = c.distributed ? 2 * grid->size() : 2;
   auto model = planeModel(process, grid, m);
-  AdiEuler adi(model.get(), {.dt = 0.0625});
+  AdiIntegrator adi(model.get(), {.dt = 0.0625, .scheme = c.scheme});
   HorizonProblem problem(*model, adi,
                          {.horizon = 2, .mpcStepsize = 0.25, .exactGradient = true});
   std::vector<double> x0(static_cast<std::size_t>(grid->size()));
@@ -66,10 +67,17 @@ TEST_P(PlaneGradient, ExactGradientIsTheDerivativeOfTheCost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, PlaneGradient,
-    testing::Values(GradientCase{"ConstantControl", false, false},
-                    GradientCase{"DistributedControl", true, false},
-                    GradientCase{"ConstantControlTimeDependent", false, true},
-                    GradientCase{"DistributedControlTimeDependent", true, true}),
+    testing::Values(
+        GradientCase{"ConstantControl", false, false, AdiIntegrator::Scheme::ImplicitEuler},
+        GradientCase{"DistributedControl", true, false, AdiIntegrator::Scheme::ImplicitEuler},
+        GradientCase{"ConstantControlTimeDependent", false, true,
+                     AdiIntegrator::Scheme::ImplicitEuler},
+        GradientCase{"DistributedControlTimeDependent", true, true,
+                     AdiIntegrator::Scheme::ImplicitEuler},
+        GradientCase{"PeacemanRachfordConstantControl", false, false,
+                     AdiIntegrator::Scheme::PeacemanRachford},
+        GradientCase{"PeacemanRachfordDistributedTimeDependent", true, true,
+                     AdiIntegrator::Scheme::PeacemanRachford}),
     [](const testing::TestParamInfo<GradientCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

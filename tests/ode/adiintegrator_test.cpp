@@ -1,9 +1,10 @@
-// The alternating-direction implicit Euler step of the plane: a separable
-// process gives the product of two 1-D implicit Chang-Cooper solutions, and
-// the Ornstein-Uhlenbeck process's density converges to its exact Gaussian
-// at first order in dt and second order in h.
+// The alternating-direction integrators of the plane: a separable process
+// gives the product of two 1-D implicit Chang-Cooper solutions; the
+// Ornstein-Uhlenbeck process's density converges to its exact Gaussian at
+// first order in dt (implicit Euler) and second order in h, and
+// Peaceman-Rachford's at second order in dt.
 
-#include "ode/adieuler.h"
+#include "ode/adiintegrator.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ std::vector<double> implicitLineStep(const std::vector<double>& rho, double x0, 
   return next;
 }
 
-TEST(AdiEuler, SeparableProcessGivesTheProductOfTwoLineSolutions) {
+TEST(AdiIntegrator, SeparableProcessGivesTheProductOfTwoLineSolutions) {
   // b = (0.3 - x + u_1, 0.5 - 0.8 y + u_2), D = (0.1 + 0.05 x^2, 0.2).
   static constexpr double u1 = 0.4, u2 = -0.3;
   auto process = std::make_shared<FunctionPlaneProcess>();
@@ -65,7 +66,7 @@ TEST(AdiEuler, SeparableProcessGivesTheProductOfTwoLineSolutions) {
   auto model = planeModel(process, grid, 2);
   const double dt = 0.0625;
   const int steps = 6;
-  AdiEuler adi(model.get(), {.dt = dt});
+  AdiIntegrator adi(model.get(), {.dt = dt});
   std::vector<double> x(static_cast<std::size_t>(grid->size()));
   model->initialState(x.data());
   const double u[2] = {u1, u2};
@@ -96,37 +97,48 @@ TEST(AdiEuler, SeparableProcessGivesTheProductOfTwoLineSolutions) {
 
 // The benchmark's Ornstein-Uhlenbeck process started from N((-1, -0.5),
 // 0.4^2 I) under u = (0.5, 0.2) on [-2.8, 1.2] x [-2.3, 1.7] (4.5 standard
-// deviations around the mean at any time) with n by n interior points:
-// the relative L2 distance at T = 0.5 from the exact Gaussian. With
-// `extrapolated`, the first-order time error is removed by the combination
-// 2 rho(dt) - rho(2 dt).
-double ouError(int n, int steps, bool extrapolated) {
-  constexpr double T = 0.5;
-  const PlaneGaussian::Vector m0 = {-1.0, -0.5};
-  const PlaneGaussian::Vector u = {0.5, 0.2};
+// deviations around the mean at any time) with n by n interior points.
+constexpr double kT = 0.5;
+const PlaneGaussian::Vector kStart = {-1.0, -0.5};
+const PlaneGaussian::Vector kControl = {0.5, 0.2};
+
+std::shared_ptr<PlaneOrnsteinUhlenbeck> ouProcess() {
   PlaneOrnsteinUhlenbeck::Settings settings;
-  settings.initialMean = m0;
+  settings.initialMean = kStart;
   settings.initialSd = 0.4;
-  auto process = std::make_shared<PlaneOrnsteinUhlenbeck>(settings);
-  auto grid = planeGrid(n, n, -2.8, 4.0, -2.3, 4.0);
-  auto model = planeModel(process, grid, 2);
-  const auto solve = [&](int count) {
-    AdiEuler adi(model.get(), {.dt = T / count});
-    std::vector<double> x(static_cast<std::size_t>(grid->size()));
-    model->initialState(x.data());
-    adi.calc(0.0, T, x.data(), u.data(), nullptr);
-    return x;
-  };
-  std::vector<double> x = solve(steps);
+  return std::make_shared<PlaneOrnsteinUhlenbeck>(settings);
+}
+
+std::shared_ptr<const PlaneGrid> ouGrid(int n) { return planeGrid(n, n, -2.8, 4.0, -2.3, 4.0); }
+
+// The density at T = 0.5 after `steps` steps.
+std::vector<double> ouSolution(int n, int steps, AdiIntegrator::Scheme scheme) {
+  auto grid = ouGrid(n);
+  auto model = planeModel(ouProcess(), grid, 2);
+  AdiIntegrator adi(model.get(), {.dt = kT / steps, .scheme = scheme});
+  std::vector<double> x(static_cast<std::size_t>(grid->size()));
+  model->initialState(x.data());
+  adi.calc(0.0, kT, x.data(), kControl.data(), nullptr);
+  return x;
+}
+
+// The relative L2 distance of implicit Euler's density at T from the exact
+// Gaussian. With `extrapolated`, the first-order time error is removed by
+// the combination 2 rho(dt) - rho(2 dt).
+double ouError(int n, int steps, bool extrapolated) {
+  constexpr auto euler = AdiIntegrator::Scheme::ImplicitEuler;
+  std::vector<double> x = ouSolution(n, steps, euler);
   if (extrapolated) {
-    const std::vector<double> coarse = solve(steps / 2);
+    const std::vector<double> coarse = ouSolution(n, steps / 2, euler);
     for (std::size_t k = 0; k < x.size(); ++k) {
       x[k] = 2.0 * x[k] - coarse[k];
     }
   }
-  PlaneGaussian::Vector m = m0;
+  auto process = ouProcess();
+  PlaneGaussian::Vector m = kStart;
   PlaneGaussian::Matrix P = {0.16, 0.0, 0.0, 0.16};
-  PlaneGaussian::propagate(settings.theta, process->sigmaSquared(), u, T, m, P);
+  PlaneGaussian::propagate(process->settings().theta, process->sigmaSquared(), kControl, kT, m, P);
+  auto grid = ouGrid(n);
   double error = 0.0;
   double norm = 0.0;
   for (int j = 0; j < n; ++j) {
@@ -140,7 +152,7 @@ double ouError(int n, int steps, bool extrapolated) {
   return std::sqrt(error / norm);
 }
 
-TEST(AdiEuler, OrnsteinUhlenbeckErrorFallsAtFirstOrderInTheStep) {
+TEST(AdiIntegrator, OrnsteinUhlenbeckErrorFallsAtFirstOrderInTheStep) {
   // A fine grid (h = 1/60), whose own error (0.0016) lies far below that
   // of the steps.
   const double e1 = ouError(240, 16, false);
@@ -150,7 +162,30 @@ TEST(AdiEuler, OrnsteinUhlenbeckErrorFallsAtFirstOrderInTheStep) {
   EXPECT_NEAR(std::log2(e2 / e3), 1.0, 0.15);
 }
 
-TEST(AdiEuler, OrnsteinUhlenbeckErrorFallsAtSecondOrderInTheSpacing) {
+TEST(AdiIntegrator, PeacemanRachfordErrorFallsAtSecondOrderInTheStep) {
+  // Peaceman-Rachford's time error lies below the error of any affordable
+  // grid: it is measured from the same grid's solution at 256 steps, in
+  // which the grid's own error cancels.
+  constexpr auto pr = AdiIntegrator::Scheme::PeacemanRachford;
+  const std::vector<double> reference = ouSolution(100, 256, pr);
+  const auto error = [&](int steps) {
+    const std::vector<double> x = ouSolution(100, steps, pr);
+    double d = 0.0;
+    double norm = 0.0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      d += (x[k] - reference[k]) * (x[k] - reference[k]);
+      norm += reference[k] * reference[k];
+    }
+    return std::sqrt(d / norm);
+  };
+  const double e1 = error(8);
+  const double e2 = error(16);
+  const double e3 = error(32);
+  EXPECT_NEAR(std::log2(e1 / e2), 2.0, 0.25);
+  EXPECT_NEAR(std::log2(e2 / e3), 2.0, 0.25);
+}
+
+TEST(AdiIntegrator, OrnsteinUhlenbeckErrorFallsAtSecondOrderInTheSpacing) {
   // The time error removed by extrapolation in dt; h = 4/61 and 4/121.
   const double coarse = ouError(60, 512, true);
   const double fine = ouError(120, 512, true);
