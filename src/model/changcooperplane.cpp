@@ -1,9 +1,11 @@
 #include "model/changcooperplane.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "common/allocation.h"
@@ -102,11 +104,24 @@ void ChangCooperPlane::fluxes(Faces& faces, long long e, double u0, double u1) c
   const double beta = faces.beta0[e] + faces.gain0[e] * u0 + faces.gain1[e] * u1;
   const double a = faces.aOverH[e];
   if (a > 0.0) {
+    // One exponential per face: with v = |w|, B(v) and B'(v) directly, and
+    // B(-v) = B(v) + v, B'(-v) = -1 - B'(v), sums of terms of one sign.
     const double w = beta / a;
-    faces.cPlus[e] = a * BernoulliWeight::value(-w);
-    faces.cMinus[e] = a * BernoulliWeight::value(w);
-    faces.dcPlus[e] = -BernoulliWeight::derivative(-w);
-    faces.dcMinus[e] = BernoulliWeight::derivative(w);
+    const double v = std::fabs(w);
+    const double b = BernoulliWeight::value(v);
+    const double d = v < BernoulliWeight::derivativeSeriesLimit ? BernoulliWeight::derivative(v)
+                                                                : (b / v) * ((1.0 - v) - b);
+    if (w >= 0.0) {
+      faces.cPlus[e] = a * (b + v);
+      faces.cMinus[e] = a * b;
+      faces.dcPlus[e] = 1.0 + d;
+      faces.dcMinus[e] = d;
+    } else {
+      faces.cPlus[e] = a * b;
+      faces.cMinus[e] = a * (b + v);
+      faces.dcPlus[e] = -d;
+      faces.dcMinus[e] = -1.0 - d;
+    }
     return;
   }
   faces.cPlus[e] = beta > 0.0 ? beta : 0.0;
@@ -212,41 +227,86 @@ void ChangCooperPlane::factor(double dt, const double* u) {
 // ---------------------------------------------------------------------------
 // Solves
 
+namespace {
+
+// The rows begin .. end - 1 (at most kRowChunk of them) of a row sweep side
+// by side: their recurrences are independent, so interleaving them hides
+// the latency of each one's chain; every row's arithmetic is its own.
+template <class Step>
+void interleavedRows(long long begin, long long end, const Step& step) {
+  const long long rows = end - begin;
+  if (rows == kRowChunk) {
+    step(begin, std::integral_constant<long long, kRowChunk>{});
+    return;
+  }
+  for (long long j = begin; j < end; ++j) {
+    step(j, std::integral_constant<long long, 1>{});
+  }
+}
+
+}  // namespace
+
 void ChangCooperPlane::solveX(double* x) const {
   pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
-    for (long long j = begin; j < end; ++j) {
-      const long long row = j * nx;
-      double* v = x + row;
-      const double* mult = rowFactors.multiplier.data() + row;
-      const double* inv = rowFactors.inversePivot.data() + row;
-      const double* up = rowFactors.upper.data() + row;
+    interleavedRows(begin, end, [&](long long first, auto count) {
+      constexpr long long R = decltype(count)::value;
+      double* v[R];
+      const double* mult[R];
+      const double* inv[R];
+      const double* up[R];
+      for (long long r = 0; r < R; ++r) {
+        const long long row = (first + r) * nx;
+        v[r] = x + row;
+        mult[r] = rowFactors.multiplier.data() + row;
+        inv[r] = rowFactors.inversePivot.data() + row;
+        up[r] = rowFactors.upper.data() + row;
+      }
       for (int i = 1; i < nx; ++i) {
-        v[i] = v[i] - mult[i] * v[i - 1];
+        for (long long r = 0; r < R; ++r) {
+          v[r][i] = v[r][i] - mult[r][i] * v[r][i - 1];
+        }
       }
-      v[nx - 1] = v[nx - 1] * inv[nx - 1];
+      for (long long r = 0; r < R; ++r) {
+        v[r][nx - 1] = v[r][nx - 1] * inv[r][nx - 1];
+      }
       for (int i = nx - 2; i >= 0; --i) {
-        v[i] = (v[i] - up[i] * v[i + 1]) * inv[i];
+        for (long long r = 0; r < R; ++r) {
+          v[r][i] = (v[r][i] - up[r][i] * v[r][i + 1]) * inv[r][i];
+        }
       }
-    }
+    });
   });
 }
 
 void ChangCooperPlane::solveXTransposed(double* x) const {
   pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
-    for (long long j = begin; j < end; ++j) {
-      const long long row = j * nx;
-      double* v = x + row;
-      const double* mult = rowFactors.multiplier.data() + row;
-      const double* inv = rowFactors.inversePivot.data() + row;
-      const double* up = rowFactors.upper.data() + row;
-      v[0] = v[0] * inv[0];
+    interleavedRows(begin, end, [&](long long first, auto count) {
+      constexpr long long R = decltype(count)::value;
+      double* v[R];
+      const double* mult[R];
+      const double* inv[R];
+      const double* up[R];
+      for (long long r = 0; r < R; ++r) {
+        const long long row = (first + r) * nx;
+        v[r] = x + row;
+        mult[r] = rowFactors.multiplier.data() + row;
+        inv[r] = rowFactors.inversePivot.data() + row;
+        up[r] = rowFactors.upper.data() + row;
+      }
+      for (long long r = 0; r < R; ++r) {
+        v[r][0] = v[r][0] * inv[r][0];
+      }
       for (int i = 1; i < nx; ++i) {
-        v[i] = (v[i] - up[i - 1] * v[i - 1]) * inv[i];
+        for (long long r = 0; r < R; ++r) {
+          v[r][i] = (v[r][i] - up[r][i - 1] * v[r][i - 1]) * inv[r][i];
+        }
       }
       for (int i = nx - 2; i >= 0; --i) {
-        v[i] = v[i] - mult[i + 1] * v[i + 1];
+        for (long long r = 0; r < R; ++r) {
+          v[r][i] = v[r][i] - mult[r][i + 1] * v[r][i + 1];
+        }
       }
-    }
+    });
   });
 }
 
@@ -303,8 +363,8 @@ void ChangCooperPlane::solveYTransposed(double* x) const {
 // s_f = (p_R - p_L) (dc+ rho_L - dc- rho_R) at every face of row j; the
 // derivative adds dt / h s_f G_0l(face) to component l (to both points
 // beside the face by halves, for a distributed control).
-void ChangCooperPlane::rowDerivative(double factor, const double* p, const double* rho,
-                                     long long j, double* dJdu) {
+void ChangCooperPlane::rowDerivative(double factor, const double* p, const double* rho, long long j,
+                                     double* dJdu) {
   const long long row = j * nx;
   const long long face = j * (nx + 1LL);
   const double scale = factor / hx;
@@ -516,8 +576,8 @@ void ChangCooperPlane::multiply(int direction, double s, double* x) const {
         const long long k = row + i;
         const double here = x[k];
         const double above = j < ny - 1 ? x[k + nx] : 0.0;
-        x[k] = here + r * ((cp[k] * below[i - begin] - (cm[k] + cp[k + nx]) * here) +
-                           cm[k + nx] * above);
+        x[k] = here +
+               r * ((cp[k] * below[i - begin] - (cm[k] + cp[k + nx]) * here) + cm[k + nx] * above);
         below[i - begin] = here;
       }
     }
