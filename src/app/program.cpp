@@ -247,7 +247,8 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
 void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSink& progress) {
   if (config.getDimension() == 2) {
     a.plane = ModelAssembly::planeModel(config);
-    a.odeSolver = std::make_unique<AdiIntegrator>(a.plane.get(), ComponentSettings::adiIntegrator(config));
+    a.odeSolver =
+        std::make_unique<AdiIntegrator>(a.plane.get(), ComponentSettings::adiIntegrator(config));
     return;
   }
   a.model = ModelAssembly::model(config);

@@ -127,8 +127,7 @@ class ChangCooperPlane {
   double faceControl(const double* u, int l, long long L, long long R) const;
   void factorRows(double dt, long long begin, long long end);
   void factorColumns(double dt, long long begin, long long end);
-  void rowDerivative(double scale, const double* p, const double* rho, long long j,
-                     double* dJdu);
+  void rowDerivative(double scale, const double* p, const double* rho, long long j, double* dJdu);
   void columnDerivative(double scale, const double* p, const double* rho, long long begin,
                         long long end, double* dJdu);
 

@@ -41,8 +41,7 @@ TEST_P(PlaneGradient, ExactGradientIsTheDerivativeOfTheCost) {
   const int m = c.distributed ? 2 * grid->size() : 2;
   auto model = planeModel(process, grid, m);
   AdiIntegrator adi(model.get(), {.dt = 0.0625, .scheme = c.scheme});
-  HorizonProblem problem(*model, adi,
-                         {.horizon = 2, .mpcStepsize = 0.25, .exactGradient = true});
+  HorizonProblem problem(*model, adi, {.horizon = 2, .mpcStepsize = 0.25, .exactGradient = true});
   std::vector<double> x0(static_cast<std::size_t>(grid->size()));
   model->initialState(x0.data());
   problem.start(0.5, x0.data());
