@@ -206,7 +206,13 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
                "|J(u + eps d) - J(u) - eps <g, d>| for eps = 1e-1 .. 1e-6 at the first step's "
                "initial guess and a random direction, and their order; exit status 0 when it is "
                "near 2, 1 otherwise. Writes no file");
-  app.add_flag("-q,--quiet", request.quiet, "Print no progress lines, only the summary at the end");
+  auto* quiet = app.add_flag("-q,--quiet", request.quiet,
+                             "Print none of the optimizers' progress lines, only the summary at "
+                             "the end");
+  app.add_flag("-v,--verbose", request.verbose,
+               "Print the optimizers' progress lines also when standard output is a terminal "
+               "(without it they go only to a file or pipe)")
+      ->excludes(quiet);
   app.set_version_flag("--version", std::string("fpmpc ") + FPMPC_VERSION);
   app.footer(parameterHelp());
 

@@ -1,7 +1,11 @@
 #include "app/launcher.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -11,6 +15,8 @@
 #include "app/commandline.h"
 #include "app/interruptguard.h"
 #include "app/program.h"
+#include "app/progressline.h"
+#include "app/progresslinesink.h"
 #include "app/quietsink.h"
 #include "app/runfolderlock.h"
 #include "app/runsetup.h"
@@ -94,19 +100,33 @@ std::string resultFolder(const std::filesystem::path& folder) {
 
 // The run with its folder locked and interrupts watched: an interrupt
 // removes the lock file and a folder the run made, if it is empty.
-int lockedRun(const FPMPCConfig& config, ProgressSink& progress, const OutputFolder& folder,
-              RunSummary& summary) {
+int lockedRun(const FPMPCConfig& config, ProgressSink& progress, ProgressLine* line,
+              const OutputFolder& folder, RunSummary& summary) {
   try {
     const RunFolderLock lock(config.getOutputFolder());
-    const InterruptGuard guard([&lock, &folder] {
-      lock.removeFile();
-      folder.removeIfEmpty();
-    });
+    const InterruptGuard guard(
+        [&lock, &folder] {
+          lock.removeFile();
+          folder.removeIfEmpty();
+        },
+        [line] {
+          if (line != nullptr) {
+            line->close();
+          }
+        });
     return Program::run(config, progress, &summary);
   } catch (const RunError& e) {
     std::cerr << e.what() << std::endl;
     return CommandLine::runFailed;
   }
+}
+
+// Whether descriptors a and b write to the same terminal.
+bool sameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::isatty(a) != 0 && ::isatty(b) != 0 && ::fstat(a, &first) == 0 &&
+         ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
 }
 
 }  // namespace
@@ -129,8 +149,6 @@ int Launcher::run(int argc, const char* const* argv) {
     return CommandLine::success;
   }
   TerminalSink terminal(std::cout);
-  // --quiet drops the progress lines, not the summary.
-  QuietSink quiet;
   if (request.checkGradient) {
     return Program::checkGradient(setup.config, terminal);
   }
@@ -138,9 +156,26 @@ int Launcher::run(int argc, const char* const* argv) {
   if (!folder.make()) {
     return CommandLine::runFailed;
   }
+  // The optimizers' lines go into a file or pipe as they always have; a
+  // terminal shows them only with --verbose, and --quiet drops them
+  // everywhere (not the summary).
+  QuietSink quiet;
+  const bool optimizerLines = !request.quiet && (request.verbose || ::isatty(STDOUT_FILENO) == 0);
+  ProgressSink& lines = optimizerLines ? static_cast<ProgressSink&>(terminal) : quiet;
+  // A terminal on standard error shows the progress line.
+  std::optional<ProgressLine> line;
+  std::optional<ProgressLineSink> lineSink;
+  if (::isatty(STDERR_FILENO) != 0) {
+    line.emplace(std::cerr, sameTerminal(STDOUT_FILENO, STDERR_FILENO) ? &std::cout : nullptr,
+                 [] { return ProgressLine::terminalColumns(STDERR_FILENO); });
+    lineSink.emplace(lines, *line);
+  }
   RunSummary summary;
-  const int status = lockedRun(
-      setup.config, request.quiet ? static_cast<ProgressSink&>(quiet) : terminal, folder, summary);
+  const int status = lockedRun(setup.config, lineSink ? *lineSink : lines, line ? &*line : nullptr,
+                               folder, summary);
+  if (line) {
+    line->close();
+  }
   if (status != CommandLine::success) {
     folder.removeIfEmpty();
   }
