@@ -81,6 +81,27 @@ inline std::string shellQuoted(const std::string& s) {
   return quoted + "'";
 }
 
+// Standard output with the times and the folder masked: the processor times
+// of the steps, the times and the folder of the summary. (No std::regex: GCC
+// 12 warns falsely in it under the sanitizers.)
+inline std::string masked(const std::string& out) {
+  std::string result;
+  for (const std::string& line : lines(out)) {
+    std::size_t kept = std::string::npos;
+    const std::size_t time = line.find(" - Time: ");
+    if (line.rfind("Step ", 0) == 0 && time != std::string::npos) {
+      kept = time + std::string(" - Time: ").size();
+    }
+    for (const std::string prefix : {"Time of the closed loop: ", "Files: "}) {
+      if (line.rfind(prefix, 0) == 0) {
+        kept = prefix.size();
+      }
+    }
+    result += (kept == std::string::npos ? line : line.substr(0, kept) + "X") + "\n";
+  }
+  return result;
+}
+
 // How the shell starts the program: a command in front of it (to drop
 // privileges, say) and where its standard output goes; by default into a
 // file beside the working folder, which becomes BinaryRun::out.
@@ -100,8 +121,10 @@ inline BinaryRun runBinary(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) {
     command += " " + shellQuoted(argument);
   }
-  const std::string outFile = (logs / ".fpmpc-stdout").string();
-  const std::string errFile = (logs / ".fpmpc-stderr").string();
+  // Named after the test's process: tests run side by side.
+  const std::string tag = std::to_string(getpid());
+  const std::string outFile = (logs / (".fpmpc-stdout-" + tag)).string();
+  const std::string errFile = (logs / (".fpmpc-stderr-" + tag)).string();
   command +=
       " " +
       (launch.stdoutRedirection.empty() ? "> " + shellQuoted(outFile) : launch.stdoutRedirection) +
@@ -198,8 +221,8 @@ class BackgroundRun {
  private:
   static std::string logName(const std::filesystem::path& workingDir, const char* stream) {
     static int count = 0;
-    return (workingDir.parent_path() /
-            (".fpmpc-background-" + std::to_string(++count) + "-" + stream))
+    return (workingDir.parent_path() / (".fpmpc-background-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(++count) + "-" + stream))
         .string();
   }
 
