@@ -66,7 +66,10 @@ void ProgressLine::show(const std::string& newText) {
   const int width = columns();
   const std::size_t room = static_cast<std::size_t>((width > 0 ? width : kUnknownColumns) - 1);
   text = newText;
-  write(kToLineStart + text.substr(0, room) + kClearToEnd);
+  std::string bytes = kToLineStart;
+  bytes.append(text, 0, room);
+  bytes += kClearToEnd;
+  write(bytes);
   onTerminal = true;
   clearedByWrite = false;
 }
