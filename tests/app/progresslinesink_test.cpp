@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,8 @@ struct ClockCase {
   double seconds;
   const char* text;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class ClockTimeTest : public testing::TestWithParam<ClockCase> {};
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ struct LayoutCase {
   // together are the rest of what the terminal shows.
   std::vector<std::string> sameText;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalLayoutTest : public testing::TestWithParam<LayoutCase> {};
 

@@ -139,6 +139,35 @@ inline BinaryRun runBinary(const std::vector<std::string>& arguments,
   return run;
 }
 
+// Starts the program with `arguments` in a child process and returns its
+// id. In the child `prepare` runs first (its descriptors and folder; false
+// ends the child with status 127), then SIGINT and SIGTERM get their
+// default action, whatever the test's own, and no signal stays blocked.
+template <class Prepare>
+pid_t startProgram(const std::vector<std::string>& arguments, const Prepare& prepare) {
+  std::vector<std::string> words = {FPMPC_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!prepare()) {
+      _exit(127);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(FPMPC_BINARY, argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
 // The program started in the background in `workingDir`, for what happens
 // while it runs: its standard output and error go to files beside that
 // folder. SIGINT and SIGTERM have their default action in it, whatever the
@@ -147,30 +176,16 @@ class BackgroundRun {
  public:
   BackgroundRun(const std::vector<std::string>& arguments, const std::filesystem::path& workingDir)
       : outFile(logName(workingDir, "stdout")), errFile(logName(workingDir, "stderr")) {
-    std::vector<std::string> words = {FPMPC_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    child = fork();
-    if (child == 0) {
+    child = startProgram(arguments, [&] {
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || chdir(workingDir.c_str()) != 0) {
-        _exit(127);
+        return false;
       }
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGTERM, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execv(FPMPC_BINARY, argv.data());
-      _exit(127);
-    }
+      return true;
+    });
   }
   ~BackgroundRun() {
     if (child > 0 && !ended) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/binaryrun.h"
 #include "support/scratchdir.h"
 
 namespace fpmpctest {
@@ -40,28 +41,18 @@ class TerminalRun {
     tcgetattr(slave, &modes);
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tcsetattr(slave, TCSANOW, &modes);
-    std::vector<std::string> words = {FPMPC_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    child = fork();
-    if (child == 0) {
+    child = startProgram(arguments, [&] {
       setsid();
       const int out =
           outputOnTerminal ? slave : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || chdir(workingDir.c_str()) != 0) {
-        _exit(127);
+        return false;
       }
       dup2(out, STDOUT_FILENO);
       dup2(slave, STDERR_FILENO);
       close(master);
-      std::signal(SIGINT, SIG_DFL);
-      execv(FPMPC_BINARY, argv.data());
-      _exit(127);
-    }
+      return true;
+    });
     close(slave);
   }
   ~TerminalRun() {
