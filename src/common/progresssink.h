@@ -6,8 +6,9 @@
 
 // Where the numerical components report how a run goes: the optimizers'
 // iterations and notices, the linear solvers' limits, the closed loop's
-// steps and the particle ensemble's intervals and paths. Each event is a typed call;
-// what reaches a terminal, and how it is worded, is the receiver's business.
+// steps and the particle ensemble's intervals and paths. Each event is a
+// typed call; what reaches a terminal, and how it is worded, is the
+// receiver's business.
 // Every event does nothing here, so that a receiver overrides only those it
 // shows; the components report to none() unless they are given a sink.
 class ProgressSink {
