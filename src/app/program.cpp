@@ -311,8 +311,8 @@ void assembleAndRun(const FPMPCConfig& config, ProgressSink& progress,
   fillInitialValues(a, config, {});
   MPC::Settings loopSettings = ComponentSettings::mpc(config);
   loopSettings.writeFiles = options.writeFiles;
-  a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), loopSettings,
-                                       progress);
+  a.controller =
+      std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), loopSettings, progress);
   a.controller->setObserver(options.observer);
   if (config.getUInitFromFile()) {
     a.controller->setControlHistory(std::move(controlHistory));

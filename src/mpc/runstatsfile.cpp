@@ -61,7 +61,8 @@ std::vector<std::string> RunStatsFile::columns() {
   std::vector<std::string> names = {"step", "time"};
   addSummaryColumns(names, "pre");
   addSummaryColumns(names, "opt");
-  for (const char* name : {"stateCost", "controlCost", "mass", "minDensity", "stepProcessorSeconds"}) {
+  for (const char* name :
+       {"stateCost", "controlCost", "mass", "minDensity", "stepProcessorSeconds"}) {
     names.emplace_back(name);
   }
   return names;

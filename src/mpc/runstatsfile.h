@@ -39,7 +39,8 @@ class RunStatsFile {
 
   // Opens the file at path (truncating it; see OutputFile for the modes) and
   // writes the header row.
-  explicit RunStatsFile(const std::string& path, OutputFile::Mode mode = OutputFile::Mode::Truncate);
+  explicit RunStatsFile(const std::string& path,
+                        OutputFile::Mode mode = OutputFile::Mode::Truncate);
 
   void write(const StepRecord& record);
   OutputFile& output() { return file; }
