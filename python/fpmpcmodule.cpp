@@ -81,8 +81,9 @@ minimize(..., jac=True)); bounds the (lb, ub) pair of every entry. The route
 of the gradient is the set's (exactGradient, computeGradientNumerically)
 unless route is "adjoint", "exact" or "finite_differences"; "exact" is the
 derivative of J as computed, the adjoint route that of the continuous
-problem. The gradient g of fpmpc's own optimizers represents the derivative
-in the inner product of one interval: gradient(u) = derivative_weights * g.
+problem. The gradient g of the adjoint and exact routes represents the
+derivative in the inner product of one interval, gradient(u) =
+derivative_weights * g; the finite differences are dJ/du themselves.
 
     from scipy.optimize import minimize
     p = fpmpc.HorizonProblem(fpmpc.parameters(exactGradient=True))

@@ -133,9 +133,14 @@ std::pair<double, py::array_t<double>> PythonHorizonProblem::costAndGradient(
   // adding the increment back; the cost is taken at u as given).
   const std::vector<double> given = controlOf(u);
   const double J = parts.problem->cost(given.data());
-  std::vector<double> euclidean(work.size());
-  for (std::size_t e = 0; e < work.size(); ++e) {
-    euclidean[e] = weightsV[e] * work[e];
+  // The finite differences are the partial derivatives dJ/du_e already;
+  // the adjoint and exact routes represent the derivative with the weights
+  // V.
+  std::vector<double> euclidean(work);
+  if (routeName != "finite_differences") {
+    for (std::size_t e = 0; e < work.size(); ++e) {
+      euclidean[e] = weightsV[e] * work[e];
+    }
   }
   return {J, ownedArray(std::move(euclidean), {size()})};
 }

@@ -19,7 +19,8 @@ class ParameterSet;
 // The problem's own gradient g represents the derivative in the inner
 // product of one interval, dJ(u)[d] = sum_e V_e g_e d_e (ControlSpace); an
 // optimizer that works in the Euclidean inner product, as SciPy's do, needs
-// dJ/du_e = V_e g_e, which gradient() returns. The route is the set's
+// dJ/du_e = V_e g_e, which gradient() returns (the finite differences give
+// dJ/du_e themselves). The route is the set's
 // (exactGradient, computeGradientNumerically) unless `route` names one:
 // "adjoint", "exact" or "finite_differences".
 class PythonHorizonProblem {
