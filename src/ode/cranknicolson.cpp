@@ -15,127 +15,45 @@ struct Band {
   const double* M;
   int n;
   int nCols;
+
+  const double* row(int i) const { return M + static_cast<std::ptrdiff_t>(i) * nCols; }
 };
 
-// Rows first .. last - 1 of y = x - s (M x - r) with r = ra + rb (rb only
-// when twoSources), each row's sum over band positions cFirst(i) ..
-// cLast(i) - 1 left to right. NC is the band width, or 0 for band.nCols.
-template <int NC, bool twoSources, class Positions>
-void bandStepRows(const Band& band, int first, int last, Positions positions, double s,
-                  const double* __restrict x, const double* __restrict ra,
-                  const double* __restrict rb, double* __restrict y) {
-  const int nCols = NC > 0 ? NC : band.nCols;
-  const int half = nCols / 2;
-  for (int i = first; i < last; ++i) {
-    const double* __restrict m = band.M + static_cast<std::ptrdiff_t>(i) * nCols;
-    const auto [cFirst, cLast] = positions(i);
+// y = x - s (M x - r), r = ra + rb (rb may be null): the explicit half of a
+// step with s = dt / 2, half an Euler step of x' = A x + r with s = -dt / 2
+// or dt / 2. Each (M x)_i sums its row's entries left to right. y and x must
+// not overlap.
+void bandStep(const Band& band, double s, const double* x, const double* ra, const double* rb,
+              double* y) {
+  const int half = band.nCols / 2;
+  const int n = band.n;
+  for (int i = 0; i < n; ++i) {
+    const double* m = band.row(i);
+    const int cFirst = std::max(0, half - i);
+    const int cLast = std::min(band.nCols, n - i + half);
     double sum = 0.0;
     for (int c = cFirst; c < cLast; ++c) {
       sum += m[c] * x[i - half + c];
     }
-    const double r = twoSources ? ra[i] + rb[i] : ra[i];
+    const double r = rb != nullptr ? ra[i] + rb[i] : ra[i];
     y[i] = x[i] - s * (sum - r);
   }
 }
 
-// y = x - s (M x - r), r = ra + rb (rb may be null): the explicit half of a
-// step with s = dt / 2, half an Euler step of x' = A x + r with s = -dt / 2
-// or dt / 2. Each (M x)_i sums its row's entries left to right; the rows
-// whose band lies inside the matrix take a loop of fixed width. y and x
-// must not overlap.
-template <bool twoSources>
-void bandStepWith(const Band& band, double s, const double* x, const double* ra, const double* rb,
-                  double* y) {
-  const int n = band.n;
+// y = p - s M^T p, the transposed explicit half: (M^T p)_j sums M(i, j) p_i
+// over the rows i = j - half .. j + half in order. y and p must not overlap.
+void transposedBandStep(const Band& band, double s, const double* p, double* y) {
   const int half = band.nCols / 2;
-  const int interiorFirst = std::min(half, n);
-  const int interiorLast = std::max(interiorFirst, n - half);
-  const auto clipped = [&](int i) {
-    return std::pair{std::max(0, half - i), std::min(band.nCols, n - i + half)};
-  };
-  bandStepRows<0, twoSources>(band, 0, interiorFirst, clipped, s, x, ra, rb, y);
-  switch (band.nCols) {
-    case 3:
-      bandStepRows<3, twoSources>(
-          band, interiorFirst, interiorLast,
-          [](int) {
-            return std::pair{0, 3};
-          },
-          s, x, ra, rb, y);
-      break;
-    case 5:
-      bandStepRows<5, twoSources>(
-          band, interiorFirst, interiorLast,
-          [](int) {
-            return std::pair{0, 5};
-          },
-          s, x, ra, rb, y);
-      break;
-    default:
-      bandStepRows<0, twoSources>(band, interiorFirst, interiorLast, clipped, s, x, ra, rb, y);
-      break;
-  }
-  bandStepRows<0, twoSources>(band, interiorLast, n, clipped, s, x, ra, rb, y);
-}
-
-void bandStep(const Band& band, double s, const double* x, const double* ra, const double* rb,
-              double* y) {
-  if (rb != nullptr) {
-    bandStepWith<true>(band, s, x, ra, rb, y);
-  } else {
-    bandStepWith<false>(band, s, x, ra, rb, y);
-  }
-}
-
-// Rows first .. last - 1 of y = p - s M^T p: (M^T p)_j sums M(i, j) p_i over
-// the rows i = iFirst(j) .. iLast(j) - 1 in order. NC as above.
-template <int NC, class Rows>
-void transposedRows(const Band& band, int first, int last, Rows rows, double s,
-                    const double* __restrict p, double* __restrict y) {
-  const int nCols = NC > 0 ? NC : band.nCols;
-  const int half = nCols / 2;
-  for (int j = first; j < last; ++j) {
-    const auto [iFirst, iLast] = rows(j);
+  const int n = band.n;
+  for (int j = 0; j < n; ++j) {
+    const int iFirst = std::max(0, j - half);
+    const int iLast = std::min(n, j + half + 1);
     double sum = 0.0;
     for (int i = iFirst; i < iLast; ++i) {
-      sum += band.M[static_cast<std::ptrdiff_t>(i) * nCols + (j - i + half)] * p[i];
+      sum += band.row(i)[j - i + half] * p[i];
     }
     y[j] = p[j] - s * sum;
   }
-}
-
-// y = p - s M^T p, the transposed explicit half. y and p must not overlap.
-void transposedBandStep(const Band& band, double s, const double* p, double* y) {
-  const int n = band.n;
-  const int half = band.nCols / 2;
-  const int interiorFirst = std::min(half, n);
-  const int interiorLast = std::max(interiorFirst, n - half);
-  const auto clipped = [&](int j) {
-    return std::pair{std::max(0, j - half), std::min(n, j + half + 1)};
-  };
-  transposedRows<0>(band, 0, interiorFirst, clipped, s, p, y);
-  switch (band.nCols) {
-    case 3:
-      transposedRows<3>(
-          band, interiorFirst, interiorLast,
-          [](int j) {
-            return std::pair{j - 1, j + 2};
-          },
-          s, p, y);
-      break;
-    case 5:
-      transposedRows<5>(
-          band, interiorFirst, interiorLast,
-          [](int j) {
-            return std::pair{j - 2, j + 3};
-          },
-          s, p, y);
-      break;
-    default:
-      transposedRows<0>(band, interiorFirst, interiorLast, clipped, s, p, y);
-      break;
-  }
-  transposedRows<0>(band, interiorLast, n, clipped, s, p, y);
 }
 
 }  // namespace
