@@ -428,7 +428,7 @@ std::span<const Parameter> ParameterTable::rows() {
        .description = "ODE solver no.:",
        .meaning = "Time integrator: 1 explicit Euler (refused when dt exceeds its estimated "
                   "stability limit), 2 implicit Euler, 3 Crank-Nicolson (second order in dt, "
-                  "with the banded LU: the same accuracy at a step about 20 times larger)."},
+                  "with the banded LU: the same accuracy at a step 40 times larger or more)."},
       {.name = "dt",
        .field = &FPMPCConfig::dt,
        .group = 6,
