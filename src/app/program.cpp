@@ -33,6 +33,7 @@
 #include "mpc/mpc.h"
 #include "mpc/particleplant.h"
 #include "mpc/runsummary.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -215,6 +216,12 @@ void buildModelAndIntegrator(Parts& a, const FPMPCConfig& config, ProgressSink& 
           makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver", true, progress);
       a.odeSolver = std::make_unique<ImplEuler>(a.model.get(), a.odeLesSolver.get(),
                                                 ComponentSettings::implEuler(config));
+      break;
+    case 3:
+      a.odeLesSolver =
+          makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver", true, progress);
+      a.odeSolver = std::make_unique<CrankNicolson>(a.model.get(), a.odeLesSolver.get(),
+                                                    ComponentSettings::crankNicolson(config));
       break;
     default:
       invalidCode("odeMethod", config.getOdeMethod());
