@@ -40,6 +40,10 @@ ImplEuler::Settings ComponentSettings::implEuler(const FPMPCConfig& config) {
   return {.dt = config.getDt()};
 }
 
+CrankNicolson::Settings ComponentSettings::crankNicolson(const FPMPCConfig& config) {
+  return {.dt = config.getDt()};
+}
+
 IterativeLesSolver::Settings ComponentSettings::iterativeSolver(const FPMPCConfig& config) {
   return {.maxSteps = config.getIterativeLESMaxSteps(), .tol = config.getIterativeLESTol()};
 }

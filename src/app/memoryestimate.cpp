@@ -58,13 +58,14 @@ double mainOptimizer(const FPMPCConfig& c, const Sizes& s) {
 
 double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
   const double model = 25 * s.n + 3 * s.m + 100;
-  if (c.getOdeMethod() != 2) {
+  if (c.getOdeMethod() == 1) {
     return model + s.n + s.m;
   }
-  const double solver = c.getLesOdeSolver() == 3   ? 7.5 * s.n
-                        : c.getLesOdeSolver() == 2 ? 8 * s.n
-                                                   : 5 * s.n;
-  return model + 14 * s.n + s.m + solver;
+  const bool banded = c.getLesOdeSolver() == 3;
+  const double solver = banded ? 7.5 * s.n : c.getLesOdeSolver() == 2 ? 8 * s.n : 5 * s.n;
+  const double system = banded ? 5 * s.n : 11 * s.n;
+  const double integrator = c.getOdeMethod() == 2 ? 3 * s.n : 10 * s.n;
+  return model + system + integrator + s.m + solver;
 }
 
 double closedLoop(const FPMPCConfig& c, const Sizes& s) {

@@ -33,6 +33,7 @@
 #include "mpc/mpc.h"
 #include "mpc/particleplant.h"
 #include "mpc/runsummary.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -130,13 +131,14 @@ void buildParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progre
 
 // After the closed loop: the check of the run against its process, or the
 // end state of the plant, as a line of the run's summary.
-void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress) {
+void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress,
+                     OutputFile::Mode mode) {
   std::ostringstream line;
   if (config.getParticleMode() == 1) {
     EnsembleValidation validation(*a.ensemble, *a.estimator, progress);
     const EnsembleValidation::Summary summary = validation.run(
         0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getAppliedControls(),
-        a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName));
+        a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName), mode);
     line << "Validation: " << summary.text();
   } else if (config.getParticleMode() == 2) {
     const double absorbed = 1.0 - static_cast<double>(a.ensemble->survivors()) /
@@ -199,8 +201,10 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   return paths;
 }
 
-// The model, the integrator's linear solver and the integrator.
-void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSink& progress) {
+// The model, the integrator's linear solver and the integrator (of a run's
+// Assembly or of a Program::Horizon).
+template <class Parts>
+void buildModelAndIntegrator(Parts& a, const FPMPCConfig& config, ProgressSink& progress) {
   a.model = ModelAssembly::model(config);
   switch (config.getOdeMethod()) {
     case 1:
@@ -213,6 +217,12 @@ void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSin
       a.odeSolver = std::make_unique<ImplEuler>(a.model.get(), a.odeLesSolver.get(),
                                                 ComponentSettings::implEuler(config));
       break;
+    case 3:
+      a.odeLesSolver =
+          makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver", true, progress);
+      a.odeSolver = std::make_unique<CrankNicolson>(a.model.get(), a.odeLesSolver.get(),
+                                                    ComponentSettings::crankNicolson(config));
+      break;
     default:
       invalidCode("odeMethod", config.getOdeMethod());
   }
@@ -220,7 +230,8 @@ void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSin
 
 // The initial state and the initial guess of the first step: the example's
 // guess, or the first horizon of the control history when there is one.
-void fillInitialValues(Assembly& a, const FPMPCConfig& config,
+template <class Parts>
+void fillInitialValues(Parts& a, const FPMPCConfig& config,
                        const std::vector<double>& controlHistory) {
   a.state = allocateArray<double>(config.getStateDim());
   a.control =
@@ -284,7 +295,8 @@ void startFiles(const FPMPCConfig& config) {
   RunProgress::start(config.getMpcSteps());
 }
 
-int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
+void assembleAndRun(const FPMPCConfig& config, ProgressSink& progress,
+                    const Program::Options& options, RunSummary* summary) {
   // Everything that can fail before the first step fails before the first
   // write: the control history is read, every component built and every
   // array allocated, and only then are the files opened, so that a run that
@@ -294,8 +306,9 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
   buildModelAndIntegrator(a, config, progress);
   // The horizon problem is shared by the main optimizer and the
   // pre-optimizer.
-  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver,
-                                               ComponentSettings::horizonProblem(config));
+  HorizonProblem::Settings problemSettings = ComponentSettings::horizonProblem(config);
+  problemSettings.compareGradients = problemSettings.compareGradients && options.writeFiles;
+  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver, problemSettings);
   a.optimizer = makeOptimizer(a, config, *a.problem, progress);
   if (config.getPreOptimize()) {
     a.preOptimizer = std::make_unique<ProjectedGradient>(
@@ -303,30 +316,42 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
   }
 
   fillInitialValues(a, config, {});
-  a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(),
-                                       ComponentSettings::mpc(config), progress);
+  MPC::Settings loopSettings = ComponentSettings::mpc(config);
+  loopSettings.writeFiles = options.writeFiles;
+  a.controller =
+      std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), loopSettings, progress);
+  a.controller->setObserver(options.observer);
   if (config.getUInitFromFile()) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
   buildParticles(config, a, progress);
   a.controller->prepare();
 
-  startFiles(config);
+  if (options.writeFiles) {
+    startFiles(config);
+  }
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
-  reportParticles(config, a, progress);
-  return 0;
+  reportParticles(config, a, progress,
+                  options.writeFiles ? OutputFile::Mode::Truncate : OutputFile::Mode::Discard);
+}
+
+// The parts of a horizon problem, the initial state and the first guess.
+Program::Horizon horizonParts(const FPMPCConfig& config, ProgressSink& progress,
+                              const std::vector<double>& controlHistory) {
+  Program::Horizon h;
+  buildModelAndIntegrator(h, config, progress);
+  // No comparison record: nothing is written.
+  HorizonProblem::Settings settings = ComponentSettings::horizonProblem(config);
+  settings.compareGradients = false;
+  h.problem = std::make_unique<HorizonProblem>(*h.model, *h.odeSolver, settings);
+  fillInitialValues(h, config, controlHistory);
+  return h;
 }
 
 int assembleAndCheckGradient(const FPMPCConfig& config, ProgressSink& progress) {
-  const std::vector<double> controlHistory = readControlHistory(config);
-  Assembly a;
-  buildModelAndIntegrator(a, config, progress);
-  // The check writes no file: no comparison record either.
-  HorizonProblem::Settings settings = ComponentSettings::horizonProblem(config);
-  settings.compareGradients = false;
-  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver, settings);
-  fillInitialValues(a, config, controlHistory);
+  // The check writes no file.
+  Program::Horizon a = horizonParts(config, progress, readControlHistory(config));
   a.problem->start(0.0, a.state.data());
   GradientCheck check(*a.problem);
   const GradientCheck::Result result = check.run(a.control.data());
@@ -378,7 +403,32 @@ int guarded(Entry entry) {
 }  // namespace
 
 int Program::run(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
-  return guarded([&] { return assembleAndRun(config, progress, summary); });
+  return guarded([&] {
+    assembleAndRun(config, progress, {}, summary);
+    return 0;
+  });
+}
+
+void Program::runOrThrow(const FPMPCConfig& config, ProgressSink& progress, const Options& options,
+                         RunSummary* summary) {
+  const std::string vectorPathProblem = vectorPathSettingProblem();
+  if (!vectorPathProblem.empty()) {
+    throw std::invalid_argument(vectorPathProblem);
+  }
+  const int outputFailuresBefore = OutputFile::failureCount();
+  assembleAndRun(config, progress, options, summary);
+  if (OutputFile::failureCount() > outputFailuresBefore) {
+    throw RunError("fpmpc: a result file could not be completed (see the line before)");
+  }
+}
+
+Program::Horizon::Horizon() = default;
+Program::Horizon::Horizon(Horizon&&) noexcept = default;
+Program::Horizon& Program::Horizon::operator=(Horizon&&) noexcept = default;
+Program::Horizon::~Horizon() = default;
+
+Program::Horizon Program::horizonProblem(const FPMPCConfig& config, ProgressSink& progress) {
+  return horizonParts(config, progress, readControlHistory(config));
 }
 
 int Program::checkGradient(const FPMPCConfig& config, ProgressSink& progress) {

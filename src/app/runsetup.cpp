@@ -22,25 +22,6 @@ namespace {
 // never ends) is refused before it fills the memory.
 constexpr std::size_t kLargestConfigFile = 1 << 20;
 
-// The example number of --example, or the problem with it.
-int exampleOf(const CommandLine::Request& request, std::vector<std::string>& problems) {
-  if (!request.example) {
-    return 1;
-  }
-  FPMPCConfig probe = ParameterTable::exampleSet(1);
-  const Parameter& row = *ParameterTable::find("exampleNo");
-  auto problem = row.assign(probe, *request.example);
-  if (!problem) {
-    problem = row.check(probe);
-  }
-  if (problem) {
-    problems.push_back("fpmpc: --example " +
-                       shortenedForMessage(*request.example, quotedTokenLength) + ": " + *problem);
-    return 1;
-  }
-  return probe.getExampleNo();
-}
-
 // What an entry that is not a regular file or a pipe is, as a problem.
 std::optional<std::string> kindProblem(mode_t mode) {
   if (S_ISDIR(mode)) {
@@ -105,13 +86,34 @@ std::optional<std::string> fileText(const std::string& path, std::vector<std::st
   return std::nullopt;
 }
 
-void applyFile(ConfigBuilder& builder, const std::string& path,
-               std::vector<std::string>& problems) {
-  const std::optional<std::string> text = fileText(path, problems);
-  if (!text) {
-    return;
+}  // namespace
+
+int RunSetup::exampleNumber(const std::string& text, const std::string& origin,
+                            std::vector<std::string>& problems) {
+  FPMPCConfig probe = ParameterTable::exampleSet(1);
+  const Parameter& row = *ParameterTable::find("exampleNo");
+  auto problem = row.assign(probe, text);
+  if (!problem) {
+    problem = row.check(probe);
   }
-  ConfigFile::Contents contents = ConfigFile::read(*text, path);
+  if (problem) {
+    problems.push_back("fpmpc: " + origin + ": " + *problem);
+    return 1;
+  }
+  return probe.getExampleNo();
+}
+
+void RunSetup::applyFile(ConfigBuilder& builder, const std::string& path,
+                         std::vector<std::string>& problems) {
+  const std::optional<std::string> text = fileText(path, problems);
+  if (text) {
+    applyText(builder, *text, path, problems);
+  }
+}
+
+void RunSetup::applyText(ConfigBuilder& builder, std::string_view text, const std::string& name,
+                         std::vector<std::string>& problems) {
+  ConfigFile::Contents contents = ConfigFile::read(text, name);
   for (const Setting& setting : contents.settings) {
     builder.set(setting);
   }
@@ -119,6 +121,8 @@ void applyFile(ConfigBuilder& builder, const std::string& path,
     problems.push_back(std::move(problem));
   }
 }
+
+namespace {
 
 void applySetting(ConfigBuilder& builder, const std::string& argument,
                   std::vector<std::string>& problems) {
@@ -135,7 +139,12 @@ void applySetting(ConfigBuilder& builder, const std::string& argument,
 
 RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   std::vector<std::string> problems;
-  ConfigBuilder builder(exampleOf(request, problems));
+  ConfigBuilder builder(
+      request.example
+          ? exampleNumber(*request.example,
+                          "--example " + shortenedForMessage(*request.example, quotedTokenLength),
+                          problems)
+          : 1);
   if (request.configFile) {
     applyFile(builder, *request.configFile, problems);
   }
@@ -153,18 +162,23 @@ RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   if (request.initialControl) {
     builder.set({"uInitFromFile", true, "--initial-control " + *request.initialControl});
   }
+  Result result = finish(builder, std::move(problems));
+  if (request.outputFolder) {
+    result.config.setOutputFolder(*request.outputFolder);
+  }
+  if (request.initialControl) {
+    result.config.setInitialControlFile(*request.initialControl);
+  }
+  return result;
+}
+
+RunSetup::Result RunSetup::finish(const ConfigBuilder& builder, std::vector<std::string> problems) {
   Result result{builder.build(), std::move(problems)};
   for (std::string& problem : builder.problems()) {
     result.problems.push_back(std::move(problem));
   }
   if (result.problems.empty()) {
     result.problems = RunCheck::problems(result.config);
-  }
-  if (request.outputFolder) {
-    result.config.setOutputFolder(*request.outputFolder);
-  }
-  if (request.initialControl) {
-    result.config.setInitialControlFile(*request.initialControl);
   }
   return result;
 }

@@ -11,6 +11,10 @@ void ConfigReport::print(std::ostream& os, const FPMPCConfig& config) {
   ParameterTable::writeReport(os, config, ConfigBuilder::beyondValueList(config));
 }
 
+void ConfigReport::printValueList(std::ostream& os, const FPMPCConfig& config) {
+  ParameterTable::writeValueList(os, config, ConfigBuilder::beyondValueList(config));
+}
+
 void ConfigReport::write(const FPMPCConfig& config) {
   const std::vector<const Parameter*> differences = ConfigBuilder::beyondValueList(config);
   {

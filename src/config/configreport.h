@@ -17,6 +17,8 @@ class ConfigReport {
 
   // The detailed report.
   static void print(std::ostream& os, const FPMPCConfig& config);
+  // The value list, the text of config.txt.
+  static void printValueList(std::ostream& os, const FPMPCConfig& config);
   // "config-detailed.txt" and "config.txt" in the output folder of the set.
   static void write(const FPMPCConfig& config);
 };

@@ -389,11 +389,14 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = false,
        .tagRange = "",
        .allowed = between(0, 1),
-       .defaults = {0},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getOdeMethod() == 3 ? 1.0 : 0.0; }),
        .description = "Exact gradient of the discrete cost?:",
        .meaning = "Take the gradient as the exact derivative of the discrete cost (the discrete "
                   "adjoint of the integrator's steps) instead of the discretised adjoint "
-                  "equation."},
+                  "equation. Unless set, on for odeMethod 3 (at Crank-Nicolson's large steps "
+                  "the discretised adjoint differs from the derivative of the cost by about "
+                  "0.5%, enough to stall the line searches), off otherwise."},
       {.name = "lbfgsMemory",
        .field = &FPMPCConfig::lbfgsMemory,
        .group = 5,
@@ -420,11 +423,12 @@ std::span<const Parameter> ParameterTable::rows() {
        .group = 6,
        .listed = true,
        .tagRange = "1-2",
-       .allowed = between(1, 2),
+       .allowed = between(1, 3),
        .defaults = {1},
        .description = "ODE solver no.:",
        .meaning = "Time integrator: 1 explicit Euler (refused when dt exceeds its estimated "
-                  "stability limit), 2 implicit Euler."},
+                  "stability limit), 2 implicit Euler, 3 Crank-Nicolson (second order in dt, "
+                  "with the banded LU: the same accuracy at a step 40 times larger or more)."},
       {.name = "dt",
        .field = &FPMPCConfig::dt,
        .group = 6,
@@ -442,11 +446,13 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = true,
        .tagRange = "1-2",
        .allowed = between(1, 3),
-       .defaults = {1},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getOdeMethod() == 3 ? 3.0 : 1.0; }),
        .description = "Linear system solver in ODE solver:",
        .meaning = "Solver of the linear systems of implicit Euler: 1 conjugate gradients, 2 with "
                   "a diagonal preconditioner, 3 banded LU (LAPACK; stable at any dt, linear in "
-                  "stateDim, one factorisation per sampling interval)."},
+                  "stateDim, one factorisation per sampling interval). Crank-Nicolson takes the "
+                  "banded LU only. Unless set, 3 for odeMethod 3, otherwise 1."},
 
       {.name = "iterativeLESMaxSteps",
        .field = &FPMPCConfig::iterativeLESMaxSteps,
@@ -643,6 +649,10 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
            ") when uInitFromFile is set: the initial guess takes its horizon lines from the "
            "mpcSteps lines of the control history, got " +
            value("horizon"));
+  rule(config.getOdeMethod() != 3 || config.getLesOdeSolver() == 3, "lesOdeSolver",
+       "lesOdeSolver must be 3 (banded LU) for Crank-Nicolson (odeMethod 3): conjugate "
+       "gradients stop at a tolerance, which leaves its cost without a smooth gradient, got " +
+           value("lesOdeSolver"));
   rule(config.getDt() <= config.getMpcStepsize(), "dt",
        "dt must be <= mpcStepsize (" + value("mpcStepsize") + "), got " + value("dt"));
   rule(config.getParticleDt() <= config.getMpcStepsize(), "particleDt",

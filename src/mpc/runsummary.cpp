@@ -67,3 +67,15 @@ void RunSummary::print(std::ostream& os, const std::string& folder) const {
   }
   os.flush();
 }
+
+RunSummary::Totals RunSummary::totals(double mpcStepsize) const {
+  const double stageCostSum = stateCostSum + controlCostSum;
+  // Both sums are >= 0: a zero total has no control cost in it.
+  const double controlShare = stageCostSum > 0 ? controlCostSum / stageCostSum : 0.0;
+  return {stageCostSum,
+          stateCostSum,
+          controlCostSum,
+          controlShare,
+          stageCostSum * mpcStepsize,
+          stateCostSum * mpcStepsize};
+}

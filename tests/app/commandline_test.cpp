@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ZeroFiniteDifferenceStep", {"--set", "optimizerHu=0"}, {"optimizerHu"}},
         RefusalCase{"ZeroTolerance", {"--set", "iterativeLESTol=0"}, {"iterativeLESTol"}},
         RefusalCase{"NoIterations", {"--set", "optimizerMaxSteps=0"}, {"optimizerMaxSteps"}},
-        RefusalCase{"UnknownIntegrator", {"--set", "odeMethod=3"}, {"odeMethod", "3"}},
+        RefusalCase{"UnknownIntegrator", {"--set", "odeMethod=4"}, {"odeMethod", "4"}},
+        RefusalCase{"CrankNicolsonWithConjugateGradients",
+                    {"--set", "odeMethod=3", "--set", "lesOdeSolver=2"},
+                    {"lesOdeSolver must be 3", "got 2"}},
         RefusalCase{"UnknownLinearSolver", {"--set", "lesOdeSolver=0"}, {"lesOdeSolver", "0"}},
         RefusalCase{
             "LinearSolverBeyondBandedLU", {"--set", "lesOdeSolver=4"}, {"lesOdeSolver", "4"}},

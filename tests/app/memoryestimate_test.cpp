@@ -143,6 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dt", "0.01"}}},
         MemoryCase{"ImplicitEulerBandedLU",
                    {{"mpcSteps", "1"}, {"odeMethod", "2"}, {"lesOdeSolver", "3"}}},
+        // 20 steps per interval and a scalar control: the integrator's share
+        // is a third.
+        MemoryCase{"CrankNicolson",
+                   {{"stateDim", "1599"},
+                    {"controlDim", "1"},
+                    {"mpcSteps", "1"},
+                    {"optMethod", "3"},
+                    {"odeMethod", "3"},
+                    {"dt", "0.025"}}},
         MemoryCase{
             "ImplicitEulerPreconditionedCG",
             {{"stateDim", "99"}, {"mpcSteps", "1"}, {"odeMethod", "2"}, {"lesOdeSolver", "2"}}},

@@ -1,5 +1,5 @@
 // The exact gradient of the horizon problem against central differences of
-// the discrete cost, for both integrators, a scalar and a distributed
+// the discrete cost, for the three integrators, a scalar and a distributed
 // control and horizons 1 to 3; and the pieces the model provides for it.
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "les/bandedlusolver.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "ode/linearmodel.h"
@@ -33,6 +34,8 @@ struct ExactCase {
   // Implicit Euler with the banded LU: one factorisation per interval, the
   // adjoint's transposed solves from it.
   bool bandedLU = false;
+  // Crank-Nicolson (with the banded LU) instead of implicit Euler.
+  bool crankNicolson = false;
 };
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
@@ -50,7 +53,9 @@ struct SmallProblem {
                        .build()),
         model(*modelOwned) {
     const double dt = c.example == 1 ? 0.01 : 0.002;
-    if (c.implicit) {
+    if (c.crankNicolson) {
+      integrator = std::make_unique<CrankNicolson>(&model, &lu, CrankNicolson::Settings{dt});
+    } else if (c.implicit) {
       integrator = std::make_unique<ImplEuler>(
           &model, c.bandedLU ? static_cast<LesSolver*>(&lu) : &solver, ImplEuler::Settings{dt});
     } else {
@@ -131,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"Example2ImplicitScalar", 2, true, false, 2},
         ExactCase{"AdmissibleRegionCostTracked", 1, false, true, 2, 2, true},
         ExactCase{"ImplicitBandedLUScalarHorizon2", 1, true, false, 2, 1, false, true},
-        ExactCase{"ImplicitBandedLUDistributedHorizon3", 1, true, true, 3, 1, false, true}),
+        ExactCase{"ImplicitBandedLUDistributedHorizon3", 1, true, true, 3, 1, false, true},
+        ExactCase{"CrankNicolsonScalarHorizon2", 1, true, false, 2, 1, false, true, true},
+        ExactCase{"CrankNicolsonDistributedHorizon3", 1, true, true, 3, 1, false, true, true},
+        ExactCase{"Example2CrankNicolsonDistributed", 2, true, true, 2, 1, false, true, true},
+        ExactCase{"CrankNicolsonAdmissibleRegionCostTracked", 1, true, true, 2, 2, true, true,
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A model that does not provide the pieces of the exact derivative says so
