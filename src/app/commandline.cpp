@@ -206,7 +206,14 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
                "|J(u + eps d) - J(u) - eps <g, d>| for eps = 1e-1 .. 1e-6 at the first step's "
                "initial guess and a random direction, and their order; exit status 0 when it is "
                "near 2, 1 otherwise. Writes no file");
-  app.add_flag("-q,--quiet", request.quiet, "Print no progress lines, only the summary at the end");
+  auto* quiet = app.add_flag("-q,--quiet", request.quiet,
+                             "Print only the summary at the end, none of the optimizers' "
+                             "progress lines (a terminal on standard error still shows the "
+                             "progress line)");
+  app.add_flag("-v,--verbose", request.verbose,
+               "Print the optimizers' progress lines also on a terminal (into a file or pipe "
+               "they are printed without it)")
+      ->excludes(quiet);
   app.set_version_flag("--version", std::string("fpmpc ") + FPMPC_VERSION);
   app.footer(parameterHelp());
 

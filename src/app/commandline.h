@@ -21,6 +21,7 @@ class CommandLine {
     bool printConfig = false;                   // --print-config
     bool checkGradient = false;                 // --check-gradient
     bool quiet = false;                         // --quiet
+    bool verbose = false;                       // --verbose
   };
 
   // The exit statuses of the program.

@@ -112,13 +112,13 @@ double initialControl(const FPMPCConfig& config) {
 
 // particleMode 1 and 2: the sample paths of the example's process and the
 // estimator of their density; 2 also the plant that the closed loop runs on.
-void buildParticles(const FPMPCConfig& config, Assembly& a) {
+void buildParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress) {
   if (config.getParticleMode() == 0) {
     return;
   }
   a.ensemble = std::make_unique<ParticleEnsemble>(
       ControlledSde(a.model->process(), a.model->grid(), config.getControlDim()),
-      ComponentSettings::particleEnsemble(config));
+      ComponentSettings::particleEnsemble(config), progress);
   a.estimator = std::make_unique<DensityEstimator>(a.model->grid(),
                                                    ComponentSettings::densityEstimator(config));
   if (config.getParticleMode() == 2) {
@@ -324,7 +324,7 @@ void assembleAndRun(const FPMPCConfig& config, ProgressSink& progress,
   if (config.getUInitFromFile()) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
-  buildParticles(config, a);
+  buildParticles(config, a, progress);
   a.controller->prepare();
 
   if (options.writeFiles) {

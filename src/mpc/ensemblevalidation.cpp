@@ -54,8 +54,8 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
     if (k > 0) {
       ensemble.advance(t, controls.subspan((k - 1) * m, m), Ts);
       t = t + Ts;
-      progress.ensembleAdvanced(k, steps);
     }
+    progress.ensembleAdvanced(k, steps);
     const std::span<const double> rho = states.subspan(k * n, n);
     estimator.histogram(ensemble.getPositions(), ensemble.getAbsorbed(), histogram);
     const double distance = estimator.l2Distance(histogram, rho) / estimator.l2Norm(rho);

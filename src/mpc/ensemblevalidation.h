@@ -39,8 +39,8 @@ class EnsembleValidation {
       "absorbedPaths | lostMassDensity";
 
   // Keeps references; the ensemble and the estimator must outlive the
-  // validation and belong to the same grid. Every interval the paths
-  // advance is reported to the progress sink.
+  // validation and belong to the same grid. The paths' start and every
+  // interval they advance are reported to the progress sink.
   EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator,
                      ProgressSink& progress);
 

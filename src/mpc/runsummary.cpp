@@ -6,15 +6,6 @@
 
 namespace {
 
-// "converged", "iteration limit", ...: the outcome's table name in words.
-std::string outcomeWords(OptimizerOutcome outcome) {
-  std::string words = outcomeName(outcome);
-  for (char& c : words) {
-    c = c == '_' ? ' ' : c;
-  }
-  return words;
-}
-
 void printOptimizer(std::ostream& os, const char* title, const RunSummary::OptimizerTotals& t) {
   os << title << ": " << t.iterations << " iterations, " << t.gradientEvaluations
      << " gradient evaluations, " << t.cgIterations << " CG iterations";

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/progresssink.h"
 #include "sde/controlledsde.h"
 
 // N sample paths of a ControlledSde, started from its initial law and
@@ -34,7 +35,9 @@
 //
 // Threads. The paths are divided into blocks of blockPaths consecutive paths
 // that the threads take one after another; each path is advanced by exactly
-// one thread. Moments are reduced on the calling thread in path order.
+// one thread. Moments are reduced on the calling thread in path order. While
+// an interval is advanced, the calling thread reports to the progress sink
+// how many paths have reached its end, after each block it advanced itself.
 class ParticleEnsemble {
  public:
   static constexpr long long blockPaths = 1024;
@@ -51,7 +54,8 @@ class ParticleEnsemble {
 
   // Throws std::invalid_argument naming the first bad setting. Call reset
   // before the first advance.
-  ParticleEnsemble(const ControlledSde& sde, const Settings& settings);
+  ParticleEnsemble(const ControlledSde& sde, const Settings& settings,
+                   ProgressSink& progress = ProgressSink::none());
 
   ParticleEnsemble(ParticleEnsemble&&) = default;
   ParticleEnsemble& operator=(ParticleEnsemble&&) = default;
@@ -94,9 +98,11 @@ class ParticleEnsemble {
   using Normals = std::array<double, 4>;
   // The four normals of the stream (path, block, purpose, j).
   Normals normals(long long path, long long block, std::uint64_t purpose) const;
-  // Calls work(begin, end) for every block of paths, spread over the threads.
-  template <class Work>
-  void forEachBlock(const Work& work) const;
+  // Calls work(begin, end) for every block of paths, spread over the
+  // threads; after each block of the calling thread, finished(paths) with
+  // the paths of every block finished so far.
+  template <class Work, class Finished>
+  void forEachBlock(const Work& work, const Finished& finished) const;
   template <class P>
   void advancePaths(const P& process, std::span<const double> u, long long begin, long long end,
                     double t, long long steps, double h, double sqrtH);
@@ -106,6 +112,7 @@ class ParticleEnsemble {
   double dt;
   int threads;
   long long stepsTaken = 0;
+  ProgressSink* progress;
   std::vector<double> positions;
   std::vector<std::uint8_t> absorbed;
 };

@@ -258,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "fpmpc: --set horizon =2: write NAME=VALUE as one word, without blanks: "
                     "--set horizon=2"},
+        MessageCase{"QuietAndVerbose",
+                    {"--quiet", "--verbose"},
+                    2,
+                    "fpmpc: --quiet excludes --verbose (see fpmpc --help)"},
         MessageCase{"NoClosedLoopSteps",
                     {"--set", "mpcSteps=0"},
                     2,
@@ -360,7 +364,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
   }
   for (const char* option : {"--example", "--set", "--config", "--output-dir", "--initial-control",
                              "--validate", "--stochastic-plant", "--print-config",
-                             "--check-gradient", "--quiet", "--help", "--version"}) {
+                             "--check-gradient", "--quiet", "--verbose", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const std::string words = singleSpaced(help.out);

@@ -14,6 +14,7 @@
 
 #include "model/fokkerplanck1d_fixtures.h"
 #include "sde/densityestimator.h"
+#include "support/recordingsink.h"
 
 namespace {
 
@@ -272,6 +273,36 @@ TEST(ParticleEnsembleTest, IntervalsTakeWholeStepsNoLongerThanDt) {
   EXPECT_EQ(e.stepCount(0.5008), 626);
   EXPECT_EQ(e.stepCount(0.0001), 1);
   EXPECT_EQ(e.stepCount(0.0), 0);
+}
+
+// While an interval is advanced, the calling thread reports the paths of
+// the blocks finished so far: on one thread after each block of 1024 paths,
+// the last one short; on several threads a rising count of its own blocks'
+// moments. The start of the paths reports nothing.
+TEST(ParticleEnsembleTest, ReportsThePathsAdvancedAsTheirBlocksFinish) {
+  Reproduction r;
+  for (const int threads : {1, 4}) {
+    fpmpctest::RecordingSink sink;
+    ParticleEnsemble e(r.sde, paths(2500, 1, 0.01, threads), sink);
+    e.reset();
+    EXPECT_TRUE(sink.events.empty());
+    e.advance(0.0, r.u, 0.1);
+    ASSERT_FALSE(sink.events.empty()) << threads << " threads";
+    int previous = 0;
+    for (const fpmpctest::RecordingSink::Event& event : sink.events) {
+      EXPECT_EQ(event.kind, "pathsAdvanced");
+      EXPECT_EQ(event.value, 2500.0);
+      EXPECT_GT(event.count, previous) << threads << " threads";
+      EXPECT_LE(event.count, 2500);
+      previous = event.count;
+    }
+    if (threads == 1) {
+      ASSERT_EQ(sink.events.size(), 3u);
+      EXPECT_EQ(sink.events[0].count, 1024);
+      EXPECT_EQ(sink.events[1].count, 2048);
+      EXPECT_EQ(sink.events[2].count, 2500);
+    }
+  }
 }
 
 TEST(ParticleEnsembleTest, RefusesBadSettings) {
