@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/nearestname.h"
 #include "config/fpmpcconfig.h"
 
 namespace {
@@ -18,40 +19,6 @@ const char* const kGroupNames[ParameterTable::groupCount] = {
     "model", "control", "cost", "mpc", "optimizer", "ode", "les", "particles"};
 
 const std::string kDashes(102, '-');
-
-// Levenshtein distance of the lower-case texts.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  std::vector<std::size_t> previous(b.size() + 1);
-  std::vector<std::size_t> current(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    previous[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t substitution =
-          previous[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-    }
-    std::swap(previous, current);
-  }
-  return previous[b.size()];
-}
-
-template <class Names>
-std::string nearest(std::string_view name, const Names& candidates) {
-  std::string best;
-  std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
-  for (const std::string& candidate : candidates) {
-    const std::size_t d = editDistance(name, candidate);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = candidate;
-    }
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -549,12 +516,12 @@ std::string ParameterTable::nearestName(std::string_view name) {
   for (const Parameter& row : rows()) {
     names.emplace_back(row.name);
   }
-  return nearest(name, names);
+  return ::nearestName(name, names);
 }
 
 std::string ParameterTable::nearestOf(std::string_view name,
                                       std::span<const std::string> candidates) {
-  return nearest(name, candidates);
+  return ::nearestName(name, candidates);
 }
 
 std::size_t ParameterTable::indexOf(const Parameter& row) {
@@ -573,8 +540,8 @@ int ParameterTable::groupOf(std::string_view tableName) {
 }
 
 std::string ParameterTable::nearestGroupName(std::string_view tableName) {
-  return nearest(tableName,
-                 std::vector<std::string>(std::begin(kGroupNames), std::end(kGroupNames)));
+  const std::vector<std::string> names(std::begin(kGroupNames), std::end(kGroupNames));
+  return ::nearestName(tableName, names);
 }
 
 std::string ParameterTable::valueListHeader() {
