@@ -96,19 +96,6 @@ std::unique_ptr<LesSolver> makeLesSolver(int code, const FPMPCConfig& config, co
   invalidCode(slot, code);
 }
 
-// Every element of the initial guess: 0 for example 1, -0.5 for example 2,
-// the midpoint of the control bounds otherwise.
-double initialControl(const FPMPCConfig& config) {
-  switch (config.getExampleNo()) {
-    case 1:
-      return 0.0;
-    case 2:
-      return -0.5;
-    default:
-      return (config.getControlLb() + config.getControlUb()) * 0.5;
-  }
-}
-
 // particleMode 1 and 2: the sample paths of the example's process and the
 // estimator of their density; 2 also the plant that the closed loop runs on.
 void buildParticles(const FPMPCConfig& config, Assembly& a) {
@@ -226,7 +213,7 @@ void fillInitialValues(Assembly& a, const FPMPCConfig& config,
   a.control =
       allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
   a.model->initialState(a.state.data());
-  std::fill(a.control.begin(), a.control.end(), initialControl(config));
+  std::fill(a.control.begin(), a.control.end(), config.getInitialControl());
   if (!controlHistory.empty()) {
     std::copy_n(controlHistory.begin(), a.control.size(), a.control.begin());
   }

@@ -10,6 +10,7 @@
 
 #include "common/nearestname.h"
 #include "config/fpmpcconfig.h"
+#include "config/processentries.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ const char* const kGroupNames[ParameterTable::groupCount] = {
     "model", "control", "cost", "mpc", "optimizer", "ode", "les", "particles"};
 
 const std::string kDashes(102, '-');
+
+const char* const kStageCostAtChoices[] = {"end", "start"};
 
 }  // namespace
 
@@ -40,8 +43,9 @@ std::span<const Parameter> ParameterTable::rows() {
        .description = "Example number:",
        .meaning = "The example: 1 an Ornstein-Uhlenbeck process on [-5, 5], 2 and 3 geometric "
                   "Brownian motions on [0, 25]. It chooses the drift and the diffusion, the "
-                  "initial and the desired density and the initial control guess; --example N "
-                  "also sets every other value of that example."},
+                  "initial and the desired density (unless the [process] table states them) "
+                  "and the initial control guess; --example N also sets every other value of "
+                  "that example."},
       {.name = "xLeft",
        .field = &FPMPCConfig::xLeft,
        .group = 1,
@@ -119,6 +123,26 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {10.0, 0.5, 3.0},
        .description = "Upper bound of control:",
        .meaning = "Upper bound of every control component."},
+      {.name = "initialControl",
+       .field = &FPMPCConfig::initialControl,
+       .group = 2,
+       .listed = false,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = DefaultValue::derivedBy([](const FPMPCConfig& c) {
+         switch (c.getExampleNo()) {
+           case 1:
+             return 0.0;
+           case 2:
+             return -0.5;
+           default:
+             return (c.getControlLb() + c.getControlUb()) * 0.5;
+         }
+       }),
+       .description = "Initial control guess:",
+       .meaning = "Every component of the first step's initial guess (unless uInitFromFile). "
+                  "Unless set, 0 for example 1, -0.5 for example 2 and the middle of the bounds "
+                  "for example 3."},
 
       {.name = "lambda",
        .field = &FPMPCConfig::lambda,
@@ -185,6 +209,19 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {0.5},
        .description = "Right end of admissible interval:",
        .meaning = "Right end of the admissible interval of state cost 2."},
+      {.name = "stageCostAt",
+       .field = &FPMPCConfig::stageCostAt,
+       .group = 3,
+       .listed = false,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "State charged by a stage cost:",
+       .meaning = "Which state the cost of each interval of the horizon charges: end (the state "
+                  "at its end) or start (the state at its start: J = sum over k = 0 .. N-1 of "
+                  "l(rho(t_k), u_k)). The step costs of the result files charge the state at "
+                  "the end of the step either way.",
+       .choices = kStageCostAtChoices},
 
       {.name = "horizon",
        .field = &FPMPCConfig::horizon,
@@ -516,6 +553,9 @@ std::string ParameterTable::nearestName(std::string_view name) {
   for (const Parameter& row : rows()) {
     names.emplace_back(row.name);
   }
+  for (std::string& entry : ProcessEntries::names()) {
+    names.push_back(std::move(entry));
+  }
   return ::nearestName(name, names);
 }
 
@@ -621,7 +661,9 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
            value("dt"));
   rule(std::isfinite(config.getXLeft() + config.getLengthX()), "lengthX",
        "xLeft + lengthX must be finite, got " + value("xLeft") + " + " + value("lengthX"));
-  rule(config.getExampleNo() == 1 || config.getXLeft() >= 0.0, "xLeft",
+  rule(config.getExampleNo() == 1 || config.getProcess().statesProcess() ||
+           config.getXLeft() >= 0.0,
+       "xLeft",
        "xLeft must be >= 0 for example " + value("exampleNo") +
            " (its densities and diffusion live on x > 0), got " + value("xLeft"));
   return found;

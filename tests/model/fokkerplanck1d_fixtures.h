@@ -45,9 +45,9 @@ struct ModelParams {
     }
   }
   UniformGrid::Settings grid() const { return {xLeft, lengthX, stateDim}; }
-  UpwindScheme::Settings scheme() const { return {controlDim, useDxpInGradient, vectorPath}; }
+  UpwindScheme::Settings scheme() const { return {controlDim, useDxpInGradient, vectorPath, 1}; }
   CostFunctional::Settings cost() const {
-    return {costFuncNo, alpha, lambda, xAdLb, xAdRb, controlDim};
+    return {costFuncNo, alpha, lambda, xAdLb, xAdRb, controlDim, false, nullptr};
   }
   FokkerPlanck1D::Settings settings() const {
     return {controlDim, controlLb, controlUb, trackStateOverTime};
