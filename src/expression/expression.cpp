@@ -164,6 +164,9 @@ struct Expression::Compiled {
     }
     try {
       define();
+      // Evaluated in the order written: the optimiser would fold constants
+      // across operations (2*x/4 into x*0.5), which rounds differently.
+      parser.EnableOptimizer(false);
       parser.SetExpr(text);
       // The first evaluation compiles the text and finds what does not parse.
       parser.Eval();

@@ -30,6 +30,10 @@
 // nearest known name), an assignment (muparser's x = ...), and a text that
 // gives more than one value (a, b).
 //
+// Every operation is carried out as written, in the order written (no
+// folding of constants across operations), so that a formula gives the bits
+// of the same formula in C++.
+//
 // Evaluation keeps state (the parser's stack), so one Expression serves one
 // thread at a time; a copy is compiled anew and serves another.
 class Expression {

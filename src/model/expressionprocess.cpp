@@ -51,7 +51,8 @@ ExpressionProcess::ExpressionProcess(const Formulas& formulas, const Settings& s
   const int cells = std::max(settings.samplingCells, 1);
   std::vector<double> values(static_cast<std::size_t>(cells) + 1);
   const double h = (settings.xRight - settings.xLeft) / cells;
-  for (int k = 0; k <= cells; ++k) {
+  // The density is 0 at both ends, as the model has it.
+  for (int k = 1; k < cells; ++k) {
     values[static_cast<std::size_t>(k)] = rho0(settings.xLeft + k * h);
   }
   initialLaw = std::make_shared<const GridDensity>(settings.xLeft, settings.xRight, values);

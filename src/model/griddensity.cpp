@@ -11,7 +11,7 @@ GridDensity::GridDensity(double a, double b, std::span<const double> values)
   }
   nodes.reserve(values.size());
   for (const double v : values) {
-    nodes.push_back(std::max(v, 0.0));
+    nodes.push_back(v > 0.0 && std::isfinite(v) ? v : 0.0);
   }
   cumulative.assign(values.size(), 0.0);
   for (std::size_t k = 1; k < nodes.size(); ++k) {

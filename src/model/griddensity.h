@@ -5,7 +5,7 @@
 
 // A density given by its values v_0 .. v_M at the nodes a + k h of a
 // uniform grid of the interval [a, b], linear between the nodes and 0
-// outside the interval (negative values count as 0):
+// outside the interval (negative and non-finite values count as 0):
 //
 //   rho(a + (k + s) h) = (1 - s) v_k + s v_{k+1},   0 <= s <= 1,
 //
