@@ -188,9 +188,14 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
                  "Take the initial control guess from the control history FILE (sets "
                  "uInitFromFile)")
       ->type_name("FILE");
+  app.add_option("--initial-density", request.initialDensity,
+                 "Start from the density of line LINE (default: the last) of FILE, a "
+                 "trajectory.txt of an earlier run on the same grid, instead of the initial "
+                 "density of the process")
+      ->type_name("FILE[:LINE]");
   auto* validate = app.add_flag(
       "--validate", request.validate,
-      "After the run, drive sample paths of the example's stochastic process by its controls "
+      "After the run, drive sample paths of the run's stochastic process by its controls "
       "and compare them with its density at every sampling instant (validation.txt; sets "
       "particleMode=1)");
   app.add_flag("--stochastic-plant", request.stochasticPlant,

@@ -180,14 +180,3 @@ std::vector<std::string> ProcessCheck::problems(const FPMPCConfig& config) {
   }
   return Checker(config).run();
 }
-
-double ProcessCheck::initialMass(const FPMPCConfig& config) {
-  const UniformGrid grid(ComponentSettings::grid(config));
-  std::vector<double> x0(static_cast<std::size_t>(grid.size()));
-  ModelAssembly::process(config)->initialDensityTable(grid.points(), x0);
-  double sum = 0.0;
-  for (const double v : x0) {
-    sum += v;
-  }
-  return grid.spacing() * sum;
-}

@@ -24,6 +24,4 @@ class ProcessCheck {
   // One line per problem, beginning with "fpmpc: " and where the formula
   // was set; the first point and time where a formula fails.
   static std::vector<std::string> problems(const FPMPCConfig& config);
-  // The mass h sum_i rho_0(x_i) of the set's initial density on its grid.
-  static double initialMass(const FPMPCConfig& config);
 };

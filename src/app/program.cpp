@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,23 @@ void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progr
     return;
   }
   a.controller->addSummaryNote(line.str());
+}
+
+// The summary's line on the mass h sum_i x_i of the initial state, for a
+// set that states its process or its initial density.
+std::optional<std::string> initialMassNote(const FPMPCConfig& config,
+                                           const std::vector<double>& x0) {
+  if (config.getProcess().empty()) {
+    return std::nullopt;
+  }
+  double sum = 0.0;
+  for (const double v : x0) {
+    sum += v;
+  }
+  std::ostringstream line;
+  line << "Initial density: mass " << UniformGrid(ComponentSettings::grid(config)).spacing() * sum
+       << " on the grid";
+  return line.str();
 }
 
 // Hands the controller's totals to the caller when the closed loop ends,
@@ -298,9 +316,13 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
   buildParticles(config, a);
   a.controller->prepare();
 
+  const std::optional<std::string> massNote = initialMassNote(config, a.state);
   startFiles(config);
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
+  if (massNote) {
+    a.controller->addSummaryNote(*massNote);
+  }
   reportParticles(config, a, progress);
   return 0;
 }
