@@ -1,6 +1,7 @@
 #include "model/expressionprocess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -55,7 +56,9 @@ ExpressionProcess::ExpressionProcess(const Formulas& formulas, const Settings& s
   for (int k = 1; k < cells; ++k) {
     values[static_cast<std::size_t>(k)] = rho0(settings.xLeft + k * h);
   }
-  initialLaw = std::make_shared<const GridDensity>(settings.xLeft, settings.xRight, values);
+  if (std::any_of(values.begin(), values.end(), [](double v) { return v > 0.0; })) {
+    initialLaw = std::make_shared<const GridDensity>(settings.xLeft, settings.xRight, values);
+  }
 }
 
 ExpressionProcess::ExpressionProcess(const ExpressionProcess& other)
@@ -72,7 +75,9 @@ ExpressionProcess::ExpressionProcess(const ExpressionProcess& other)
       timeDependent(other.timeDependent),
       initialLaw(other.initialLaw) {}
 
-double ExpressionProcess::initialSample(double z) const { return initialLaw->sample(z); }
+double ExpressionProcess::initialSample(double z) const {
+  return initialLaw ? initialLaw->sample(z) : std::nan("");
+}
 
 void ExpressionProcess::coefficientTables(double t, std::span<const double> xs,
                                           std::span<double> fOut, std::span<double> gOut,

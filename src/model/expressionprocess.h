@@ -39,9 +39,8 @@ class ExpressionProcess final : public Process {
   };
 
   // Throws ExpressionError for a formula that does not compile (the message
-  // then begins with the formula's name, "drift = \"...\": ") and
-  // std::invalid_argument when the initial density has no positive mass on
-  // the interval.
+  // then begins with the formula's name, drift = "..."). A sample of an
+  // initial density without positive mass on the interval is NaN.
   ExpressionProcess(const Formulas& formulas, const Settings& settings);
   ExpressionProcess(const ExpressionProcess& other);
 
