@@ -100,10 +100,9 @@ TEST_P(BuiltInProcessFileTest, GivesTheFilesOfTheBuiltInExample) {
   const BinaryRun a = runBinary(
       {"--quiet", "--config", file, "--set", "mpcSteps=4", "--output-dir", formulas.string()},
       scratch.path());
-  const BinaryRun b =
-      runBinary({"--quiet", "--example", std::to_string(c.example), "--set", "mpcSteps=4",
-                 "--output-dir", builtIn.string()},
-                scratch.path());
+  const BinaryRun b = runBinary({"--quiet", "--example", std::to_string(c.example), "--set",
+                                 "mpcSteps=4", "--output-dir", builtIn.string()},
+                                scratch.path());
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   bool identical = true;
@@ -265,8 +264,9 @@ TEST(ProcessFileTest, RunRepeatsFromItsConfigTxt) {
   EXPECT_NE(config.find("\ndiffusion=0.5 + 0.2*sin(t)\n"), std::string::npos) << config;
   EXPECT_NE(config.find("\nconstants.sigma=0.8\n"), std::string::npos);
   EXPECT_NE(config.find("\nstageCostAt=start\n"), std::string::npos);
-  EXPECT_NE(readFile(scratch.path() / "a" / "config-detailed.txt").find("controlRef      = 0.3*x + t"),
-            std::string::npos);
+  EXPECT_NE(
+      readFile(scratch.path() / "a" / "config-detailed.txt").find("controlRef      = 0.3*x + t"),
+      std::string::npos);
   const BinaryRun second =
       runBinary({"--quiet", "--config", "a/config.txt", "--output-dir", "b"}, scratch.path());
   ASSERT_EQ(second.status, 0) << second.err;
@@ -280,7 +280,7 @@ TEST(ProcessFileTest, RunRepeatsFromItsConfigTxt) {
 // densities, to the six digits that line keeps.
 TEST(ProcessFileTest, ContinuedRunFollowsTheLongerRun) {
   ScratchDir scratch;
-  const std::vector<std::string> pinned = {"--quiet", "--set", "stateDim=99", "--set",
+  const std::vector<std::string> pinned = {"--quiet",       "--set", "stateDim=99",  "--set",
                                            "controlLb=0.7", "--set", "controlUb=0.7"};
   const auto run = [&](const char* folder, const char* steps, std::vector<std::string> more) {
     std::vector<std::string> arguments = pinned;
@@ -290,7 +290,8 @@ TEST(ProcessFileTest, ContinuedRunFollowsTheLongerRun) {
   };
   ASSERT_EQ(run("long", "mpcSteps=4", {}).status, 0);
   ASSERT_EQ(run("first", "mpcSteps=2", {}).status, 0);
-  const BinaryRun continued = run("then", "mpcSteps=2", {"--initial-density", "first/trajectory.txt"});
+  const BinaryRun continued =
+      run("then", "mpcSteps=2", {"--initial-density", "first/trajectory.txt"});
   ASSERT_EQ(continued.status, 0) << continued.err;
   const auto longer = numbers(scratch.path() / "long" / "trajectory.txt");
   const auto then = numbers(scratch.path() / "then" / "trajectory.txt");

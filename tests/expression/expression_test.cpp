@@ -79,19 +79,19 @@ TEST_P(BadExpressionTest, RefusedWithThePlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, BadExpressionTest,
-    testing::Values(
-        BadCase{"UnknownConstant", "thta*x",
-                "unknown name \"thta\" at character 1; did you mean \"theta\"?", 1},
-        BadCase{"UnknownFunction", "x + nrmal(x, 0, 1)",
-                "unknown name \"nrmal\" at character 5; did you mean \"normal\"?", 5},
-        BadCase{"VariableOfAnotherDimension", "y - x", "unknown name \"y\" at character 1", 1},
-        BadCase{"DoubleOperator", "x +* 2", "does not parse at character 4", 4},
-        BadCase{"MissingParenthesis", "sin(x", "does not parse at the end", 6},
-        BadCase{"StrayCharacter", "x $ 2", "does not parse at character 3", 3},
-        BadCase{"TooFewArguments", "normal(x, 1)", "Too few parameters", 12},
-        BadCase{"Assignment", "x = 3", "assigns with \"=\" at character 3", 3},
-        BadCase{"TwoValues", "x, 2", "gives 2 values", 0},
-        BadCase{"Empty", "", "is empty", 0}),
+    testing::Values(BadCase{"UnknownConstant", "thta*x",
+                            "unknown name \"thta\" at character 1; did you mean \"theta\"?", 1},
+                    BadCase{"UnknownFunction", "x + nrmal(x, 0, 1)",
+                            "unknown name \"nrmal\" at character 5; did you mean \"normal\"?", 5},
+                    BadCase{"VariableOfAnotherDimension", "y - x",
+                            "unknown name \"y\" at character 1", 1},
+                    BadCase{"DoubleOperator", "x +* 2", "does not parse at character 4", 4},
+                    BadCase{"MissingParenthesis", "sin(x", "does not parse at the end", 6},
+                    BadCase{"StrayCharacter", "x $ 2", "does not parse at character 3", 3},
+                    BadCase{"TooFewArguments", "normal(x, 1)", "Too few parameters", 12},
+                    BadCase{"Assignment", "x = 3", "assigns with \"=\" at character 3", 3},
+                    BadCase{"TwoValues", "x, 2", "gives 2 values", 0},
+                    BadCase{"Empty", "", "is empty", 0}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 // A copy is compiled anew: it evaluates on its own variables, so that two

@@ -31,7 +31,8 @@ class LinearTarget final : public Process {
 class CostFunctionalTest : public testing::Test {
  protected:
   CostFunctional cost(int costFuncNo, int controlDim) const {
-    return CostFunctional(process, grid, {costFuncNo, 2.0, 2.0, 0.9, 1.6, controlDim, false, nullptr});
+    return CostFunctional(process, grid,
+                          {costFuncNo, 2.0, 2.0, 0.9, 1.6, controlDim, false, nullptr});
   }
   LinearTarget process;
   UniformGrid grid{{0.0, 2.5, 4}};

@@ -50,16 +50,32 @@ void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 // The formulas' process: an Ornstein-Uhlenbeck process whose drift, control
 // drift and diffusion change with time.
 std::shared_ptr<const Process> timeDependentProcess() {
-  return std::make_shared<ExpressionProcess>(
-      ExpressionProcess::Formulas{"-x + 0.5*sin(3*t)", "1 + 0.05*x*t", "0.5 + 0.2*t",
-                                  "normal(x, 0.5, 0.4)", "normal(x, 1 + t, 0.4)", {}},
-      ExpressionProcess::Settings{-5.0, 5.0, 512});
+  return std::make_shared<ExpressionProcess>(ExpressionProcess::Formulas{"-x + 0.5*sin(3*t)",
+                                                                         "1 + 0.05*x*t",
+                                                                         "0.5 + 0.2*t",
+                                                                         "normal(x, 0.5, 0.4)",
+                                                                         "normal(x, 1 + t, 0.4)",
+                                                                         {}},
+                                             ExpressionProcess::Settings{-5.0, 5.0, 512});
 }
 
 ModelParams smallParams(const ExactCase& c, int n, int m) {
-  ModelParams p{c.example, c.example == 1 ? -5.0 : 0.0, c.example == 1 ? 10.0 : 25.0,
-                c.example == 1 ? 1.0 : 0.5, c.example == 1 ? 0.8 : 0.1, 0.01, 1.0,
-                -10.0, 10.0, n, c.tracking, true, c.costFuncNo, -1.0, 1.0, m};
+  ModelParams p{c.example,
+                c.example == 1 ? -5.0 : 0.0,
+                c.example == 1 ? 10.0 : 25.0,
+                c.example == 1 ? 1.0 : 0.5,
+                c.example == 1 ? 0.8 : 0.1,
+                0.01,
+                1.0,
+                -10.0,
+                10.0,
+                n,
+                c.tracking,
+                true,
+                c.costFuncNo,
+                -1.0,
+                1.0,
+                m};
   p.chargeStart = c.start;
   p.controlRef = c.controlRef;
   if (c.formulas) {
