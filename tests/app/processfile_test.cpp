@@ -32,6 +32,14 @@ using fpmpctest::writeFile;
 
 const fs::path kExamples = fs::path(FPMPC_SOURCE_DIR) / "examples";
 
+// A folder of its own to run in: the captured output of a run goes beside
+// the working folder, so that tests running at once never share it.
+fs::path workFolder(const ScratchDir& scratch) {
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  return work;
+}
+
 // The numbers of a result file, line by line (a header line starting with
 // '#' left out).
 std::vector<std::vector<double>> numbers(const fs::path& file) {
@@ -99,10 +107,10 @@ TEST_P(BuiltInProcessFileTest, GivesTheFilesOfTheBuiltInExample) {
   const fs::path builtIn = scratch.path() / "builtin";
   const BinaryRun a = runBinary(
       {"--quiet", "--config", file, "--set", "mpcSteps=4", "--output-dir", formulas.string()},
-      scratch.path());
+      workFolder(scratch));
   const BinaryRun b = runBinary({"--quiet", "--example", std::to_string(c.example), "--set",
                                  "mpcSteps=4", "--output-dir", builtIn.string()},
-                                scratch.path());
+                                workFolder(scratch));
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   bool identical = true;
@@ -253,25 +261,25 @@ TEST(ProcessFileTest, MissingFormulaIsNamed) {
 // and a control reference repeats it: the same files, config.txt included.
 TEST(ProcessFileTest, RunRepeatsFromItsConfigTxt) {
   ScratchDir scratch;
+  const fs::path work = workFolder(scratch);
   std::string text = kSmallProcess;
   text.replace(text.find("sigma^2"), 7, "0.5 + 0.2*sin(t)");
-  writeFile(scratch.path() / "small.toml",
+  writeFile(work / "small.toml",
             text + "[cost]\ncontrolRef = \"0.3*x + t\"\nstageCostAt = \"start\"\n");
   const BinaryRun first =
-      runBinary({"--quiet", "--config", "small.toml", "--output-dir", "a"}, scratch.path());
+      runBinary({"--quiet", "--config", "small.toml", "--output-dir", "a"}, work);
   ASSERT_EQ(first.status, 0) << first.err;
-  const std::string config = readFile(scratch.path() / "a" / "config.txt");
+  const std::string config = readFile(work / "a" / "config.txt");
   EXPECT_NE(config.find("\ndiffusion=0.5 + 0.2*sin(t)\n"), std::string::npos) << config;
   EXPECT_NE(config.find("\nconstants.sigma=0.8\n"), std::string::npos);
   EXPECT_NE(config.find("\nstageCostAt=start\n"), std::string::npos);
-  EXPECT_NE(
-      readFile(scratch.path() / "a" / "config-detailed.txt").find("controlRef      = 0.3*x + t"),
-      std::string::npos);
+  EXPECT_NE(readFile(work / "a" / "config-detailed.txt").find("controlRef      = 0.3*x + t"),
+            std::string::npos);
   const BinaryRun second =
-      runBinary({"--quiet", "--config", "a/config.txt", "--output-dir", "b"}, scratch.path());
+      runBinary({"--quiet", "--config", "a/config.txt", "--output-dir", "b"}, work);
   ASSERT_EQ(second.status, 0) << second.err;
   for (const std::string& name : kRunFiles) {
-    EXPECT_EQ(readFile(scratch.path() / "a" / name), readFile(scratch.path() / "b" / name)) << name;
+    EXPECT_EQ(readFile(work / "a" / name), readFile(work / "b" / name)) << name;
   }
 }
 
@@ -280,21 +288,22 @@ TEST(ProcessFileTest, RunRepeatsFromItsConfigTxt) {
 // densities, to the six digits that line keeps.
 TEST(ProcessFileTest, ContinuedRunFollowsTheLongerRun) {
   ScratchDir scratch;
+  const fs::path work = workFolder(scratch);
   const std::vector<std::string> pinned = {"--quiet",       "--set", "stateDim=99",  "--set",
                                            "controlLb=0.7", "--set", "controlUb=0.7"};
   const auto run = [&](const char* folder, const char* steps, std::vector<std::string> more) {
     std::vector<std::string> arguments = pinned;
     arguments.insert(arguments.end(), {"--set", steps, "--output-dir", folder});
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return runBinary(arguments, scratch.path());
+    return runBinary(arguments, work);
   };
   ASSERT_EQ(run("long", "mpcSteps=4", {}).status, 0);
   ASSERT_EQ(run("first", "mpcSteps=2", {}).status, 0);
   const BinaryRun continued =
       run("then", "mpcSteps=2", {"--initial-density", "first/trajectory.txt"});
   ASSERT_EQ(continued.status, 0) << continued.err;
-  const auto longer = numbers(scratch.path() / "long" / "trajectory.txt");
-  const auto then = numbers(scratch.path() / "then" / "trajectory.txt");
+  const auto longer = numbers(work / "long" / "trajectory.txt");
+  const auto then = numbers(work / "then" / "trajectory.txt");
   ASSERT_EQ(longer.size(), 5u);
   ASSERT_EQ(then.size(), 3u);
   for (std::size_t r = 0; r < 3; ++r) {
@@ -307,7 +316,7 @@ TEST(ProcessFileTest, ContinuedRunFollowsTheLongerRun) {
     }
   }
   EXPECT_NE(continued.out.find("Initial density: mass "), std::string::npos);
-  EXPECT_NE(readFile(scratch.path() / "then" / "config-detailed.txt")
+  EXPECT_NE(readFile(work / "then" / "config-detailed.txt")
                 .find("--initial-density \"first/trajectory.txt\" line 3"),
             std::string::npos);
 }

@@ -123,16 +123,19 @@ TEST_P(PublishedCaseTest, ClosedLoopOfTheExactGaussian) {
   if (c.pinned) {
     arguments.insert(arguments.end(), {"--set", "controlLb=3.5", "--set", "controlUb=3.5"});
   }
-  const BinaryRun run = runBinary(arguments, scratch.path());
+  // Its own working folder: a run's captured output goes beside it.
+  const fs::path work = scratch.path() / "work";
+  fs::create_directory(work);
+  const BinaryRun run = runBinary(arguments, work);
   ASSERT_EQ(run.status, 0) << run.err;
   const ExactLoop exact = exactLoop(c.pinned);
-  const std::vector<std::string> states = readLines(scratch.path() / "run" / "statecosts.txt");
+  const std::vector<std::string> states = readLines(work / "run" / "statecosts.txt");
   ASSERT_EQ(states.size(), static_cast<std::size_t>(kSteps));
   for (int k = 0; k < kSteps; ++k) {
     EXPECT_NEAR(firstValue(states[k]), exact.stateCosts[k], 5e-3 * exact.stateCosts[k] + 1e-4)
         << "step " << k + 1;
   }
-  const std::vector<std::string> totals = readLines(scratch.path() / "run" / "totalcosts.txt");
+  const std::vector<std::string> totals = readLines(work / "run" / "totalcosts.txt");
   ASSERT_EQ(totals.size(), 2u);
   EXPECT_NEAR(firstValue(totals[1]), exact.total, 5e-3 * exact.total);
 }
