@@ -322,3 +322,48 @@ TEST(ProcessFileTest, ContinuedRunFollowsTheLongerRun) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CheckCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> settings;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class FormulaGradientCheckTest : public testing::TestWithParam<CheckCase> {
+ protected:
+  ScratchDir scratch;
+};
+
+// The exact gradient of a cost with a control reference, charged at the
+// starts of the intervals or at their ends, of coefficients that change
+// with time: --check-gradient sees order 2 and exits 0.
+TEST_P(FormulaGradientCheckTest, ExactGradientHasOrderTwo) {
+  const CheckCase& c = GetParam();
+  std::vector<std::string> arguments = {"--check-gradient", "--config",
+                                        (kExamples / c.file).string(), "--set", "exactGradient=1"};
+  for (const std::string& setting : c.settings) {
+    arguments.insert(arguments.end(), {"--set", setting});
+  }
+  const BinaryRun run = runBinary(arguments, workFolder(scratch));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Observed order: 2.00"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, FormulaGradientCheckTest,
+                         testing::Values(CheckCase{"PublishedCaseScalarStart",
+                                                   "published-a.toml",
+                                                   {"stateDim=139", "odeMethod=1", "dt=1e-3"}},
+                                         CheckCase{
+                                             "TimeDependentDistributedStart",
+                                             "moving-target.toml",
+                                             {"stateDim=99", "stageCostAt=start", "horizon=3"}},
+                                         CheckCase{"TimeDependentDistributedEnd",
+                                                   "moving-target.toml",
+                                                   {"stateDim=99", "horizon=2"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
