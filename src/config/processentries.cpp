@@ -199,7 +199,7 @@ const std::string& ProcessEntries::originOf(std::string_view key) const {
 std::string ProcessEntries::described(std::string_view key) const {
   const std::string& origin = originOf(key);
   return (origin.empty() ? "" : origin + ": ") + std::string(key) + " = " +
-         quotedForMessage(*formula(key), 60);
+         quotedForMessage(*formula(key), quotedFormulaLength);
 }
 
 Expression ProcessEntries::compiled(std::string_view key) const {

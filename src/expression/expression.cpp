@@ -143,14 +143,14 @@ struct Expression::Compiled {
         ++length;
       }
       const std::string name = token.substr(0, length);
-      fail("unknown name " + quotedForMessage(name, quotedTokenLength) + at(position) +
+      fail("unknown name " + quotedForMessage(name, quotedNameLength) + at(position) +
                "; did you mean \"" + nearestName(name, candidates()) + "\"?",
            character(position));
     }
     if (e.GetCode() == mu::ecEMPTY_EXPRESSION) {
       fail("is empty", 0);
     }
-    const std::string what = shortenedForMessage(withoutPosition(e.GetMsg()), 80);
+    const std::string what = shortenedForMessage(withoutPosition(e.GetMsg()), quotedTokenLength);
     if (position < 0) {
       fail("does not parse: " + what, 0);
     }

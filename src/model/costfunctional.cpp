@@ -31,7 +31,7 @@ CostFunctional::CostFunctional(const Process& process, const UniformGrid& grid,
   if (settings.controlReference) {
     reference.emplace(*settings.controlReference);
     if (settings.controlDim == 1 && reference->uses("x")) {
-      throw std::invalid_argument("controlRef = " + quotedForMessage(reference->text(), 60) +
+      throw std::invalid_argument("controlRef = " + quotedForMessage(reference->text(), quotedFormulaLength) +
                                   " uses x, but the control is one value on the whole interval "
                                   "(controlDim = 1): write it in t alone");
     }

@@ -18,7 +18,7 @@ Expression compiled(const char* name, const std::string& text, std::vector<std::
   try {
     return Expression(text, std::move(variables), constants);
   } catch (const ExpressionError& e) {
-    throw ExpressionError(std::string(name) + " = " + quotedForMessage(text, 60) + " " + e.what(),
+    throw ExpressionError(std::string(name) + " = " + quotedForMessage(text, quotedFormulaLength) + " " + e.what(),
                           e.character());
   }
 }

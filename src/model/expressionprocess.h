@@ -45,9 +45,7 @@ class ExpressionProcess final : public Process {
   ExpressionProcess(const ExpressionProcess& other);
 
   double uncontrolledDrift(double x, double t) const override { return f(x, t); }
-  double controlDrift(double x, double t) const override {
-    return gConstant ? gValue : g(x, t);
-  }
+  double controlDrift(double x, double t) const override { return gConstant ? gValue : g(x, t); }
   double drift(double x, double t, double u) const override {
     return f(x, t) + controlDrift(x, t) * u;
   }

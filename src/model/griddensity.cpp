@@ -36,8 +36,10 @@ double GridDensity::sample(double z) const {
   const double target = 0.5 * std::erfc(-z / std::sqrt(2.0)) * mass();
   // The cell k with cumulative[k] <= target < cumulative[k + 1].
   const auto above = std::upper_bound(cumulative.begin(), cumulative.end(), target);
-  const std::size_t k = std::clamp<std::size_t>(
-      static_cast<std::size_t>(above - cumulative.begin()), 1, nodes.size() - 1) - 1;
+  const std::size_t k =
+      std::clamp<std::size_t>(static_cast<std::size_t>(above - cumulative.begin()), 1,
+                              nodes.size() - 1) -
+      1;
   const double left = (target - cumulative[k]) / h;
   const double v = nodes[k];
   const double slope = nodes[k + 1] - v;
