@@ -5,7 +5,6 @@
 
 #include "common/allocation.h"
 #include "common/messagetext.h"
-
 #include "model/process.h"
 #include "model/trapezoid.h"
 #include "model/uniformgrid.h"
@@ -31,9 +30,10 @@ CostFunctional::CostFunctional(const Process& process, const UniformGrid& grid,
   if (settings.controlReference) {
     reference.emplace(*settings.controlReference);
     if (settings.controlDim == 1 && reference->uses("x")) {
-      throw std::invalid_argument("controlRef = " + quotedForMessage(reference->text(), quotedFormulaLength) +
-                                  " uses x, but the control is one value on the whole interval "
-                                  "(controlDim = 1): write it in t alone");
+      throw std::invalid_argument(
+          "controlRef = " + quotedForMessage(reference->text(), quotedFormulaLength) +
+          " uses x, but the control is one value on the whole interval "
+          "(controlDim = 1): write it in t alone");
     }
   }
 }

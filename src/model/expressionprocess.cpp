@@ -18,15 +18,15 @@ Expression compiled(const char* name, const std::string& text, std::vector<std::
   try {
     return Expression(text, std::move(variables), constants);
   } catch (const ExpressionError& e) {
-    throw ExpressionError(std::string(name) + " = " + quotedForMessage(text, quotedFormulaLength) + " " + e.what(),
-                          e.character());
+    throw ExpressionError(
+        std::string(name) + " = " + quotedForMessage(text, quotedFormulaLength) + " " + e.what(),
+        e.character());
   }
 }
 
 // The values of a formula at the points, once when it uses no variable.
 template <class Formula>
-void tabulate(const Expression& e, std::span<const double> xs, std::span<double> out,
-              Formula at) {
+void tabulate(const Expression& e, std::span<const double> xs, std::span<double> out, Formula at) {
   if (e.isConstant()) {
     std::fill(out.begin(), out.end(), at(0.0));
     return;
