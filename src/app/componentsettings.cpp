@@ -24,16 +24,17 @@ UpwindScheme::Settings ComponentSettings::upwindScheme(const FPMPCConfig& config
 
 CostFunctional::Settings ComponentSettings::cost(const FPMPCConfig& config) {
   const ProcessEntries& entries = config.getProcess();
-  return {.costFuncNo = config.getCostFuncNo(),
-          .alpha = config.getAlpha(),
-          .lambda = config.getLambda(),
-          .xAdLb = config.getXAdLb(),
-          .xAdRb = config.getXAdRb(),
-          .controlDim = config.getControlDim(),
-          .chargeStart = config.getStageCostAtStart(),
-          .controlReference = entries.formula("controlRef") != nullptr
-                                  ? std::make_shared<const Expression>(entries.compiled("controlRef"))
-                                  : nullptr};
+  return {
+      .costFuncNo = config.getCostFuncNo(),
+      .alpha = config.getAlpha(),
+      .lambda = config.getLambda(),
+      .xAdLb = config.getXAdLb(),
+      .xAdRb = config.getXAdRb(),
+      .controlDim = config.getControlDim(),
+      .chargeStart = config.getStageCostAtStart(),
+      .controlReference = entries.formula("controlRef") != nullptr
+                              ? std::make_shared<const Expression>(entries.compiled("controlRef"))
+                              : nullptr};
 }
 
 FokkerPlanck1D::Settings ComponentSettings::model(const FPMPCConfig& config) {

@@ -37,9 +37,9 @@ std::shared_ptr<const Process> statedProcess(const FPMPCConfig& config) {
     const std::string* formula = entries.formula(key);
     return formula != nullptr ? *formula : std::string();
   };
-  const ExpressionProcess::Formulas formulas{
-      text("drift"),          text("controlDrift"),   text("diffusion"),
-      text("initialDensity"), text("desiredDensity"), entries.constants()};
+  const ExpressionProcess::Formulas formulas{text("drift"),          text("controlDrift"),
+                                             text("diffusion"),      text("initialDensity"),
+                                             text("desiredDensity"), entries.constants()};
   const double xLeft = config.getXLeft();
   const int cells = std::max(8192, 8 * (config.getStateDim() + 1));
   return std::make_shared<ExpressionProcess>(

@@ -61,8 +61,8 @@ class Checker {
   // The first point of `values` (at time t) that fails `good`, as a
   // problem of the formula `key`: what it is there, and why that is wrong.
   template <class Good>
-  bool check(const char* key, const std::vector<double>& values, double t, bool withTime,
-             Good good, const std::string& what, const std::string& why = "") {
+  bool check(const char* key, const std::vector<double>& values, double t, bool withTime, Good good,
+             const std::string& what, const std::string& why = "") {
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!good(values[i])) {
         std::ostringstream value;
@@ -129,8 +129,8 @@ class Checker {
     }
     if (check("initialDensity", x0, 0.0, false, finite, "is not finite") &&
         check(
-            "initialDensity", x0, 0.0, false, [](double v) { return v >= 0.0; },
-            "is negative", ": a density is >= 0") &&
+            "initialDensity", x0, 0.0, false, [](double v) { return v >= 0.0; }, "is negative",
+            ": a density is >= 0") &&
         !(mass(x0) > 0.0)) {
       found.push_back(about(entries, "initialDensity") +
                       " has no mass on the grid: h sum rho_0(x_i) = 0 (is it 0 on the whole "

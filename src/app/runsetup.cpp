@@ -135,13 +135,12 @@ void applyInitialDensity(ConfigBuilder& builder, const std::string& argument,
     path = argument.substr(0, colon);
     wanted = std::stoul(argument.substr(colon + 1, 9));
   }
-  const std::string origin =
-      "--initial-density " + quotedForMessage(path, quotedPathLength);
+  const std::string origin = "--initial-density " + quotedForMessage(path, quotedPathLength);
   struct stat file {};
   if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
     problems.push_back("fpmpc: " + origin + ": " +
                        (::stat(path.c_str(), &file) != 0 ? std::string(std::strerror(errno))
-                                                          : "not a regular file"));
+                                                         : "not a regular file"));
     return;
   }
   std::ifstream in(path);
@@ -158,8 +157,8 @@ void applyInitialDensity(ConfigBuilder& builder, const std::string& argument,
     }
   }
   if (wanted != 0 && chosenNumber != wanted) {
-    problems.push_back("fpmpc: " + origin + ": has " + std::to_string(number) +
-                       " lines, no line " + std::to_string(wanted));
+    problems.push_back("fpmpc: " + origin + ": has " + std::to_string(number) + " lines, no line " +
+                       std::to_string(wanted));
     return;
   }
   if (chosenNumber == 0) {

@@ -124,8 +124,8 @@ class TomlSettings {
       if (!entry.name.empty()) {
         const auto [first, isNew] = firstLine.emplace(entry.name, entry.line);
         if (!isNew) {
-          entry.problem = entry.name + " is set twice (first on line " +
-                          std::to_string(first->second) + ")";
+          entry.problem =
+              entry.name + " is set twice (first on line " + std::to_string(first->second) + ")";
         }
       }
       if (entry.problem.empty()) {
@@ -174,8 +174,11 @@ class TomlSettings {
     const std::string full = std::string(ProcessEntries::constantsPrefix) + std::string(name);
     const std::optional<SettingValue> value = settingValue(node);
     if (!value || node.is_string()) {
-      found.push_back({line, full, {}, "constant " + shortenedForMessage(name, quotedTokenLength) +
-                                           " must be a number, got " + typeOfNode(node)});
+      found.push_back({line,
+                       full,
+                       {},
+                       "constant " + shortenedForMessage(name, quotedTokenLength) +
+                           " must be a number, got " + typeOfNode(node)});
       return;
     }
     found.push_back({line, full, Setting{full, *value, where(name_, line)}, ""});
@@ -198,13 +201,15 @@ class TomlSettings {
     }
     const std::optional<SettingValue> value = settingValue(node);
     if (!value || node.is_boolean()) {
-      found.push_back({line, std::string(key), {},
+      found.push_back({line,
+                       std::string(key),
+                       {},
                        std::string(key) + " must be a formula (a string) or a number, got " +
                            typeOfNode(node)});
       return;
     }
-    found.push_back({line, std::string(key), Setting{std::string(key), *value, where(name_, line)},
-                     ""});
+    found.push_back(
+        {line, std::string(key), Setting{std::string(key), *value, where(name_, line)}, ""});
   }
 
   void readGroup(std::string_view tableName, const toml::table& table, std::size_t line) {
@@ -215,7 +220,8 @@ class TomlSettings {
       return;
     }
     for (const auto& [key, node] : table) {
-      if (ParameterTable::find(key.str()) == nullptr && ProcessEntries::find(key.str()) != nullptr) {
+      if (ParameterTable::find(key.str()) == nullptr &&
+          ProcessEntries::find(key.str()) != nullptr) {
         readFormula(key.str(), node, tableName);
       } else {
         readValue(key.str(), node, group);

@@ -154,7 +154,8 @@ std::optional<bool> valueAs<bool>(const SettingValue& value) {
 
 std::string Parameter::choiceName(double value) const {
   const auto k = static_cast<std::size_t>(value);
-  return value >= 0 && k < choices.size() ? choices[k] : std::to_string(static_cast<long long>(value));
+  return value >= 0 && k < choices.size() ? choices[k]
+                                          : std::to_string(static_cast<long long>(value));
 }
 
 bool ValueRange::contains(double value) const {

@@ -661,11 +661,11 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
            value("dt"));
   rule(std::isfinite(config.getXLeft() + config.getLengthX()), "lengthX",
        "xLeft + lengthX must be finite, got " + value("xLeft") + " + " + value("lengthX"));
-  rule(config.getExampleNo() == 1 || config.getProcess().statesProcess() ||
-           config.getXLeft() >= 0.0,
-       "xLeft",
-       "xLeft must be >= 0 for example " + value("exampleNo") +
-           " (its densities and diffusion live on x > 0), got " + value("xLeft"));
+  rule(
+      config.getExampleNo() == 1 || config.getProcess().statesProcess() || config.getXLeft() >= 0.0,
+      "xLeft",
+      "xLeft must be >= 0 for example " + value("exampleNo") +
+          " (its densities and diffusion live on x > 0), got " + value("xLeft"));
   return found;
 }
 

@@ -66,8 +66,7 @@ std::optional<std::string> formulaText(const SettingValue& value) {
   if (const auto* s = std::get_if<std::string>(&value)) {
     std::string text = *s;
     std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; },
-        ' ');
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return text;
   }
   if (std::holds_alternative<bool>(value)) {
@@ -211,7 +210,8 @@ std::vector<std::string> ProcessEntries::problems() const {
   if (statesProcess()) {
     std::string missing;
     for (const char* key : kProcessKeys) {
-      const bool replaced = std::string_view(key) == "initialDensity" && !initialDensityValues.empty();
+      const bool replaced =
+          std::string_view(key) == "initialDensity" && !initialDensityValues.empty();
       if (formulas.count(key) == 0 && !replaced) {
         missing += std::string(missing.empty() ? "" : ", ") + key;
       }

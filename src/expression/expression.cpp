@@ -51,8 +51,8 @@ std::size_t assignmentAt(std::string_view text) {
     if (text[i] != '=') {
       continue;
     }
-    const bool comparisonBefore = i > 0 && std::string_view("=!<>").find(text[i - 1]) !=
-                                               std::string_view::npos;
+    const bool comparisonBefore =
+        i > 0 && std::string_view("=!<>").find(text[i - 1]) != std::string_view::npos;
     const bool equalityAfter = i + 1 < text.size() && text[i + 1] == '=';
     if (!comparisonBefore && !equalityAfter) {
       return i;
@@ -193,9 +193,8 @@ Expression::Expression(std::string_view text, std::vector<std::string> variables
       slots(compiled->values.data()) {}
 
 Expression::Expression(const Expression& other)
-    : compiled(
-          std::make_unique<Compiled>(other.compiled->text, other.compiled->variables,
-                                     other.compiled->constants)),
+    : compiled(std::make_unique<Compiled>(other.compiled->text, other.compiled->variables,
+                                          other.compiled->constants)),
       slots(compiled->values.data()) {}
 
 Expression& Expression::operator=(const Expression& other) {
