@@ -10,6 +10,7 @@
 #include "common/messagetext.h"
 #include "config/parameter.h"
 #include "config/parametertable.h"
+#include "config/processentries.h"
 
 #ifndef FPMPC_VERSION
 #error "FPMPC_VERSION must name the project version"
@@ -257,6 +258,16 @@ std::string CommandLine::parameterHelp() {
                         "; default " + defaultsText(row),
                     2, 6, kHelpWidth);
     text += wrapped(row.meaning, 6, 6, kHelpWidth);
+  }
+  text += "\n" + wrapped("Formulas (docs/processes.md): a process stated in the [process] table "
+                         "gives all five of drift, controlDrift, diffusion, initialDensity and "
+                         "desiredDensity, with constants = { NAME = NUMBER, ... } (--set "
+                         "constants.NAME=NUMBER); controlRef belongs in [cost]. Each is a string "
+                         "in muparser's language with normal(x, m, s), lognormal(x, m, s) and pi:",
+                         0, 0, kHelpWidth);
+  for (const ProcessEntries::Key& key : ProcessEntries::keys()) {
+    text += wrapped(std::string(key.name) + " [" + key.table + "]: " + key.meaning, 2, 6,
+                    kHelpWidth);
   }
   return text;
 }
