@@ -16,6 +16,7 @@ want libgtest-dev /usr/include/gtest/gtest.h
 want libbenchmark-dev /usr/include/benchmark/benchmark.h
 want libcli11-dev /usr/include/CLI/CLI.hpp
 want libtomlplusplus-dev /usr/include/toml++/toml.h
+want libmuparser-dev /usr/include/muParser.h
 want liblapack-dev /usr/lib/x86_64-linux-gnu/pkgconfig/lapack-netlib.pc
 want liblbfgsb-dev /usr/lib/x86_64-linux-gnu/liblbfgsb.a
 want libgfortran-12-dev /usr/lib/gcc/x86_64-linux-gnu/12/libgfortran.so

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "config/fpmpcconfig.h"
+#include "config/processentries.h"
+#include "expression/expression.h"
 
 namespace {
 
@@ -56,8 +58,38 @@ double mainOptimizer(const FPMPCConfig& c, const Sizes& s) {
   }
 }
 
+// Whether the coefficients of the set's formulas change with time.
+bool coefficientsChangeWithTime(const FPMPCConfig& c) {
+  const ProcessEntries& entries = c.getProcess();
+  if (!entries.statesProcess()) {
+    return false;
+  }
+  for (const char* key : {"drift", "controlDrift", "diffusion"}) {
+    try {
+      if (entries.formula(key) != nullptr && entries.compiled(key).uses("t")) {
+        return true;
+      }
+    } catch (const ExpressionError&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The process's own tables: the initial law of formulas on its fine grid
+// and of values on the grid; the coefficient tables of every step time of a
+// closed-loop step when they change with time (CoefficientTables).
+double processTables(const FPMPCConfig& c, const Sizes& s) {
+  const ProcessEntries& entries = c.getProcess();
+  const double cells = std::max(8192.0, 8 * (s.n + 1));
+  const double law = entries.statesProcess() ? 3 * cells : 0;
+  const double values = entries.initialValues().empty() ? 0 : 4 * (s.n + 2);
+  const double times = coefficientsChangeWithTime(c) ? std::min(2 * (s.S * s.N + 1), 1e6) : 0;
+  return law + values + 3 * s.n * times;
+}
+
 double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
-  const double model = 25 * s.n + 3 * s.m + 100;
+  const double model = 28 * s.n + 3 * s.m + 100 + processTables(c, s);
   if (c.getOdeMethod() == 1) {
     return model + s.n + s.m;
   }

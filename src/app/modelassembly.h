@@ -8,12 +8,16 @@ class FPMPCConfig;
 class FokkerPlanck1D;
 class Process;
 
-// The model a parameter set describes: the process of its example on its
-// grid, discretised by the upwind-biased scheme, with its cost.
+// The model a parameter set describes: the process it states by formulas or
+// that of its example, on its grid, discretised by the upwind-biased scheme,
+// with its cost.
 class ModelAssembly {
  public:
-  // The process of example 1, 2 or 3 with the set's mu and sigma; throws
-  // std::invalid_argument for another example number.
+  // The process the formulas of the set state (ExpressionProcess), or else
+  // that of example 1, 2 or 3 with the set's mu and sigma; started from the
+  // set's initial values when it has them (RestartedProcess). Throws
+  // std::invalid_argument for another example number, ExpressionError for
+  // a formula that does not compile.
   static std::shared_ptr<const Process> process(const FPMPCConfig& config);
   static std::unique_ptr<FokkerPlanck1D> model(const FPMPCConfig& config);
   // The same with other settings of the scheme (a benchmark's vector path).

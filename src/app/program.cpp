@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -97,19 +98,6 @@ std::unique_ptr<LesSolver> makeLesSolver(int code, const FPMPCConfig& config, co
   invalidCode(slot, code);
 }
 
-// Every element of the initial guess: 0 for example 1, -0.5 for example 2,
-// the midpoint of the control bounds otherwise.
-double initialControl(const FPMPCConfig& config) {
-  switch (config.getExampleNo()) {
-    case 1:
-      return 0.0;
-    case 2:
-      return -0.5;
-    default:
-      return (config.getControlLb() + config.getControlUb()) * 0.5;
-  }
-}
-
 // particleMode 1 and 2: the sample paths of the example's process and the
 // estimator of their density; 2 also the plant that the closed loop runs on.
 void buildParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress) {
@@ -148,6 +136,23 @@ void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progr
     return;
   }
   a.controller->addSummaryNote(line.str());
+}
+
+// The summary's line on the mass h sum_i x_i of the initial state, for a
+// set that states its process or its initial density.
+std::optional<std::string> initialMassNote(const FPMPCConfig& config,
+                                           const std::vector<double>& x0) {
+  if (config.getProcess().empty()) {
+    return std::nullopt;
+  }
+  double sum = 0.0;
+  for (const double v : x0) {
+    sum += v;
+  }
+  std::ostringstream line;
+  line << "Initial density: mass " << UniformGrid(ComponentSettings::grid(config)).spacing() * sum
+       << " on the grid";
+  return line.str();
 }
 
 // Hands the controller's totals to the caller when the closed loop ends,
@@ -237,7 +242,7 @@ void fillInitialValues(Parts& a, const FPMPCConfig& config,
   a.control =
       allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
   a.model->initialState(a.state.data());
-  std::fill(a.control.begin(), a.control.end(), initialControl(config));
+  std::fill(a.control.begin(), a.control.end(), config.getInitialControl());
   if (!controlHistory.empty()) {
     std::copy_n(controlHistory.begin(), a.control.size(), a.control.begin());
   }
@@ -327,11 +332,15 @@ void assembleAndRun(const FPMPCConfig& config, ProgressSink& progress,
   buildParticles(config, a, progress);
   a.controller->prepare();
 
+  const std::optional<std::string> massNote = initialMassNote(config, a.state);
   if (options.writeFiles) {
     startFiles(config);
   }
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
+  if (massNote) {
+    a.controller->addSummaryNote(*massNote);
+  }
   reportParticles(config, a, progress,
                   options.writeFiles ? OutputFile::Mode::Truncate : OutputFile::Mode::Discard);
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "app/runcheck.h"
 #include "common/filedescriptor.h"
@@ -15,6 +17,7 @@
 #include "config/configfile.h"
 #include "config/parameter.h"
 #include "config/parametertable.h"
+#include "config/processentries.h"
 
 namespace {
 
@@ -124,6 +127,52 @@ void RunSetup::applyText(ConfigBuilder& builder, std::string_view text, const st
 
 namespace {
 
+// The line of --initial-density FILE[:LINE] (the last one that is not empty
+// by default) as the setting of the initial values.
+void applyInitialDensity(ConfigBuilder& builder, const std::string& argument,
+                         std::vector<std::string>& problems) {
+  std::string path = argument;
+  std::size_t wanted = 0;
+  const std::size_t colon = argument.rfind(':');
+  if (colon != std::string::npos && colon + 1 < argument.size() &&
+      argument.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+    path = argument.substr(0, colon);
+    wanted = std::stoul(argument.substr(colon + 1, 9));
+  }
+  const std::string origin = "--initial-density " + quotedForMessage(path, quotedPathLength);
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+    problems.push_back("fpmpc: " + origin + ": " +
+                       (::stat(path.c_str(), &file) != 0 ? std::string(std::strerror(errno))
+                                                         : "not a regular file"));
+    return;
+  }
+  std::ifstream in(path);
+  std::string line;
+  std::string chosen;
+  std::size_t number = 0;
+  std::size_t chosenNumber = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const bool blank = line.find_first_not_of(" \t\r") == std::string::npos;
+    if ((wanted == 0 && !blank) || number == wanted) {
+      chosen = line;
+      chosenNumber = number;
+    }
+  }
+  if (wanted != 0 && chosenNumber != wanted) {
+    problems.push_back("fpmpc: " + origin + ": has " + std::to_string(number) + " lines, no line " +
+                       std::to_string(wanted));
+    return;
+  }
+  if (chosenNumber == 0) {
+    problems.push_back("fpmpc: " + origin + ": holds no line of values");
+    return;
+  }
+  builder.set({ProcessEntries::initialValuesName, chosen,
+               origin + " line " + std::to_string(chosenNumber)});
+}
+
 void applySetting(ConfigBuilder& builder, const std::string& argument,
                   std::vector<std::string>& problems) {
   const std::string origin = "--set " + shortenedForMessage(argument, 2 * quotedTokenLength);
@@ -161,6 +210,9 @@ RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   }
   if (request.initialControl) {
     builder.set({"uInitFromFile", true, "--initial-control " + *request.initialControl});
+  }
+  if (request.initialDensity) {
+    applyInitialDensity(builder, *request.initialDensity, problems);
   }
   Result result = finish(builder, std::move(problems));
   if (request.outputFolder) {

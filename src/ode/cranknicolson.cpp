@@ -129,7 +129,7 @@ void CrankNicolson::prepareBackwardStep(int k, double t, const double* u, bool t
 
 void CrankNicolson::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                            const double* traj, double* grad) {
-  const bool finalStateOnly = model->controlCostGradient(u, grad);
+  const bool finalStateOnly = model->controlCostGradient(tEnd - T, u, grad);
   const int steps = stepCount(T);
   const double half = 0.5 * dt;
   double* current = p;

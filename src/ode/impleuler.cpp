@@ -55,7 +55,7 @@ void ImplEuler::calc(double t0, double T, double* x, const double* u, double* tr
 
 void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                        const double* traj, double* grad) {
-  const bool finalStateOnly = model->controlCostGradient(u, grad);
+  const bool finalStateOnly = model->controlCostGradient(tEnd - T, u, grad);
   const int steps = stepCount(T);
   double t = tEnd;
   for (int k = 0; k < steps; ++k) {

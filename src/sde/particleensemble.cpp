@@ -55,6 +55,12 @@ ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, const Settings& set
   }
   positions = allocateArray<double>(paths, 0.0);
   absorbed = allocateArray<std::uint8_t>(paths, 0);
+  if (std::unique_ptr<Process> first = sde.getProcess().threadCopy()) {
+    copies.push_back(std::move(first));
+    for (int k = 1; k < threads; ++k) {
+      copies.push_back(sde.getProcess().threadCopy());
+    }
+  }
 }
 
 ParticleEnsemble::Normals ParticleEnsemble::normals(long long path, long long block,
@@ -78,11 +84,11 @@ void ParticleEnsemble::forEachBlock(const Work& work, const Finished& finished) 
   const long long blocks = (n + blockPaths - 1) / blockPaths;
   std::atomic<long long> next{0};
   std::atomic<long long> donePaths{0};
-  auto worker = [&](const auto& afterBlock) {
+  auto worker = [&](int number, const auto& afterBlock) {
     for (long long b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
       const long long begin = b * blockPaths;
       const long long end = std::min(n, (b + 1) * blockPaths);
-      work(begin, end);
+      work(number, begin, end);
       afterBlock(donePaths.fetch_add(end - begin) + (end - begin));
     }
   };
@@ -91,7 +97,9 @@ void ParticleEnsemble::forEachBlock(const Work& work, const Finished& finished) 
   pool.reserve(static_cast<std::size_t>(std::max(0LL, helpers)));
   for (long long i = 0; i < helpers; ++i) {
     try {
-      pool.emplace_back([&worker] { worker([](long long /*paths*/) {}); });
+      pool.emplace_back([&worker, number = static_cast<int>(i) + 1] {
+        worker(number, [](long long /*paths*/) {});
+      });
     } catch (const std::system_error& e) {
       // The threads already started finish the blocks before the vector's
       // destructor has joined them.
@@ -100,14 +108,15 @@ void ParticleEnsemble::forEachBlock(const Work& work, const Finished& finished) 
                      " (particleThreads = " + std::to_string(threads) + ")");
     }
   }
-  worker(finished);
+  worker(0, finished);
 }
 
 void ParticleEnsemble::reset() {
   forEachBlock(
-      [this](long long begin, long long end) {
+      [this](int worker, long long begin, long long end) {
+        const Process& process = processOf(worker);
         for (long long p = begin; p < end; ++p) {
-          const double x = sde.getProcess().initialSample(normals(p, 0, kInitialPosition)[0]);
+          const double x = process.initialSample(normals(p, 0, kInitialPosition)[0]);
           positions[p] = x;
           absorbed[p] = sde.inside(x) ? 0 : 1;
         }
@@ -178,11 +187,13 @@ void ParticleEnsemble::advance(double t, std::span<const double> u, double T) {
   }
   const double h = T / static_cast<double>(steps);
   const double sqrtH = std::sqrt(h);
-  withConcreteProcess(sde.getProcess(), [&](const auto& process) {
-    forEachBlock([&](long long begin,
-                     long long end) { advancePaths(process, u, begin, end, t, steps, h, sqrtH); },
-                 [&](long long paths) { progress->pathsAdvanced(paths, size()); });
-  });
+  forEachBlock(
+      [&](int worker, long long begin, long long end) {
+        withConcreteProcess(processOf(worker), [&](const auto& process) {
+          advancePaths(process, u, begin, end, t, steps, h, sqrtH);
+        });
+      },
+      [&](long long paths) { progress->pathsAdvanced(paths, size()); });
   stepsTaken += steps;
 }
 

@@ -126,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"mpcSteps", "8"},
                     {"dt", "0.01"},
                     {"lesOptSolver", "2"}}},
+        // Formulas whose drift changes with time: the coefficient tables of
+        // the 1252 step times of a closed-loop step, 12 MB.
+        MemoryCase{"FormulasChangingWithTime",
+                   {{"mpcSteps", "1"},
+                    {"drift", "-x + t"},
+                    {"controlDrift", "1"},
+                    {"diffusion", "0.64"},
+                    {"initialDensity", "normal(x, 0, 0.2)"},
+                    {"desiredDensity", "normal(x, t, 0.2)"}}},
         MemoryCase{"LbfgsbWorkspace",
                    {{"horizon", "4"},
                     {"mpcSteps", "4"},

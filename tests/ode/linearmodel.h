@@ -50,12 +50,12 @@ class LinearModel : public Model {
     }
     return s;
   }
-  double controlCosts(const double* u) override { return 0.5 * lambda * u[0] * u[0]; }
+  double controlCosts(double, const double* u) override { return 0.5 * lambda * u[0] * u[0]; }
   double stageCosts(double t, double dt, const double* x, const double* u) override {
-    return stateCosts(t, dt, x) + controlCosts(u);
+    return stateCosts(t, dt, x) + controlCosts(t, u);
   }
-  bool controlCostGradient(const double* u, double* grad) override {
-    calls.push_back({"controlCostGradient", 0.0, false, nullptr, {}});
+  bool controlCostGradient(double t, const double* u, double* grad) override {
+    calls.push_back({"controlCostGradient", t, false, nullptr, {}});
     grad[0] = lambda * u[0];
     return !_trackStateOverTime;
   }
