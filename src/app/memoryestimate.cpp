@@ -11,6 +11,8 @@
 #include <string>
 
 #include "config/fpmpcconfig.h"
+#include "config/processentries.h"
+#include "expression/expression.h"
 
 namespace {
 
@@ -56,6 +58,36 @@ double mainOptimizer(const FPMPCConfig& c, const Sizes& s) {
   }
 }
 
+// Whether the coefficients of the set's formulas change with time.
+bool coefficientsChangeWithTime(const FPMPCConfig& c) {
+  const ProcessEntries& entries = c.getProcess();
+  if (!entries.statesProcess()) {
+    return false;
+  }
+  for (const char* key : {"drift", "controlDrift", "diffusion"}) {
+    try {
+      if (entries.formula(key) != nullptr && entries.compiled(key).uses("t")) {
+        return true;
+      }
+    } catch (const ExpressionError&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The process's own tables: the initial law of formulas on its fine grid
+// and of values on the grid; the coefficient tables of every step time of a
+// closed-loop step when they change with time (CoefficientTables).
+double processTables(const FPMPCConfig& c, const Sizes& s) {
+  const ProcessEntries& entries = c.getProcess();
+  const double cells = std::max(8192.0, 8 * (s.n + 1));
+  const double law = entries.statesProcess() ? 3 * cells : 0;
+  const double values = entries.initialValues().empty() ? 0 : 4 * (s.n + 2);
+  const double times = coefficientsChangeWithTime(c) ? std::min(2 * (s.S * s.N + 1), 1e6) : 0;
+  return law + values + 3 * s.n * times;
+}
+
 double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
   if (c.getDimension() == 2) {
     // Eight face tables and three factor tables per direction, eight
@@ -63,14 +95,15 @@ double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
     // vectors.
     return 30 * s.n + 4 * s.m + 200 + 2 * s.n;
   }
-  const double model = 25 * s.n + 3 * s.m + 100;
-  if (c.getOdeMethod() != 2) {
+  const double model = 28 * s.n + 3 * s.m + 100 + processTables(c, s);
+  if (c.getOdeMethod() == 1) {
     return model + s.n + s.m;
   }
-  const double solver = c.getLesOdeSolver() == 3   ? 7.5 * s.n
-                        : c.getLesOdeSolver() == 2 ? 8 * s.n
-                                                   : 5 * s.n;
-  return model + 14 * s.n + s.m + solver;
+  const bool banded = c.getLesOdeSolver() == 3;
+  const double solver = banded ? 7.5 * s.n : c.getLesOdeSolver() == 2 ? 8 * s.n : 5 * s.n;
+  const double system = banded ? 5 * s.n : 11 * s.n;
+  const double integrator = c.getOdeMethod() == 2 ? 3 * s.n : 10 * s.n;
+  return model + system + integrator + s.m + solver;
 }
 
 double closedLoop(const FPMPCConfig& c, const Sizes& s) {

@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/nearestname.h"
 #include "config/fpmpcconfig.h"
+#include "config/processentries.h"
 
 namespace {
 
@@ -19,39 +21,7 @@ const char* const kGroupNames[ParameterTable::groupCount] = {
 
 const std::string kDashes(102, '-');
 
-// Levenshtein distance of the lower-case texts.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  std::vector<std::size_t> previous(b.size() + 1);
-  std::vector<std::size_t> current(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    previous[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t substitution =
-          previous[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-    }
-    std::swap(previous, current);
-  }
-  return previous[b.size()];
-}
-
-template <class Names>
-std::string nearest(std::string_view name, const Names& candidates) {
-  std::string best;
-  std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
-  for (const std::string& candidate : candidates) {
-    const std::size_t d = editDistance(name, candidate);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = candidate;
-    }
-  }
-  return best;
-}
+const char* const kStageCostAtChoices[] = {"end", "start"};
 
 // The rules of dimension 2: the plane's control, integrator, gradient and
 // cost, and what it does not have.
@@ -66,8 +36,9 @@ void planeRules(const FPMPCConfig& config, const Rule& rule, const Value& value)
        "stateDim stateDimY must be at most " + std::to_string(std::numeric_limits<int>::max() / 2) +
            " (two control values per point are counted in an int), got " + value("stateDim") +
            " by " + value("stateDimY"));
-  rule(config.getOdeMethod() >= 3, "odeMethod",
-       "odeMethod must be 3 or 4 (alternating directions) in dimension 2, got " +
+  rule(config.getOdeMethod() >= 2, "odeMethod",
+       "odeMethod must be 2 or 3 (alternating directions: implicit Euler or Peaceman-Rachford) "
+       "in dimension 2, got " +
            value("odeMethod"));
   rule(config.getExactGradient() || config.getComputeGradientNumerically(), "exactGradient",
        "exactGradient must be 1 in dimension 2 (its gradient is the exact one), got " +
@@ -106,8 +77,9 @@ std::span<const Parameter> ParameterTable::rows() {
        .description = "Example number:",
        .meaning = "The example: 1 an Ornstein-Uhlenbeck process on [-5, 5], 2 and 3 geometric "
                   "Brownian motions on [0, 25]. It chooses the drift and the diffusion, the "
-                  "initial and the desired density and the initial control guess; --example N "
-                  "also sets every other value of that example."},
+                  "initial and the desired density (unless the [process] table states them) "
+                  "and the initial control guess; --example N also sets every other value of "
+                  "that example."},
       {.name = "xLeft",
        .field = &FPMPCConfig::xLeft,
        .group = 1,
@@ -165,7 +137,7 @@ std::span<const Parameter> ParameterTable::rows() {
        .description = "Dimension of the state space:",
        .meaning = "1 the interval of the example; 2 the rectangle (xLeft, xLeft + lengthX) x "
                   "(yBottom, yBottom + lengthY) with the process of planeProcess on stateDim by "
-                  "stateDimY interior points, integrated by alternating directions (odeMethod 3) "
+                  "stateDimY interior points, integrated by alternating directions (odeMethod 2 or 3) "
                   "with the exact gradient."},
       {.name = "planeProcess",
        .field = &FPMPCConfig::planeProcess,
@@ -246,6 +218,26 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {10.0, 0.5, 3.0},
        .description = "Upper bound of control:",
        .meaning = "Upper bound of every control component."},
+      {.name = "initialControl",
+       .field = &FPMPCConfig::initialControl,
+       .group = 2,
+       .listed = false,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = DefaultValue::derivedBy([](const FPMPCConfig& c) {
+         switch (c.getExampleNo()) {
+           case 1:
+             return 0.0;
+           case 2:
+             return -0.5;
+           default:
+             return (c.getControlLb() + c.getControlUb()) * 0.5;
+         }
+       }),
+       .description = "Initial control guess:",
+       .meaning = "Every component of the first step's initial guess (unless uInitFromFile). "
+                  "Unless set, 0 for example 1, -0.5 for example 2 and the middle of the bounds "
+                  "for example 3."},
 
       {.name = "lambda",
        .field = &FPMPCConfig::lambda,
@@ -312,6 +304,19 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {0.5},
        .description = "Right end of admissible interval:",
        .meaning = "Right end of the admissible interval of state cost 2."},
+      {.name = "stageCostAt",
+       .field = &FPMPCConfig::stageCostAt,
+       .group = 3,
+       .listed = false,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "State charged by a stage cost:",
+       .meaning = "Which state the cost of each interval of the horizon charges: end (the state "
+                  "at its end) or start (the state at its start: J = sum over k = 0 .. N-1 of "
+                  "l(rho(t_k), u_k)). The step costs of the result files charge the state at "
+                  "the end of the step either way.",
+       .choices = kStageCostAtChoices},
 
       {.name = "horizon",
        .field = &FPMPCConfig::horizon,
@@ -486,11 +491,16 @@ std::span<const Parameter> ParameterTable::rows() {
        .tagRange = "",
        .allowed = between(0, 1),
        .defaults = DefaultValue::derivedBy(
-           [](const FPMPCConfig& c) { return c.getDimension() == 2 ? 1.0 : 0.0; }),
+           [](const FPMPCConfig& c) {
+             return c.getDimension() == 2 || c.getOdeMethod() == 3 ? 1.0 : 0.0;
+           }),
        .description = "Exact gradient of the discrete cost?:",
        .meaning = "Take the gradient as the exact derivative of the discrete cost (the discrete "
                   "adjoint of the integrator's steps) instead of the discretised adjoint "
-                  "equation. Unless set, 0; 1 in dimension 2, which has only this one."},
+                  "equation. Unless set, on for odeMethod 3 (at Crank-Nicolson's large steps "
+                  "the discretised adjoint differs from the derivative of the cost by about "
+                  "0.5%, enough to stall the line searches) and in dimension 2 (which has only "
+                  "this one), off otherwise."},
       {.name = "lbfgsMemory",
        .field = &FPMPCConfig::lbfgsMemory,
        .group = 5,
@@ -517,16 +527,17 @@ std::span<const Parameter> ParameterTable::rows() {
        .group = 6,
        .listed = true,
        .tagRange = "1-2",
-       .allowed = between(1, 4),
+       .allowed = between(1, 3),
        .defaults = DefaultValue::derivedBy(
-           [](const FPMPCConfig& c) { return c.getDimension() == 2 ? 3.0 : 1.0; }),
+           [](const FPMPCConfig& c) { return c.getDimension() == 2 ? 2.0 : 1.0; }),
        .description = "ODE solver no.:",
        .meaning = "Time integrator: 1 explicit Euler (refused when dt exceeds its estimated "
-                  "stability limit), 2 implicit Euler. Dimension 2: 3 alternating-direction "
-                  "implicit Euler (implicit line steps along the rows, then the columns; first "
-                  "order, positive at any dt), 4 Peaceman-Rachford (second order; positive while "
-                  "dt / 2 is below the explicit limit of a line). Unless set, 1; 3 in dimension "
-                  "2."},
+                  "stability limit), 2 implicit Euler, 3 Crank-Nicolson (second order in dt, "
+                  "with the banded LU: the same accuracy at a step 40 times larger or more). "
+                  "Dimension 2, by alternating directions: 2 implicit Euler (implicit line "
+                  "steps along the rows, then the columns; first order, positive at any dt), 3 "
+                  "Peaceman-Rachford (second order; positive while dt / 2 is below the "
+                  "explicit limit of a line); 1 is refused. Unless set, 1; 2 in dimension 2."},
       {.name = "dt",
        .field = &FPMPCConfig::dt,
        .group = 6,
@@ -544,11 +555,13 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = true,
        .tagRange = "1-2",
        .allowed = between(1, 3),
-       .defaults = {1},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getOdeMethod() == 3 ? 3.0 : 1.0; }),
        .description = "Linear system solver in ODE solver:",
        .meaning = "Solver of the linear systems of implicit Euler: 1 conjugate gradients, 2 with "
                   "a diagonal preconditioner, 3 banded LU (LAPACK; stable at any dt, linear in "
-                  "stateDim, one factorisation per sampling interval)."},
+                  "stateDim, one factorisation per sampling interval). Crank-Nicolson takes the "
+                  "banded LU only. Unless set, 3 for odeMethod 3, otherwise 1."},
       {.name = "sweepThreads",
        .field = &FPMPCConfig::sweepThreads,
        .group = 6,
@@ -661,12 +674,15 @@ std::string ParameterTable::nearestName(std::string_view name) {
   for (const Parameter& row : rows()) {
     names.emplace_back(row.name);
   }
-  return nearest(name, names);
+  for (std::string& entry : ProcessEntries::names()) {
+    names.push_back(std::move(entry));
+  }
+  return ::nearestName(name, names);
 }
 
 std::string ParameterTable::nearestOf(std::string_view name,
                                       std::span<const std::string> candidates) {
-  return nearest(name, candidates);
+  return ::nearestName(name, candidates);
 }
 
 std::size_t ParameterTable::indexOf(const Parameter& row) {
@@ -685,8 +701,8 @@ int ParameterTable::groupOf(std::string_view tableName) {
 }
 
 std::string ParameterTable::nearestGroupName(std::string_view tableName) {
-  return nearest(tableName,
-                 std::vector<std::string>(std::begin(kGroupNames), std::end(kGroupNames)));
+  const std::vector<std::string> names(std::begin(kGroupNames), std::end(kGroupNames));
+  return ::nearestName(tableName, names);
 }
 
 std::string ParameterTable::valueListHeader() {
@@ -750,10 +766,10 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
     rule(
         config.getControlDim() == 1 || config.getControlDim() == config.getStateDim(), "controlDim",
         "controlDim must be 1 or stateDim (" + value("stateDim") + "), got " + value("controlDim"));
-    rule(config.getOdeMethod() <= 2, "odeMethod",
-         "odeMethods 3 and 4 (alternating directions) are the integrators of dimension 2; set "
-         "dimension = 2 or odeMethod = 1 or 2, got " +
-             value("odeMethod"));
+    rule(config.getOdeMethod() != 3 || config.getLesOdeSolver() == 3, "lesOdeSolver",
+         "lesOdeSolver must be 3 (banded LU) for Crank-Nicolson (odeMethod 3): conjugate "
+         "gradients stop at a tolerance, which leaves its cost without a smooth gradient, got " +
+             value("lesOdeSolver"));
   }
   rule(config.getControlLb() <= config.getControlUb(), "controlUb",
        "controlUb must be >= controlLb (" + value("controlLb") + "), got " + value("controlUb"));
@@ -775,9 +791,11 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
            value("dt"));
   rule(std::isfinite(config.getXLeft() + config.getLengthX()), "lengthX",
        "xLeft + lengthX must be finite, got " + value("xLeft") + " + " + value("lengthX"));
-  rule(config.getExampleNo() == 1 || config.getXLeft() >= 0.0, "xLeft",
-       "xLeft must be >= 0 for example " + value("exampleNo") +
-           " (its densities and diffusion live on x > 0), got " + value("xLeft"));
+  rule(
+      config.getExampleNo() == 1 || config.getProcess().statesProcess() || config.getXLeft() >= 0.0,
+      "xLeft",
+      "xLeft must be >= 0 for example " + value("exampleNo") +
+          " (its densities and diffusion live on x > 0), got " + value("xLeft"));
   return found;
 }
 

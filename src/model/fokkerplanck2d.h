@@ -58,9 +58,9 @@ class FokkerPlanck2D : public Model {
   void stepMatrix(double* A, double t, const double* u, bool firstStep) override;
 
   double stateCosts(double t, double dt, const double* x) override;
-  double controlCosts(const double* u) override;
+  double controlCosts(double t, const double* u) override;
   double stageCosts(double t, double dt, const double* x, const double* u) override;
-  bool controlCostGradient(const double* u, double* grad) override;
+  bool controlCostGradient(double t, const double* u, double* grad) override;
   void gradientDensity(double t, const double* x, const double* p, const double* u,
                        double* out) override;
   double dotProductU(const double* u, const double* v, int N, double dt) override;

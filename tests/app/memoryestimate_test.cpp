@@ -126,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"mpcSteps", "8"},
                     {"dt", "0.01"},
                     {"lesOptSolver", "2"}}},
+        // Formulas whose drift changes with time: the coefficient tables of
+        // the 1252 step times of a closed-loop step, 12 MB.
+        MemoryCase{"FormulasChangingWithTime",
+                   {{"mpcSteps", "1"},
+                    {"drift", "-x + t"},
+                    {"controlDrift", "1"},
+                    {"diffusion", "0.64"},
+                    {"initialDensity", "normal(x, 0, 0.2)"},
+                    {"desiredDensity", "normal(x, t, 0.2)"}}},
         MemoryCase{"LbfgsbWorkspace",
                    {{"horizon", "4"},
                     {"mpcSteps", "4"},
@@ -143,6 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dt", "0.01"}}},
         MemoryCase{"ImplicitEulerBandedLU",
                    {{"mpcSteps", "1"}, {"odeMethod", "2"}, {"lesOdeSolver", "3"}}},
+        // 20 steps per interval and a scalar control: the integrator's share
+        // is a third.
+        MemoryCase{"CrankNicolson",
+                   {{"stateDim", "1599"},
+                    {"controlDim", "1"},
+                    {"mpcSteps", "1"},
+                    {"optMethod", "3"},
+                    {"odeMethod", "3"},
+                    {"dt", "0.025"}}},
         MemoryCase{
             "ImplicitEulerPreconditionedCG",
             {{"stateDim", "99"}, {"mpcSteps", "1"}, {"odeMethod", "2"}, {"lesOdeSolver", "2"}}},

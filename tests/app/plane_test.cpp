@@ -86,13 +86,17 @@ std::string runFiles(const fs::path& folder) {
         "statecosts.txt", "totalcosts.txt", "xCoords.txt", "yCoords.txt", "grid.txt"}) {
     all << name << '\n' << fpmpctest::readFile(folder / name);
   }
+  // The columns whose name ends in Seconds are left out.
   std::istringstream stats(fpmpctest::readFile(folder / "runstats.csv"));
+  std::vector<bool> timed;
   for (std::string line; std::getline(stats, line);) {
     std::istringstream fields(line);
-    int column = 0;
+    std::size_t column = 0;
     for (std::string field; std::getline(fields, field, ','); ++column) {
-      // WallSeconds, ProcessorSeconds of both calls and the step's time.
-      if (column != 14 && column != 15 && column != 28 && column != 29 && column != 34) {
+      if (timed.size() <= column) {
+        timed.push_back(field.ends_with("Seconds"));
+      }
+      if (!timed[column]) {
         all << field << ',';
       }
     }
@@ -154,8 +158,8 @@ TEST_P(PlaneThreads, FilesAreTheSameForOneTwoAndAllThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PlaneThreads,
-                         testing::Values(ThreadCase{"ConstantControlImplicitEuler", 2, 3},
-                                         ThreadCase{"DistributedControlPeacemanRachford", 0, 4}),
+                         testing::Values(ThreadCase{"ConstantControlImplicitEuler", 2, 2},
+                                         ThreadCase{"DistributedControlPeacemanRachford", 0, 3}),
                          [](const testing::TestParamInfo<ThreadCase>& info) {
                            return std::string(info.param.name);
                          });
