@@ -135,10 +135,11 @@ std::span<const Parameter> ParameterTable::rows() {
        .allowed = between(1, 2),
        .defaults = {1},
        .description = "Dimension of the state space:",
-       .meaning = "1 the interval of the example; 2 the rectangle (xLeft, xLeft + lengthX) x "
-                  "(yBottom, yBottom + lengthY) with the process of planeProcess on stateDim by "
-                  "stateDimY interior points, integrated by alternating directions (odeMethod 2 or 3) "
-                  "with the exact gradient."},
+       .meaning =
+           "1 the interval of the example; 2 the rectangle (xLeft, xLeft + lengthX) x "
+           "(yBottom, yBottom + lengthY) with the process of planeProcess on stateDim by "
+           "stateDimY interior points, integrated by alternating directions (odeMethod 2 or 3) "
+           "with the exact gradient."},
       {.name = "planeProcess",
        .field = &FPMPCConfig::planeProcess,
        .group = 1,
@@ -490,10 +491,9 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = false,
        .tagRange = "",
        .allowed = between(0, 1),
-       .defaults = DefaultValue::derivedBy(
-           [](const FPMPCConfig& c) {
-             return c.getDimension() == 2 || c.getOdeMethod() == 3 ? 1.0 : 0.0;
-           }),
+       .defaults = DefaultValue::derivedBy([](const FPMPCConfig& c) {
+         return c.getDimension() == 2 || c.getOdeMethod() == 3 ? 1.0 : 0.0;
+       }),
        .description = "Exact gradient of the discrete cost?:",
        .meaning = "Take the gradient as the exact derivative of the discrete cost (the discrete "
                   "adjoint of the integrator's steps) instead of the discretised adjoint "
