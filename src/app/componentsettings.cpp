@@ -52,9 +52,17 @@ PlaneGrid::Settings ComponentSettings::planeGrid(const FPMPCConfig& config) {
 }
 
 PlaneCost::Settings ComponentSettings::planeCost(const FPMPCConfig& config) {
+  const ProcessEntries& entries = config.getProcess();
+  const auto reference = [&](const char* key) {
+    return entries.formula(key) != nullptr
+               ? std::make_shared<const Expression>(entries.compiled(key, 2))
+               : nullptr;
+  };
   return {.alpha = config.getAlpha(),
           .gamma = config.getLambda(),
-          .controlDim = config.getControlDim()};
+          .controlDim = config.getControlDim(),
+          .chargeStart = config.getStageCostAtStart(),
+          .controlReference = {reference("controlRef1"), reference("controlRef2")}};
 }
 
 FokkerPlanck2D::Settings ComponentSettings::planeModel(const FPMPCConfig& config) {

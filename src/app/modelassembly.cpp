@@ -13,6 +13,7 @@
 #include "model/fokkerplanck2d.h"
 #include "model/growthcontrolledgbm.h"
 #include "model/ornsteinuhlenbeckprocess.h"
+#include "model/planeexpressionprocess.h"
 #include "model/planeornsteinuhlenbeck.h"
 #include "model/predatorpreyprocess.h"
 #include "model/restartedprocess.h"
@@ -79,6 +80,27 @@ std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config,
 }
 
 std::shared_ptr<const PlaneProcess> ModelAssembly::planeProcess(const FPMPCConfig& config) {
+  const ProcessEntries& entries = config.getProcess();
+  if (entries.statesProcess()) {
+    const auto text = [&](const char* key) {
+      const std::string* formula = entries.formula(key);
+      return formula != nullptr ? *formula : std::string();
+    };
+    const PlaneExpressionProcess::Formulas formulas{
+        {text("drift1"), text("drift2")},
+        {text("controlDrift11"), text("controlDrift12"), text("controlDrift21"),
+         text("controlDrift22")},
+        {text("diffusion1"), text("diffusion2")},
+        text("initialDensity"),
+        text("desiredDensity"),
+        entries.constants()};
+    const int cells =
+        std::max({512, 2 * (config.getStateDim() + 1), 2 * (config.getStateDimY() + 1)});
+    return std::make_shared<PlaneExpressionProcess>(
+        formulas, PlaneExpressionProcess::Settings{
+                      config.getXLeft(), config.getXLeft() + config.getLengthX(),
+                      config.getYBottom(), config.getYBottom() + config.getLengthY(), cells});
+  }
   switch (config.getPlaneProcess()) {
     case 1:
       return std::make_shared<PlaneOrnsteinUhlenbeck>(PlaneOrnsteinUhlenbeck::Settings{});

@@ -27,7 +27,10 @@ class ModelAssembly {
   // The same with other settings of the scheme (a benchmark's vector path).
   static std::unique_ptr<FokkerPlanck1D> model(const FPMPCConfig& config,
                                                const UpwindScheme::Settings& scheme);
-  // The process of planeProcess 1 or 2 (std::invalid_argument otherwise).
+  // The process the plane's formulas of the set state
+  // (PlaneExpressionProcess), or else that of planeProcess 1 or 2
+  // (std::invalid_argument otherwise). Throws ExpressionError for a formula
+  // that does not compile.
   static std::shared_ptr<const PlaneProcess> planeProcess(const FPMPCConfig& config);
   static std::unique_ptr<FokkerPlanck2D> planeModel(const FPMPCConfig& config);
 };

@@ -9,6 +9,8 @@
 #include "app/componentsettings.h"
 #include "app/modelassembly.h"
 #include "config/fpmpcconfig.h"
+#include "model/planegrid.h"
+#include "model/planeprocess.h"
 #include "model/process.h"
 #include "model/uniformgrid.h"
 
@@ -172,11 +174,161 @@ class Checker {
   std::vector<std::string> found;
 };
 
+// The same checks in the plane, at its nx ny points.
+class PlaneChecker {
+ public:
+  explicit PlaneChecker(const FPMPCConfig& config)
+      : config(config), entries(config.getProcess()), grid(ComponentSettings::planeGrid(config)) {
+    const int instants = config.getMpcSteps() + config.getHorizon();
+    for (int j = 0; j <= instants; ++j) {
+      times.push_back(j * config.getMpcStepsize());
+    }
+  }
+
+  std::vector<std::string> run() {
+    std::shared_ptr<const PlaneProcess> process;
+    try {
+      process = ModelAssembly::planeProcess(config);
+    } catch (const std::exception& e) {
+      found.push_back(std::string("fpmpc: ") + e.what());
+      return found;
+    }
+    if (entries.statesProcess()) {
+      coefficients(*process);
+      desired(*process);
+      initial(*process);
+    }
+    for (const char* key : {"controlRef1", "controlRef2"}) {
+      if (entries.formula(key) != nullptr) {
+        reference(key);
+      }
+    }
+    return found;
+  }
+
+ private:
+  // The first point (i, j) at time t where value(x, y, t) fails `good`, as a
+  // problem of the formula `key`.
+  template <class Value, class Good>
+  bool check(const char* key, double t, bool withTime, Value value, Good good,
+             const std::string& what, const std::string& why = "") {
+    for (int j = 0; j < grid.ny(); ++j) {
+      for (int i = 0; i < grid.nx(); ++i) {
+        const double x = grid.x().point(i);
+        const double y = grid.y().point(j);
+        const double v = value(x, y, t);
+        if (!good(v)) {
+          std::ostringstream place;
+          place << " at x = " << x << ", y = " << y;
+          if (withTime) {
+            place << ", t = " << t;
+          }
+          place << " (" << v << ")";
+          found.push_back(about(entries, key) + " " + what + place.str() + why);
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  static bool finite(double v) { return std::isfinite(v); }
+  static bool nonnegative(double v) { return v >= 0.0; }
+
+  void coefficients(const PlaneProcess& process) {
+    const bool timeDependent = process.coefficientsDependOnTime();
+    for (const double t : times) {
+      bool ok = true;
+      for (int k = 0; k < 2 && ok; ++k) {
+        const std::string drift = "drift" + std::to_string(k + 1);
+        const std::string diffusion = "diffusion" + std::to_string(k + 1);
+        const auto f = [&](double x, double y, double s) {
+          return process.uncontrolledDrift(k, x, y, s);
+        };
+        const auto D = [&](double x, double y, double s) { return process.diffusion(k, x, y, s); };
+        ok = check(drift.c_str(), t, timeDependent, f, finite, "is not finite") &&
+             check(diffusion.c_str(), t, timeDependent, D, finite, "is not finite") &&
+             check(diffusion.c_str(), t, timeDependent, D, nonnegative, "is negative",
+                   ": a diffusion D = sigma^2 is >= 0");
+        for (int l = 0; l < 2 && ok; ++l) {
+          const std::string gain = "controlDrift" + std::to_string(k + 1) + std::to_string(l + 1);
+          if (entries.formula(gain) != nullptr) {
+            ok = check(
+                gain.c_str(), t, timeDependent,
+                [&](double x, double y, double s) { return process.controlGain(k, l, x, y, s); },
+                finite, "is not finite");
+          }
+        }
+      }
+      if (!ok || !timeDependent) {
+        return;
+      }
+    }
+  }
+
+  void desired(const PlaneProcess& process) {
+    for (const double t : times) {
+      if (!check(
+              "desiredDensity", t, true,
+              [&](double x, double y, double s) { return process.desiredDensity(x, y, s); }, finite,
+              "is not finite")) {
+        return;
+      }
+    }
+  }
+
+  void initial(const PlaneProcess& process) {
+    const auto rho0 = [&](double x, double y, double) { return process.initialDensity(x, y); };
+    if (!check("initialDensity", 0.0, false, rho0, finite, "is not finite") ||
+        !check("initialDensity", 0.0, false, rho0, nonnegative, "is negative",
+               ": a density is >= 0")) {
+      return;
+    }
+    double sum = 0.0;
+    for (int j = 0; j < grid.ny(); ++j) {
+      for (int i = 0; i < grid.nx(); ++i) {
+        sum += process.initialDensity(grid.x().point(i), grid.y().point(j));
+      }
+    }
+    if (!(grid.cellArea() * sum > 0.0)) {
+      found.push_back(about(entries, "initialDensity") +
+                      " has no mass on the grid: hx hy sum rho_0(x_i, y_j) = 0 (is it 0 on the "
+                      "whole rectangle?)");
+    }
+  }
+
+  void reference(const char* key) {
+    const Expression r = entries.compiled(key, 2);
+    if (config.getControlDim() == 2 && (r.uses("x") || r.uses("y"))) {
+      found.push_back(about(entries, key) +
+                      " uses x or y, but the control is one vector on the whole rectangle "
+                      "(controlDim = 2): write it in t alone");
+      return;
+    }
+    for (const double t : times) {
+      if (!check(
+              key, t, true, [&](double x, double y, double s) { return r(x, y, s); }, finite,
+              "is not finite")) {
+        return;
+      }
+    }
+  }
+
+  const FPMPCConfig& config;
+  const ProcessEntries& entries;
+  PlaneGrid grid;
+  std::vector<double> times;
+  std::vector<std::string> found;
+};
+
 }  // namespace
 
 std::vector<std::string> ProcessCheck::problems(const FPMPCConfig& config) {
   if (config.getProcess().empty()) {
     return {};
+  }
+  if (config.getDimension() == 2) {
+    return PlaneChecker(config).run();
   }
   return Checker(config).run();
 }

@@ -18,6 +18,12 @@ class FPMPCConfig;
 //   and of positive mass h sum_i rho_0(x_i);
 //   a reference in t alone for a control of one value (controlDim 1).
 //
+// In the plane (dimension 2) the same at its nx ny points (x, y): drift1,
+// drift2, the controlDrift entries given, diffusion1, diffusion2,
+// desiredDensity, controlRef1 and controlRef2 finite, the diffusions >= 0,
+// the initial density finite, >= 0 and of positive mass hx hy sum rho_0, and
+// a reference in t alone for a constant control (controlDim 2).
+//
 // Nothing is checked for a set of a built-in example without formulas.
 class ProcessCheck {
  public:

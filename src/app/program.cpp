@@ -150,7 +150,8 @@ void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progr
   a.controller->addSummaryNote(line.str());
 }
 
-// The summary's line on the mass h sum_i x_i of the initial state, for a
+// The summary's line on the mass h sum_i x_i (hx hy sum_k x_k in the
+// plane) of the initial state, for a
 // set that states its process or its initial density.
 std::optional<std::string> initialMassNote(const FPMPCConfig& config,
                                            const std::vector<double>& x0) {
@@ -162,8 +163,10 @@ std::optional<std::string> initialMassNote(const FPMPCConfig& config,
     sum += v;
   }
   std::ostringstream line;
-  line << "Initial density: mass " << UniformGrid(ComponentSettings::grid(config)).spacing() * sum
-       << " on the grid";
+  const double weight = config.getDimension() == 2
+                            ? PlaneGrid(ComponentSettings::planeGrid(config)).cellArea()
+                            : UniformGrid(ComponentSettings::grid(config)).spacing();
+  line << "Initial density: mass " << weight * sum << " on the grid";
   return line.str();
 }
 
@@ -295,11 +298,12 @@ void fillInitialValues(Parts& a, const FPMPCConfig& config,
   a.control =
       allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
   if (a.plane) {
-    // The plane starts from its reference control.
+    // The plane starts from the reference control of each interval.
     a.plane->initialState(a.state.data());
-    const std::vector<double>& reference = a.plane->cost().referenceControl();
-    for (std::size_t k = 0; k < a.control.size(); k += reference.size()) {
-      std::copy(reference.begin(), reference.end(), a.control.begin() + static_cast<long>(k));
+    const long long m = config.getControlDim();
+    for (int k = 0; k < config.getHorizon(); ++k) {
+      const double* reference = a.plane->cost().referenceControl(k * config.getMpcStepsize());
+      std::copy_n(reference, m, a.control.begin() + k * m);
     }
   } else {
     a.model->initialState(a.state.data());

@@ -43,7 +43,8 @@ FPMPCConfig ConfigBuilder::build() const {
 
 std::vector<std::string> ConfigBuilder::problems() const {
   std::vector<std::string> all = readProblems;
-  const std::vector<ParameterTable::Problem> found = ParameterTable::problems(build());
+  const FPMPCConfig built = build();
+  const std::vector<ParameterTable::Problem> found = ParameterTable::problems(built);
   for (const ParameterTable::Problem& problem : found) {
     const std::string& origin = origins[ParameterTable::indexOf(*problem.row)];
     // A derived value that no source set is wrong only through the value it
@@ -53,12 +54,12 @@ std::vector<std::string> ConfigBuilder::problems() const {
     }
     all.push_back("fpmpc: " + (origin.empty() ? "" : origin + ": ") + problem.text);
   }
-  for (std::string& problem : config.process.problems()) {
+  for (std::string& problem : config.process.problems(built.getDimension())) {
     all.push_back(std::move(problem));
   }
   const std::size_t values = config.process.initialValues().size();
   const auto nodes = static_cast<std::size_t>(config.getStateDim()) + 2;
-  if (values != 0 && values != nodes && found.empty()) {
+  if (values != 0 && values != nodes && found.empty() && built.getDimension() != 2) {
     all.push_back("fpmpc: " + config.process.originOf(ProcessEntries::initialValuesName) + ": " +
                   std::to_string(values) + " values of the initial density, but the grid has " +
                   std::to_string(nodes) + " points with both ends (stateDim + 2)");

@@ -9,7 +9,7 @@
 
 void ConfigReport::print(std::ostream& os, const FPMPCConfig& config) {
   ParameterTable::writeReport(os, config, ConfigBuilder::beyondValueList(config));
-  config.getProcess().writeReport(os);
+  config.getProcess().writeReport(os, config.getDimension());
 }
 
 void ConfigReport::printValueList(std::ostream& os, const FPMPCConfig& config) {
@@ -21,7 +21,7 @@ void ConfigReport::write(const FPMPCConfig& config) {
   {
     OutputFile detailed(config.outputPath(detailedReportFileName));
     ParameterTable::writeReport(detailed.stream(), config, differences);
-    config.getProcess().writeReport(detailed.stream());
+    config.getProcess().writeReport(detailed.stream(), config.getDimension());
     detailed.close();
   }
   OutputFile file(config.outputPath(valueListFileName));

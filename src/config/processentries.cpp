@@ -13,9 +13,16 @@ namespace {
 
 const std::vector<std::string> kXT = {"x", "t"};
 
+const std::vector<std::string> kXYT = {"x", "y", "t"};
+
 // The five formulas of a process, in the order of the reports.
 constexpr std::array<const char*, 5> kProcessKeys = {"drift", "controlDrift", "diffusion",
                                                      "initialDensity", "desiredDensity"};
+// The formulas a process of the plane must give, and those it may.
+constexpr std::array<const char*, 6> kPlaneProcessKeys = {
+    "drift1", "drift2", "diffusion1", "diffusion2", "initialDensity", "desiredDensity"};
+constexpr std::array<const char*, 4> kPlaneGainKeys = {"controlDrift11", "controlDrift12",
+                                                       "controlDrift21", "controlDrift22"};
 
 const std::string kDashes(102, '-');
 
@@ -82,16 +89,42 @@ std::optional<std::string> formulaText(const SettingValue& value) {
 
 std::span<const ProcessEntries::Key> ProcessEntries::keys() {
   static const Key table[] = {
-      {"drift", "process", kXT, "f(x, t), the drift without control: b = f + g u"},
-      {"controlDrift", "process", kXT, "g(x, t) = db/du, the drift per unit of control"},
-      {"diffusion", "process", kXT, "D(x, t) = sigma^2 >= 0, the squared noise intensity"},
-      {"initialDensity", "process", {"x"}, "the density at the start, >= 0 with positive mass"},
-      {"desiredDensity", "process", kXT, "the density to steer to at time t"},
+      {"drift", "process", kXT, "f(x, t), the drift without control: b = f + g u", 1},
+      {"controlDrift", "process", kXT, "g(x, t) = db/du, the drift per unit of control", 1},
+      {"diffusion", "process", kXT, "D(x, t) = sigma^2 >= 0, the squared noise intensity", 1},
+      {"initialDensity",
+       "process",
+       {"x"},
+       "the density at the start, >= 0 with positive mass (x, y in dimension 2)"},
+      {"desiredDensity", "process", kXT,
+       "the density to steer to at time t (x, y, t in dimension 2)"},
       {"controlRef", "cost", kXT,
        "the control reference r of the control cost lambda/2 ||u - r||^2, taken at the start "
-       "of each interval; in t alone for controlDim = 1 (default 0)"},
+       "of each interval; in t alone for controlDim = 1 (default 0)",
+       1},
+      {"drift1", "process", kXYT, "dimension 2: f_1(x, y, t), b_1 = f_1 + G_11 u_1 + G_12 u_2", 2},
+      {"drift2", "process", kXYT, "dimension 2: f_2(x, y, t), b_2 = f_2 + G_21 u_1 + G_22 u_2", 2},
+      {"controlDrift11", "process", kXYT, "dimension 2: G_11(x, y, t) (default 1)", 2},
+      {"controlDrift12", "process", kXYT, "dimension 2: G_12(x, y, t) (default 0)", 2},
+      {"controlDrift21", "process", kXYT, "dimension 2: G_21(x, y, t) (default 0)", 2},
+      {"controlDrift22", "process", kXYT, "dimension 2: G_22(x, y, t) (default 1)", 2},
+      {"diffusion1", "process", kXYT, "dimension 2: D_1(x, y, t) = sigma_1^2 >= 0", 2},
+      {"diffusion2", "process", kXYT, "dimension 2: D_2(x, y, t) = sigma_2^2 >= 0", 2},
+      {"controlRef1", "cost", kXYT,
+       "dimension 2: the reference of u_1, taken at the start of each interval; in t alone for "
+       "controlDim = 2 (default: the process's, 0 for formulas)",
+       2},
+      {"controlRef2", "cost", kXYT, "dimension 2: the reference of u_2, as controlRef1", 2},
   };
   return table;
+}
+
+std::vector<std::string> ProcessEntries::variablesOf(const Key& key, int dimension) {
+  std::vector<std::string> variables = key.variables;
+  if (dimension == 2 && key.dimension == 0) {
+    variables.insert(variables.begin() + 1, "y");
+  }
+  return variables;
 }
 
 const ProcessEntries::Key* ProcessEntries::find(std::string_view name) {
@@ -175,8 +208,10 @@ std::optional<std::string> ProcessEntries::set(std::string_view name, const Sett
 }
 
 bool ProcessEntries::statesProcess() const {
-  return std::any_of(kProcessKeys.begin(), kProcessKeys.end(),
-                     [&](const char* key) { return formulas.count(key) != 0; });
+  const auto given = [&](const char* key) { return formulas.count(key) != 0; };
+  return std::any_of(kProcessKeys.begin(), kProcessKeys.end(), given) ||
+         std::any_of(kPlaneProcessKeys.begin(), kPlaneProcessKeys.end(), given) ||
+         std::any_of(kPlaneGainKeys.begin(), kPlaneGainKeys.end(), given);
 }
 
 bool ProcessEntries::empty() const {
@@ -201,13 +236,47 @@ std::string ProcessEntries::described(std::string_view key) const {
          quotedForMessage(*formula(key), quotedFormulaLength);
 }
 
-Expression ProcessEntries::compiled(std::string_view key) const {
-  return Expression(*formula(key), find(key)->variables, constantValues);
+Expression ProcessEntries::compiled(std::string_view key, int dimension) const {
+  return Expression(*formula(key), variablesOf(*find(key), dimension), constantValues);
 }
 
-std::vector<std::string> ProcessEntries::problems() const {
+std::vector<std::string> ProcessEntries::problems(int dimension) const {
   std::vector<std::string> found;
-  if (statesProcess()) {
+  for (const auto& [key, entry] : formulas) {
+    const int own = find(key)->dimension;
+    if (own != 0 && own != dimension) {
+      found.push_back("fpmpc: " + described(key) + " is a formula of dimension " +
+                      std::to_string(own) + ", but the set has dimension " +
+                      std::to_string(dimension) +
+                      (dimension == 2 ? " (the plane's process gives drift1, drift2, "
+                                        "controlDrift11 .. controlDrift22, diffusion1, "
+                                        "diffusion2; its reference controlRef1, controlRef2)"
+                                      : " (set dimension = 2 for a process of the plane)"));
+    }
+  }
+  if (!found.empty()) {
+    return found;
+  }
+  if (dimension == 2 && !initialDensityValues.empty()) {
+    found.push_back("fpmpc: " + initialValuesOrigin +
+                    ": an initial density of values is for dimension 1; in dimension 2 state "
+                    "initialDensity as a formula in x and y");
+  }
+  if (statesProcess() && dimension == 2) {
+    std::string missing;
+    for (const char* key : kPlaneProcessKeys) {
+      if (formulas.count(key) == 0) {
+        missing += std::string(missing.empty() ? "" : ", ") + key;
+      }
+    }
+    if (!missing.empty()) {
+      found.push_back("fpmpc: the process of the plane is stated by formulas, but " + missing +
+                      (missing.find(',') == std::string::npos ? " is" : " are") +
+                      " missing: it needs drift1, drift2, diffusion1, diffusion2, "
+                      "initialDensity and desiredDensity (controlDrift11 .. controlDrift22 "
+                      "are the identity unless given)");
+    }
+  } else if (statesProcess()) {
     std::string missing;
     for (const char* key : kProcessKeys) {
       const bool replaced =
@@ -226,7 +295,7 @@ std::vector<std::string> ProcessEntries::problems() const {
   }
   for (const auto& [key, entry] : formulas) {
     try {
-      compiled(key);
+      compiled(key, dimension);
     } catch (const ExpressionError& e) {
       found.push_back("fpmpc: " + described(key) + " " + e.what());
     }
@@ -254,13 +323,16 @@ void ProcessEntries::writeValueLines(std::ostream& os) const {
   }
 }
 
-void ProcessEntries::writeReport(std::ostream& os) const {
+void ProcessEntries::writeReport(std::ostream& os, int dimension) const {
   if (empty()) {
     return;
   }
-  os << (statesProcess() ? "Process stated by formulas in x and t (b = drift + controlDrift u):"
-                         : "Formulas:")
-     << std::endl;
+  const char* stated = dimension == 2
+                           ? "Process of the plane stated by formulas in x, y and t (b = "
+                             "drift + controlDrift u):"
+                           : "Process stated by formulas in x and t (b = drift + "
+                             "controlDrift u):";
+  os << (statesProcess() ? stated : "Formulas:") << std::endl;
   if (!constantValues.empty()) {
     os << "  constants:";
     const char* separator = " ";

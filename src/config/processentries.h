@@ -21,19 +21,30 @@
 // A set either states a process (then all five formulas but an initial
 // density replaced by values) or takes its example's; the values of an
 // initial density and a control reference may go with either.
+//
+// In the plane (dimension 2) a process states drift1, drift2 (f), diffusion1,
+// diffusion2 (D), initialDensity and desiredDensity, and may state the
+// control gain G by controlDrift11 .. controlDrift22 (the identity unless
+// given); the cost's reference is controlRef1 and controlRef2. Their
+// variables are x, y and t (x and y for the initial density).
 class ProcessEntries {
  public:
   struct Key {
     const char* name;
     // The table of a TOML file it belongs in.
     const char* table;
-    // Its variables.
+    // Its variables on the interval.
     std::vector<std::string> variables;
     const char* meaning;
+    // 1 the interval's alone, 2 the plane's alone, 0 both (in the plane
+    // with y after x among its variables).
+    int dimension = 0;
   };
   // drift, controlDrift, diffusion, initialDensity, desiredDensity (the
-  // process) and controlRef (the cost).
+  // process) and controlRef (the cost); the plane's.
   static std::span<const Key> keys();
+  // The variables of a key's formula in a dimension.
+  static std::vector<std::string> variablesOf(const Key& key, int dimension);
   static const Key* find(std::string_view name);
   static constexpr std::string_view constantsPrefix = "constants.";
   static constexpr const char* initialValuesName = "initialDensityValues";
@@ -58,11 +69,13 @@ class ProcessEntries {
   const Expression::Constants& constants() const { return constantValues; }
   const std::vector<double>& initialValues() const { return initialDensityValues; }
 
-  // A process without all its formulas, and every formula that does not
-  // compile, one line each beginning with "fpmpc: " and where it was set.
-  std::vector<std::string> problems() const;
-  // The formula of `key` compiled with the constants (it must be given).
-  Expression compiled(std::string_view key) const;
+  // A process without all its formulas, a formula of the other dimension,
+  // and every formula that does not compile, one line each beginning with
+  // "fpmpc: " and where it was set.
+  std::vector<std::string> problems(int dimension = 1) const;
+  // The formula of `key` compiled with the constants (it must be given), in
+  // the variables of the dimension.
+  Expression compiled(std::string_view key, int dimension = 1) const;
   // "origin: name = \"text\" " as the messages about a formula begin.
   std::string described(std::string_view key) const;
 
@@ -70,7 +83,7 @@ class ProcessEntries {
   void writeValueLines(std::ostream& os) const;
   // The entries for people, after the parameters of the detailed report;
   // nothing when there are none.
-  void writeReport(std::ostream& os) const;
+  void writeReport(std::ostream& os, int dimension = 1) const;
 
   bool operator==(const ProcessEntries& other) const;
 

@@ -94,6 +94,13 @@ void ChangCooperPlane::refreshFaces(int direction, double t, long long begin, lo
 }
 
 void ChangCooperPlane::refreshCoefficients(double t) {
+  if (!process.sharedByThreads()) {
+    // Every face is the same function of its position: the same values in
+    // one thread.
+    refreshFaces(0, t, 0, ny);
+    refreshFaces(1, t, 0, nx);
+    return;
+  }
   pool.forChunks(ny, kRowChunk,
                  [&](long long begin, long long end) { refreshFaces(0, t, begin, end); });
   pool.forChunks(nx, kColumnChunk,

@@ -76,7 +76,8 @@ class ChangCooperPlane {
   bool constantControl() const { return m == 2; }
 
   // The process's coefficients at time t at every face (a, the part of
-  // beta without the control, G).
+  // beta without the control, G); by the pool's threads when the process
+  // may be shared by them.
   void refreshCoefficients(double t);
   // The fluxes of the control u with the coefficients of the last refresh,
   // and the Thomas factors of M_x = I - dt A_x(u) and M_y = I - dt A_y(u).

@@ -84,16 +84,16 @@ double FokkerPlanck2D::stateCosts(double t, double dt, const double* x) {
   return costPart.stateCost(t, dt, x);
 }
 
-double FokkerPlanck2D::controlCosts(double /*t*/, const double* u) {
-  return costPart.controlCost(u);
+double FokkerPlanck2D::controlCosts(double t, const double* u) {
+  return costPart.controlCost(t, u);
 }
 
 double FokkerPlanck2D::stageCosts(double t, double dt, const double* x, const double* u) {
   return costPart.stageCost(t, dt, x, u);
 }
 
-bool FokkerPlanck2D::controlCostGradient(double /*t*/, const double* u, double* grad) {
-  costPart.controlCostGradient(u, grad);
+bool FokkerPlanck2D::controlCostGradient(double t, const double* u, double* grad) {
+  costPart.controlCostGradient(t, u, grad);
   return true;
 }
 

@@ -60,6 +60,7 @@ class FokkerPlanck2D : public Model {
   double stateCosts(double t, double dt, const double* x) override;
   double controlCosts(double t, const double* u) override;
   double stageCosts(double t, double dt, const double* x, const double* u) override;
+  bool stageCostAtStart() const override { return costPart.chargesStart(); }
   bool controlCostGradient(double t, const double* u, double* grad) override;
   void gradientDensity(double t, const double* x, const double* p, const double* u,
                        double* out) override;

@@ -1,6 +1,11 @@
 #include "model/planecost.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "common/allocation.h"
+#include "common/messagetext.h"
 #include "model/planegrid.h"
 #include "model/planeprocess.h"
 
@@ -17,7 +22,24 @@ PlaneCost::PlaneCost(const PlaneProcess& process, const PlaneGrid& grid, const S
       area(grid.cellArea()),
       settings(settings),
       reference(allocateArray<double>(settings.controlDim)),
-      cache(grid.size(), desiredDensitiesKept) {
+      cache(grid.size(), desiredDensitiesKept),
+      referenceCache(
+          settings.controlReference[0] || settings.controlReference[1] ? settings.controlDim : 0,
+          desiredDensitiesKept) {
+  for (int l = 0; l < 2; ++l) {
+    if (!settings.controlReference[l]) {
+      continue;
+    }
+    referenceFormula[l].emplace(*settings.controlReference[l]);
+    if (settings.controlDim == 2 &&
+        (referenceFormula[l]->uses("x") || referenceFormula[l]->uses("y"))) {
+      throw std::invalid_argument(
+          "controlRef" + std::to_string(l + 1) + " = " +
+          quotedForMessage(referenceFormula[l]->text(), quotedFormulaLength) +
+          " uses x or y, but the control is one vector on the whole rectangle (controlDim = 2): "
+          "write it in t alone");
+    }
+  }
   if (settings.controlDim == 2) {
     // The reference of a constant control: its value at the centre.
     const double xc = grid.x().left() + 0.5 * grid.x().length();
@@ -49,9 +71,43 @@ const double* PlaneCost::desiredDensity(double t) {
   return entry;
 }
 
+const double* PlaneCost::referenceControl(double t) {
+  if (!referenceFormula[0] && !referenceFormula[1]) {
+    return reference.data();
+  }
+  if (const double* cached = referenceCache.find(t)) {
+    return cached;
+  }
+  double* entry = referenceCache.insert(t);
+  if (settings.controlDim == 2) {
+    for (int l = 0; l < 2; ++l) {
+      entry[l] = referenceFormula[l] ? (*referenceFormula[l])(0.0, 0.0, t) : reference[l];
+    }
+    return entry;
+  }
+  for (int l = 0; l < 2; ++l) {
+    double* out = entry + static_cast<long long>(l) * n;
+    if (!referenceFormula[l]) {
+      std::copy_n(reference.data() + static_cast<long long>(l) * n, n, out);
+      continue;
+    }
+    const Expression& r = *referenceFormula[l];
+    for (int j = 0; j < grid.ny(); ++j) {
+      for (int i = 0; i < grid.nx(); ++i) {
+        out[grid.index(i, j)] = r(grid.x().point(i), grid.y().point(j), t);
+      }
+    }
+  }
+  return entry;
+}
+
 double PlaneCost::stateCost(double t, double Ts, const double* x) {
-  const double* y = x + n;
-  const double* z = desiredDensity(t + Ts);
+  // The state at the end of the interval.
+  return stateCostAt(t + Ts, x + n);
+}
+
+double PlaneCost::stateCostAt(double t, const double* y) {
+  const double* z = desiredDensity(t);
   double sum = 0.0;
   for (int k = 0; k < n; ++k) {
     const double d = y[k] - z[k];
@@ -60,10 +116,11 @@ double PlaneCost::stateCost(double t, double Ts, const double* x) {
   return ((0.5 * settings.alpha) * area) * sum;
 }
 
-double PlaneCost::controlCost(const double* u) const {
+double PlaneCost::controlCost(double t, const double* u) {
+  const double* r = referenceControl(t);
   double sum = 0.0;
   for (int e = 0; e < settings.controlDim; ++e) {
-    const double d = u[e] - reference[e];
+    const double d = u[e] - r[e];
     sum += d * d;
   }
   const double weight = settings.controlDim == 2 ? 1.0 : area;
@@ -71,8 +128,8 @@ double PlaneCost::controlCost(const double* u) const {
 }
 
 double PlaneCost::stageCost(double t, double Ts, const double* x, const double* u) {
-  const double state = stateCost(t, Ts, x);
-  return state + controlCost(u);
+  const double state = settings.chargeStart ? stateCostAt(t, x) : stateCost(t, Ts, x);
+  return state + controlCost(t, u);
 }
 
 double PlaneCost::dotProductU(const double* u, const double* v, int N, double Ts) const {
@@ -94,9 +151,10 @@ void PlaneCost::weights(int N, double Ts, double* out) const {
   }
 }
 
-void PlaneCost::controlCostGradient(const double* u, double* grad) const {
+void PlaneCost::controlCostGradient(double t, const double* u, double* grad) {
+  const double* r = referenceControl(t);
   for (int e = 0; e < settings.controlDim; ++e) {
-    grad[e] = settings.gamma * (u[e] - reference[e]);
+    grad[e] = settings.gamma * (u[e] - r[e]);
   }
 }
 

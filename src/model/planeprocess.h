@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // A controlled diffusion in the plane,
 //
 //   dX = (f(X, t) + G(X, t) u) dt + Sigma(X, t) dW,   X = (X_1, X_2),
@@ -43,4 +45,9 @@ class PlaneProcess {
   // Whether f, G or D change with time (the discretisation then refreshes
   // its tables at every step).
   virtual bool coefficientsDependOnTime() const { return false; }
+
+  // Whether several threads may evaluate the process at once; one that
+  // cannot gives each thread a copy of its own (threadCopy).
+  virtual bool sharedByThreads() const { return true; }
+  virtual std::unique_ptr<PlaneProcess> threadCopy() const { return nullptr; }
 };

@@ -1,7 +1,8 @@
 // The exact gradient of a horizon problem of the plane (the discrete
 // adjoint of both alternating-direction steps) against central differences
 // of its cost: constant and distributed controls, coefficients fixed and
-// changing with time.
+// changing with time, the state charged at the end or the start of each
+// interval, references of the control by formulas changing with time.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/expression.h"
 #include "ode/adiintegrator.h"
 #include "optim/controlspace.h"
 #include "optim/horizonproblem.h"
@@ -27,7 +29,17 @@ struct GradientCase {
   bool distributed;
   bool timeDependent;
   AdiIntegrator::Scheme scheme;
+  bool chargeStart = false;
+  // The references of u_1 and u_2 (formulas in x, y, t), or none.
+  const char* reference1 = nullptr;
+  const char* reference2 = nullptr;
 };
+
+std::shared_ptr<const Expression> formula(const char* text) {
+  return text == nullptr
+             ? nullptr
+             : std::make_shared<const Expression>(text, std::vector<std::string>{"x", "y", "t"});
+}
 
 void PrintTo(const GradientCase& c, std::ostream* os) { *os << c.name; }
 
@@ -39,7 +51,9 @@ TEST_P(PlaneGradient, ExactGradientIsTheDerivativeOfTheCost) {
   process->timeDependent = c.timeDependent;
   auto grid = planeGrid(8, 7);
   const int m = c.distributed ? 2 * grid->size() : 2;
-  auto model = planeModel(process, grid, m);
+  auto model = planeModel(process, grid, m, 1,
+                          {.chargeStart = c.chargeStart,
+                           .controlReference = {formula(c.reference1), formula(c.reference2)}});
   AdiIntegrator adi(model.get(), {.dt = 0.0625, .scheme = c.scheme});
   HorizonProblem problem(*model, adi, {.horizon = 2, .mpcStepsize = 0.25, .exactGradient = true});
   std::vector<double> x0(static_cast<std::size_t>(grid->size()));
@@ -76,7 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         GradientCase{"PeacemanRachfordConstantControl", false, false,
                      AdiIntegrator::Scheme::PeacemanRachford},
         GradientCase{"PeacemanRachfordDistributedTimeDependent", true, true,
-                     AdiIntegrator::Scheme::PeacemanRachford}),
+                     AdiIntegrator::Scheme::PeacemanRachford},
+        GradientCase{"ConstantControlStartCharged", false, false,
+                     AdiIntegrator::Scheme::PeacemanRachford, true},
+        GradientCase{"ConstantControlReferenceInTime", false, false,
+                     AdiIntegrator::Scheme::ImplicitEuler, false, "1 + sin(3*t)", "-t"},
+        GradientCase{"DistributedStartChargedReferenceInSpaceAndTime", true, true,
+                     AdiIntegrator::Scheme::PeacemanRachford, true, "x*y + t", nullptr}),
     [](const testing::TestParamInfo<GradientCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -64,13 +64,18 @@ inline std::shared_ptr<const PlaneGrid> planeGrid(int nx, int ny, double x0 = -2
 }
 
 // The plane model of `process` on `grid` with `threads` sweeping threads,
-// alpha = 1, gamma = 0.1 and the control of controlDim values in [-10, 10].
+// alpha = 1, gamma = 0.1 and the control of controlDim values in [-10, 10];
+// the cost's start charge and references as `cost` says (its alpha, gamma
+// and controlDim are these).
 inline std::unique_ptr<FokkerPlanck2D> planeModel(std::shared_ptr<const PlaneProcess> process,
                                                   std::shared_ptr<const PlaneGrid> grid,
-                                                  int controlDim, int threads = 1) {
+                                                  int controlDim, int threads = 1,
+                                                  PlaneCost::Settings cost = {}) {
+  cost.alpha = 1.0;
+  cost.gamma = 0.1;
+  cost.controlDim = controlDim;
   return std::make_unique<FokkerPlanck2D>(
-      std::move(process), std::move(grid), std::make_shared<LinePool>(threads),
-      PlaneCost::Settings{.alpha = 1.0, .gamma = 0.1, .controlDim = controlDim},
+      std::move(process), std::move(grid), std::make_shared<LinePool>(threads), cost,
       FokkerPlanck2D::Settings{.controlDim = controlDim, .controlLb = -10.0, .controlUb = 10.0});
 }
 
