@@ -169,3 +169,8 @@ ParticleEnsemble::Settings ComponentSettings::particleEnsemble(const FPMPCConfig
 DensityEstimator::Settings ComponentSettings::densityEstimator(const FPMPCConfig& config) {
   return {.kernelWidth = config.getParticleKernelWidth()};
 }
+
+PlaneDensityEstimator::Settings ComponentSettings::planeDensityEstimator(
+    const FPMPCConfig& config) {
+  return {.kernelWidth = config.getParticleKernelWidth()};
+}

@@ -20,6 +20,7 @@
 #include "optim/projectedgradient.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
+#include "sde/planedensityestimator.h"
 
 class FPMPCConfig;
 
@@ -50,4 +51,5 @@ class ComponentSettings {
   static ControlHistoryReader::Settings controlHistory(const FPMPCConfig& config);
   static ParticleEnsemble::Settings particleEnsemble(const FPMPCConfig& config);
   static DensityEstimator::Settings densityEstimator(const FPMPCConfig& config);
+  static PlaneDensityEstimator::Settings planeDensityEstimator(const FPMPCConfig& config);
 };

@@ -116,9 +116,19 @@ double particles(const FPMPCConfig& c, const Sizes& s) {
   if (mode == 0) {
     return 0;
   }
+  const double validation = mode == 1 ? (s.steps + 1) * s.n + s.steps * s.m + s.n : 0;
+  if (c.getDimension() == 2) {
+    // Two coordinates and a flag per path; the grid points, the kernels of
+    // both axes and the estimator's two work fields.
+    const double nx = c.getStateDim();
+    const double ny = c.getStateDimY();
+    const double width = c.getParticleKernelWidth();
+    const double Kx = std::min(nx, std::ceil(4 * width / (c.getLengthX() / (nx + 1))));
+    const double Ky = std::min(ny, std::ceil(4 * width / (c.getLengthY() / (ny + 1))));
+    return 2.125 * c.getParticles() + nx + ny + 2 * (Kx + Ky + 1) + 2 * s.n + validation;
+  }
   const double h = c.getLengthX() / (s.n + 1);
   const double K = std::min(s.n, std::ceil(4 * c.getParticleKernelWidth() / h));
-  const double validation = mode == 1 ? (s.steps + 1) * s.n + s.steps * s.m + s.n : 0;
   return 1.125 * c.getParticles() + 2 * s.n + 2 * K + 1 + validation;
 }
 

@@ -47,6 +47,8 @@
 #include "optim/projectedgradient.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
+#include "sde/planedensityestimator.h"
+#include "sde/planeparticleensemble.h"
 
 namespace {
 
@@ -60,8 +62,9 @@ struct Assembly {
   // The model of the interval, or in dimension 2 the plane's.
   std::unique_ptr<FokkerPlanck1D> model;
   std::unique_ptr<FokkerPlanck2D> plane;
-  std::unique_ptr<ParticleEnsemble> ensemble;
-  std::unique_ptr<DensityEstimator> estimator;
+  // The sample paths and their estimator, of the model's dimension.
+  std::unique_ptr<SamplePaths> ensemble;
+  std::unique_ptr<PathDensity> estimator;
   std::unique_ptr<ParticlePlant> plant;
   std::unique_ptr<OdeSolver> odeSolver;
   std::unique_ptr<LesSolver> odeLesSolver;
@@ -110,20 +113,29 @@ std::unique_ptr<LesSolver> makeLesSolver(int code, const FPMPCConfig& config, co
   invalidCode(slot, code);
 }
 
-// particleMode 1 and 2: the sample paths of the example's process and the
-// estimator of their density; 2 also the plant that the closed loop runs on.
+// particleMode 1 and 2: the sample paths of the set's process and the
+// estimator of their density, on the interval or in the plane; 2 also the
+// plant that the closed loop runs on.
 void buildParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress) {
   if (config.getParticleMode() == 0) {
     return;
   }
-  a.ensemble = std::make_unique<ParticleEnsemble>(
-      ControlledSde(a.model->process(), a.model->grid(), config.getControlDim()),
-      ComponentSettings::particleEnsemble(config), progress);
-  a.estimator = std::make_unique<DensityEstimator>(a.model->grid(),
-                                                   ComponentSettings::densityEstimator(config));
+  if (a.plane) {
+    a.ensemble = std::make_unique<PlaneParticleEnsemble>(
+        PlaneSde(a.plane->process(), a.plane->grid(), config.getControlDim()),
+        ComponentSettings::particleEnsemble(config), progress);
+    a.estimator = std::make_unique<PlaneDensityEstimator>(
+        a.plane->grid(), ComponentSettings::planeDensityEstimator(config));
+  } else {
+    a.ensemble = std::make_unique<ParticleEnsemble>(
+        ControlledSde(a.model->process(), a.model->grid(), config.getControlDim()),
+        ComponentSettings::particleEnsemble(config), progress);
+    a.estimator = std::make_unique<DensityEstimator>(a.model->grid(),
+                                                     ComponentSettings::densityEstimator(config));
+  }
   if (config.getParticleMode() == 2) {
     a.plant = std::make_unique<ParticlePlant>(*a.ensemble, *a.estimator);
-    a.controller->setPlant(a.plant.get(), a.model.get());
+    a.controller->setPlant(a.plant.get(), &anyModel(a));
   } else {
     a.controller->setKeepHistory(true);
   }

@@ -51,8 +51,6 @@ void planeRules(const FPMPCConfig& config, const Rule& rule, const Value& value)
        "_trackStateOverTime must be 0 in dimension 2, got " + value("_trackStateOverTime"));
   rule(config.getCostFuncNo() == 1, "costFuncNo",
        "costFuncNo must be 1 (tracking) in dimension 2, got " + value("costFuncNo"));
-  rule(config.getParticleMode() == 0, "particleMode",
-       "particleMode must be 0 in dimension 2, got " + value("particleMode"));
   rule(std::isfinite(config.getYBottom() + config.getLengthY()), "lengthY",
        "yBottom + lengthY must be finite, got " + value("yBottom") + " + " + value("lengthY"));
 }

@@ -7,8 +7,8 @@
 #include "common/allocation.h"
 #include "common/outputfile.h"
 #include "common/progresssink.h"
-#include "sde/densityestimator.h"
-#include "sde/particleensemble.h"
+#include "sde/pathdensity.h"
+#include "sde/samplepaths.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ double deviation(double a, double b, double se) { return se > 0.0 ? std::fabs(a 
 
 }  // namespace
 
-EnsembleValidation::EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator,
+EnsembleValidation::EnsembleValidation(SamplePaths& ensemble, PathDensity& estimator,
                                        ProgressSink& progress)
     : ensemble(ensemble),
       estimator(estimator),
@@ -41,11 +41,11 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
                                                     const std::string& path,
                                                     OutputFile::Mode mode) {
   const std::size_t n = histogram.size();
-  const std::size_t m = static_cast<std::size_t>(ensemble.getSde().getControlDim());
+  const std::size_t m = static_cast<std::size_t>(ensemble.getControlDim());
   const double N = static_cast<double>(ensemble.size());
   OutputFile file(path, mode);
   std::ostream& os = file.stream();
-  os << header << std::endl;
+  os << (ensemble.getDimension() == 2 ? planeHeader : header) << std::endl;
 
   Summary summary;
   ensemble.reset();
@@ -60,12 +60,14 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
     estimator.histogram(ensemble.getPositions(), ensemble.getAbsorbed(), histogram);
     const double distance = estimator.l2Distance(histogram, rho) / estimator.l2Norm(rho);
     const double noise = estimator.samplingNoise(rho, ensemble.size());
-    const ParticleEnsemble::Moments paths = ensemble.moments();
-    const DensityEstimator::Moments density = estimator.moments(rho);
-    const double absorbed = 1.0 - static_cast<double>(paths.survivors) / N;
-    os << t << '\t' << distance << '\t' << noise << '\t' << paths.mean << '\t' << density.mean
-       << '\t' << paths.variance << '\t' << density.variance << '\t' << absorbed << '\t'
-       << 1.0 - density.mass << std::endl;
+    const LawMoments paths = ensemble.sampleMoments();
+    const LawMoments density = estimator.densityMoments(rho);
+    const double absorbed = 1.0 - static_cast<double>(ensemble.survivors()) / N;
+    os << t << '\t' << distance << '\t' << noise;
+    for (int e = 0; e < paths.means + paths.spreads; ++e) {
+      os << '\t' << paths.value[e] << '\t' << density.value[e];
+    }
+    os << '\t' << absorbed << '\t' << 1.0 - estimator.mass(rho) << std::endl;
 
     if (distance > summary.largestDistance) {
       summary.largestDistance = distance;
@@ -76,12 +78,12 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
       summary.largestNoiseRatio = ratio;
       summary.largestNoiseRatioTime = t;
     }
-    summary.largestMeanDeviation =
-        std::max(summary.largestMeanDeviation,
-                 deviation(paths.mean, density.mean, paths.meanStandardError()));
-    summary.largestVarianceDeviation =
-        std::max(summary.largestVarianceDeviation,
-                 deviation(paths.variance, density.variance, paths.varianceStandardError()));
+    for (int e = 0; e < paths.means + paths.spreads; ++e) {
+      double& largest =
+          e < paths.means ? summary.largestMeanDeviation : summary.largestVarianceDeviation;
+      largest =
+          std::max(largest, deviation(paths.value[e], density.value[e], paths.standardError[e]));
+    }
     summary.absorbed = absorbed;
   }
   os << "#summary: " << summary.text() << std::endl;

@@ -6,12 +6,13 @@
 
 #include "common/outputfile.h"
 
-class DensityEstimator;
-class ParticleEnsemble;
+class PathDensity;
 class ProgressSink;
+class SamplePaths;
 
-// Checks a closed-loop run against its stochastic process: the paths of a
-// ParticleEnsemble, started from the initial law at t0 and driven over each
+// Checks a closed-loop run against its stochastic process: the sample paths
+// (a ParticleEnsemble on the interval, a PlaneParticleEnsemble in the
+// plane), started from the initial law at t0 and driven over each
 // sampling interval by the control the run applied there, against the
 // density the run recorded at every sampling instant t_k = t0 + k Ts,
 // k = 0 .. steps.
@@ -19,30 +20,35 @@ class ProgressSink;
 // "validation.txt": a header line, then one line per instant with, separated
 // by single tabs,
 //   t_k;
-//   the relative distance ||rho^ - rho|| / ||rho|| (norms sqrt(h sum v_i^2))
-//   of the paths' histogram rho^ from the run's density rho;
+//   the relative distance ||rho^ - rho|| / ||rho|| (norms sqrt(w sum v_i^2),
+//   w = h on the interval, hx hy in the plane) of the paths' histogram rho^
+//   from the run's density rho;
 //   the distance that sampling noise alone gives on average,
-//   sqrt(sum_i rho_i (1 - rho_i h) / N) / ||rho||;
-//   the mean of the surviving paths and of the density rho / (h sum rho_i);
-//   their variances;
-//   the absorbed fraction of the paths and the mass 1 - h sum rho_i that the
-//   density has lost through its ends;
+//   sqrt(sum_i rho_i (1 - rho_i w) / N) / ||rho||;
+//   the mean of the surviving paths and of the density rho / (w sum rho_i)
+//   (in the plane: of x, then of y);
+//   their variances (in the plane: of x, of y, then the covariance);
+//   the absorbed fraction of the paths and the mass 1 - w sum rho_i that the
+//   density has lost through its boundary;
 // and a closing summary line that starts with '#': the largest distance and
 // its instant, the largest ratio of the distance to the sampling noise of the
-// same instant and that instant, the largest differences of mean and
-// variance and the absorbed fraction at the end.
+// same instant and that instant, the largest differences of a mean and of a
+// variance (or covariance) and the absorbed fraction at the end.
 class EnsembleValidation {
  public:
   static constexpr const char* fileName = "validation.txt";
   static constexpr const char* header =
       "#t | relativeL2 | noiseL2 | meanPaths | meanDensity | variancePaths | varianceDensity | "
       "absorbedPaths | lostMassDensity";
+  static constexpr const char* planeHeader =
+      "#t | relativeL2 | noiseL2 | meanXPaths | meanXDensity | meanYPaths | meanYDensity | "
+      "varianceXPaths | varianceXDensity | varianceYPaths | varianceYDensity | "
+      "covarianceXYPaths | covarianceXYDensity | absorbedPaths | lostMassDensity";
 
-  // Keeps references; the ensemble and the estimator must outlive the
+  // Keeps references; the paths and the estimator must outlive the
   // validation and belong to the same grid. The paths' start and every
   // interval they advance are reported to the progress sink.
-  EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator,
-                     ProgressSink& progress);
+  EnsembleValidation(SamplePaths& ensemble, PathDensity& estimator, ProgressSink& progress);
 
   struct Summary {
     double largestDistance = 0.0;
@@ -51,7 +57,8 @@ class EnsembleValidation {
     double largestNoiseRatio = 0.0;
     double largestNoiseRatioTime = 0.0;
     // Largest |mean of the paths - mean of the density| and |variance
-    // difference|, in standard errors of the paths' mean and variance.
+    // difference| (in the plane over both coordinates, the covariance
+    // among the variances), in standard errors of the paths' moment.
     double largestMeanDeviation = 0.0;
     double largestVarianceDeviation = 0.0;
     double absorbed = 0.0;
@@ -68,8 +75,8 @@ class EnsembleValidation {
               OutputFile::Mode mode = OutputFile::Mode::Truncate);
 
  private:
-  ParticleEnsemble& ensemble;
-  DensityEstimator& estimator;
+  SamplePaths& ensemble;
+  PathDensity& estimator;
   ProgressSink& progress;
   std::vector<double> histogram;
 };

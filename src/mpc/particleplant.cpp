@@ -1,9 +1,9 @@
 #include "mpc/particleplant.h"
 
-#include "sde/densityestimator.h"
-#include "sde/particleensemble.h"
+#include "sde/pathdensity.h"
+#include "sde/samplepaths.h"
 
-ParticlePlant::ParticlePlant(ParticleEnsemble& ensemble, DensityEstimator& estimator)
+ParticlePlant::ParticlePlant(SamplePaths& ensemble, PathDensity& estimator)
     : ensemble(ensemble), estimator(estimator) {}
 
 void ParticlePlant::start(double /*t0*/, std::span<double> x) {

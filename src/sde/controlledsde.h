@@ -3,7 +3,8 @@
 #include <cmath>
 #include <span>
 
-class Process;
+#include "model/process.h"
+
 class UniformGrid;
 
 // The stochastic process whose density a Fokker-Planck model describes:
@@ -25,6 +26,9 @@ class UniformGrid;
 // normal z by its initialSample.
 class ControlledSde {
  public:
+  using ProcessType = Process;
+  static constexpr int dimension = 1;
+
   // Keeps a reference to the process. Throws std::invalid_argument for a
   // control dimension other than 1 and the number of grid points.
   ControlledSde(const Process& process, const UniformGrid& grid, int controlDim);
@@ -62,6 +66,19 @@ class ControlledSde {
   double eulerMaruyamaStep(const P& p, std::span<const double> u, double x, double t, double h,
                            double sqrtH, double z) const {
     return x + p.drift(x, t, controlAt(u, x)) * h + std::sqrt(p.diffusion(x, t)) * (sqrtH * z);
+  }
+
+  // The stepping of PathEnsemble, on the one coordinate x[0] with the
+  // normal z[0]: a sample of the initial law, whether it lies inside, one
+  // Euler-Maruyama step in place.
+  void initialPoint(const Process& p, const double* z, double* x) const {
+    x[0] = p.initialSample(z[0]);
+  }
+  bool contains(const double* x) const { return inside(x[0]); }
+  template <class P>
+  void step(const P& p, std::span<const double> u, double* x, double t, double h, double sqrtH,
+            const double* z) const {
+    x[0] = eulerMaruyamaStep(p, u, x[0], t, h, sqrtH, z[0]);
   }
 
  private:

@@ -16,6 +16,7 @@
 #include "model/fokkerplanck1d_fixtures.h"
 #include "sde/densityestimator.h"
 #include "support/recordingsink.h"
+#include "support/samplingnoise.h"
 
 namespace {
 
@@ -44,37 +45,12 @@ double relativeDistance(const DensityEstimator& estimator, const std::vector<dou
   return estimator.l2Distance(a, b) / estimator.l2Norm(b);
 }
 
-// Sampling noise of the histogram of N paths against rho. The count of
-// cell i is binomial with p_i = rho_i h, so E h sum (rho^_i - rho_i)^2 =
-// sum_i p_i (1 - p_i) / (N h), and the squared distance, a sum of many
-// nearly independent cell terms, spreads about that by a relative standard
-// deviation of sqrt(2 sum p_i^2) / sum p_i.
-struct SamplingNoise {
-  double rms;     // root mean square of the relative distance
-  double spread;  // relative standard deviation of its square
-};
-
-SamplingNoise samplingNoise(const DensityEstimator& estimator, const std::vector<double>& rho,
-                            double h, long long N) {
-  double mean = 0.0;
-  double sum = 0.0;
-  double squares = 0.0;
-  for (const double r : rho) {
-    const double p = r * h;
-    mean += p * (1.0 - p);
-    sum += p;
-    squares += p * p;
-  }
-  return {std::sqrt(mean / (static_cast<double>(N) * h)) / estimator.l2Norm(rho),
-          std::sqrt(2.0 * squares) / sum};
-}
-
 // The histogram's distance from rho is at the sampling-noise level: its
 // square within four spreads of the expected value.
 void expectSamplingNoiseLevel(const DensityEstimator& estimator,
                               const std::vector<double>& histogram, const std::vector<double>& rho,
-                              double h, long long N) {
-  const SamplingNoise noise = samplingNoise(estimator, rho, h, N);
+                              long long N) {
+  const fpmpctest::SamplingNoise noise = fpmpctest::samplingNoise(estimator, rho, N);
   const double ratio = relativeDistance(estimator, histogram, rho) / noise.rms;
   EXPECT_NEAR(ratio * ratio, 1.0, 4.0 * noise.spread) << N << " paths";
 }
@@ -155,7 +131,7 @@ TEST(ParticleEnsembleTest, HistogramDistanceToTheExactGaussianFallsLikeOneOverRo
     ensemble.reset();
     ensemble.advance(0.0, u, 1.0);
     estimator.histogram(ensemble.getPositions(), ensemble.getAbsorbed(), rho);
-    expectSamplingNoiseLevel(estimator, rho, exact, model->grid().spacing(), N);
+    expectSamplingNoiseLevel(estimator, rho, exact, N);
   }
 }
 
