@@ -40,8 +40,8 @@ toml::table inlineTableOf(const py::dict& values) {
     if (!PyUnicode_Check(key.ptr())) {
       throw Unwritable{"the key " + std::string(py::repr(key)) + " is not text"};
     }
-    std::visit([&](auto&& node) { table.insert(key.cast<std::string>(), std::move(node)); },
-               nodeOf(value));
+    const std::string name = key.cast<std::string>();
+    std::visit([&](auto&& node) { table.insert(name, std::move(node)); }, nodeOf(value));
   }
   return table;
 }
