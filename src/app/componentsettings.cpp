@@ -16,6 +16,12 @@ UpwindScheme::Settings ComponentSettings::upwindScheme(const FPMPCConfig& config
   return s;
 }
 
+ChangCooperScheme::Settings ComponentSettings::changCooperScheme(const FPMPCConfig& config) {
+  ChangCooperScheme::Settings s;
+  s.controlDim = config.getControlDim();
+  return s;
+}
+
 CostFunctional::Settings ComponentSettings::cost(const FPMPCConfig& config) {
   return {.costFuncNo = config.getCostFuncNo(),
           .alpha = config.getAlpha(),

@@ -9,6 +9,7 @@
 #include "app/memoryestimate.h"
 #include "app/modelassembly.h"
 #include "config/fpmpcconfig.h"
+#include "model/changcooperscheme.h"
 #include "model/process.h"
 #include "model/uniformgrid.h"
 #include "model/upwindscheme.h"
@@ -49,6 +50,8 @@ std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
           gibibytes(available.bytes) + " " + available.what};
 }
 
+// The Chang-Cooper scheme's bound holds for every constant control within
+// the bounds; the upwind scheme's estimate is for the one nearest to zero.
 std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
   if (config.getOdeMethod() != 1) {
     return {};
@@ -58,12 +61,22 @@ std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
     return {};
   }
   const bool someStep = limit > 0;
+  const std::string choice = std::string("; choose ") + (someStep ? "a smaller dt or " : "") +
+                             "implicit Euler (odeMethod = 2)";
+  if (config.getScheme() == 2) {
+    return {"fpmpc: dt = " + shown(config.getDt()) +
+            ": explicit Euler (odeMethod 1) keeps the density of the Chang-Cooper scheme "
+            "(scheme 2) non-negative " +
+            (someStep ? "only up to dt = " + shown(limit) : std::string("for no dt")) +
+            " (1 / max |A_ii| for stateDim " + std::to_string(config.getStateDim()) +
+            " and every constant control in [" + shown(config.getControlLb()) + ", " +
+            shown(config.getControlUb()) + "])" + choice};
+  }
   return {"fpmpc: dt = " + shown(config.getDt()) + ": explicit Euler (odeMethod 1) is " +
           (someStep ? "stable on this grid only up to dt = " + shown(limit)
                     : std::string("unstable on this grid for every dt")) +
           " (estimate for stateDim " + std::to_string(config.getStateDim()) +
-          " and the constant control " + shown(RunCheck::uncontrolledValue(config)) + "); choose " +
-          (someStep ? "a smaller dt or " : "") + "implicit Euler (odeMethod = 2)"};
+          " and the constant control " + shown(RunCheck::uncontrolledValue(config)) + ")" + choice};
 }
 
 }  // namespace
@@ -83,6 +96,10 @@ double RunCheck::uncontrolledValue(const FPMPCConfig& config) {
 double RunCheck::explicitStepLimit(const FPMPCConfig& config) {
   const std::shared_ptr<const Process> process = ModelAssembly::process(config);
   const UniformGrid grid(ComponentSettings::grid(config));
+  if (config.getScheme() == 2) {
+    const ChangCooperScheme scheme(*process, grid, ComponentSettings::changCooperScheme(config));
+    return scheme.explicitStepLimit(0.0, config.getControlLb(), config.getControlUb());
+  }
   UpwindScheme scheme(*process, grid, ComponentSettings::upwindScheme(config));
   const std::vector<double> control(static_cast<std::size_t>(config.getControlDim()),
                                     uncontrolledValue(config));

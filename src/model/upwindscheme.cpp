@@ -326,3 +326,15 @@ void UpwindScheme::controlDerivativePass(double scale, const double* x, const do
 double UpwindScheme::explicitStepLimit() const {
   return ::explicitStepLimit(driftTable, diffusionTable, speed, h);
 }
+
+double UpwindScheme::boundaryOutflow(const double* y) const {
+  const double* toRowM2 = columnBand(0);
+  const double* toRowM1 = columnBand(1);
+  const double* toRowP1 = columnBand(3);
+  const double* toRowP2 = columnBand(4);
+  const int j = n - 2;
+  const int k = n - 1;
+  const double left = (toRowM2[0] + toRowM1[0]) * y[0] + toRowM2[1] * y[1];
+  const double right = toRowP2[j] * y[j] + (toRowP1[k] + toRowP2[k]) * y[k];
+  return h * (left + right);
+}

@@ -82,6 +82,9 @@ class UpwindScheme final : public SpaceDiscretisation {
                                                 const double* x, double* dJdu) override;
 
   double explicitStepLimit() const override;
+  // The terms of the columns 0, 1, n - 2 and n - 1 that fall on the rows
+  // beyond the grid (-2, -1, n, n + 1): what the zero end values drop.
+  double boundaryOutflow(const double* y) const override;
 
   // The tables of the last refresh.
   std::span<const double> drift() const { return driftTable; }

@@ -1,5 +1,6 @@
 #include "mpc/runstatsfile.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "mpc/steprecord.h"
@@ -61,7 +62,7 @@ std::string RunStatsFile::header() {
   os << "step,time";
   writeSummaryHeader(os, "pre");
   writeSummaryHeader(os, "opt");
-  os << ",stateCost,controlCost,mass,minDensity,stepProcessorSeconds";
+  os << ",stateCost,controlCost,mass,minDensity,absorbedMass,stepProcessorSeconds";
   return os.str();
 }
 
@@ -73,9 +74,14 @@ void RunStatsFile::write(const StepRecord& r) {
   if (r.stopped) {
     // No value: the guard did not accept these results. An empty field
     // would read as -1 in a column that numpy takes for integers.
-    os << ",nan,nan,nan,nan";
+    os << ",nan,nan,nan,nan,nan";
   } else {
-    os << ',' << r.stateCost << ',' << r.controlCost << ',' << r.mass << ',' << r.minDensity;
+    os << ',' << r.stateCost << ',' << r.controlCost << ',' << r.mass << ',' << r.minDensity << ',';
+    if (std::isnan(r.absorbedMass)) {
+      os << "nan";
+    } else {
+      os << r.absorbedMass;
+    }
   }
   os << ',' << r.processorSeconds << std::endl;
 }

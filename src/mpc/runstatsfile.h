@@ -15,11 +15,12 @@ struct StepRecord;
 // GradientEvaluations, CostEvaluations, LinearSolves, CgIterations,
 // CgMostIterations, CgLimitHits, FinalResidual, FinalCost, AtLowerBound,
 // AtUpperBound, WallSeconds, ProcessorSeconds; then stateCost, controlCost,
-// mass, minDensity and stepProcessorSeconds. A step without a pre-optimizer
-// call has the pre outcome "none" and zeros in the other pre columns. The
-// step that stopped a run (StepRecord::stopped) is its last row, with "nan"
-// for stateCost, controlCost, mass and minDensity, which are finite in the
-// row of every finished step. A row is written to the file when the file is
+// mass, minDensity, absorbedMass and stepProcessorSeconds. A step without a
+// pre-optimizer call has the pre outcome "none" and zeros in the other pre
+// columns. The step that stopped a run (StepRecord::stopped) is its last
+// row, with "nan" for stateCost, controlCost, mass, minDensity and
+// absorbedMass, the first four finite in the row of every finished step
+// (absorbedMass is "nan" on a plant). A row is written to the file when the file is
 // committed (with the other result files of its step), so the rows of
 // finished steps are on disk while the run goes on.
 class RunStatsFile {

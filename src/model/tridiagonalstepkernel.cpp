@@ -1,0 +1,206 @@
+#include "model/tridiagonalstepkernel.h"
+
+#include <algorithm>
+
+#include "common/simd.h"
+
+namespace {
+
+enum class Form { Product, Step, StepWithControlDerivative, ControlDerivative };
+
+constexpr bool formsRow(Form form) { return form != Form::ControlDerivative; }
+constexpr bool addsControlDerivative(Form form) {
+  return form == Form::StepWithControlDerivative || form == Form::ControlDerivative;
+}
+
+using ControlDerivative = TridiagonalStepKernel::ControlDerivative;
+
+// The arrays of one pass; d null for the forms without the derivative.
+struct Operands {
+  const double* left;
+  const double* diag;
+  const double* right;
+  const double* y;
+  double* out;
+  double dt;
+  ControlDerivative* d;
+};
+
+// The scalars of a pass as values or vectors of them, formed once before a
+// loop.
+template <class T>
+struct Factors {
+  FPMPC_ALWAYS_INLINE explicit Factors(const Operands& a)
+      : dt(broadcast<T>(a.dt)),
+        one(broadcast<T>(1.0)),
+        factor(broadcast<T>(a.d != nullptr ? a.d->factor : 0.0)) {}
+  T dt;
+  T one;
+  T factor;
+};
+
+// The partial sum of a scalar row: its term goes to sum k.
+struct SlotSums {
+  ControlDerivative& d;
+  int k;
+  FPMPC_ALWAYS_INLINE void add(int /*j*/, double v) { d.sums[k] += v; }
+};
+
+// G at the faces f .. f + lanes - 1 (TridiagonalStepKernel::faceTerm).
+template <class T>
+FPMPC_ALWAYS_INLINE T faceTerms(const ControlDerivative& d, const double* y, int f) {
+  return (load<T>(d.rightWeight + f) * load<T>(d.x + f) +
+          load<T>(d.leftWeight + f) * load<T>(d.x + f - 1)) *
+         (load<T>(y + f - 1) - load<T>(y + f));
+}
+
+// (a_{L-1}, b_0, .., b_{L-2}): the faces one to the left of those in b, the
+// last of them the last one of a.
+template <class V>
+FPMPC_ALWAYS_INLINE V shiftIn(const V& a, const V& b) {
+  if constexpr (lanes<V> == 2) {
+    return __builtin_shufflevector(a, b, 1, 2);
+  } else {
+    return __builtin_shufflevector(a, b, 3, 4, 5, 6);
+  }
+}
+
+// The product or the step of row j (or rows j .. j + lanes - 1).
+template <class T, Form form>
+FPMPC_ALWAYS_INLINE void rowValues(const Operands& a, const Factors<T>& k, int j) {
+  const T yLeft = load<T>(a.y + j - 1);
+  const T y = load<T>(a.y + j);
+  const T yRight = load<T>(a.y + j + 1);
+  const T left = load<T>(a.left + j);
+  const T diag = load<T>(a.diag + j);
+  const T right = load<T>(a.right + j);
+  if constexpr (form == Form::Product) {
+    store(a.out + j, (left * yLeft - diag * y) + right * yRight);
+  } else {
+    store(a.out + j, (k.one - k.dt * diag) * y + k.dt * (left * yLeft + right * yRight));
+  }
+}
+
+// The control derivative's term of row j (or rows j .. j + lanes - 1) from
+// the face terms on its left and right.
+template <class T, bool distributed, class Sums>
+FPMPC_ALWAYS_INLINE void derivativeTerms(const Operands& a, const Factors<T>& k, int j,
+                                         const T& leftFaces, const T& rightFaces, Sums& sums) {
+  const ControlDerivative& d = *a.d;
+  const T term = load<T>(d.halfControlDrift + j) * (leftFaces + rightFaces);
+  if constexpr (distributed) {
+    store(d.dJdu + j, load<T>(d.dJdu + j) + k.factor * term);
+  } else {
+    sums.add(j, term);
+  }
+}
+
+template <Form form, bool distributed>
+FPMPC_ALWAYS_INLINE void scalarRow(const Operands& a, int j) {
+  const Factors<double> k(a);
+  if constexpr (formsRow(form)) {
+    rowValues<double, form>(a, k, j);
+  }
+  if constexpr (addsControlDerivative(form)) {
+    SlotSums sums{*a.d, j & 3};
+    derivativeTerms<double, distributed>(a, k, j, faceTerms<double>(*a.d, a.y, j),
+                                         faceTerms<double>(*a.d, a.y, j + 1), sums);
+  }
+}
+
+// Scalar rows up to the first multiple of the vector width (where a
+// vector's lanes fall on the partial sums in order), vectors, scalar rows to
+// the end. A vector of rows computes the terms of its right faces and
+// shifts those of its left faces in from the vector before it (computed for
+// the first vector).
+template <class V, Form form, bool distributed>
+FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
+  constexpr int L = lanes<V>;
+  const int start = std::min(last, std::max(L, (first + L - 1) / L * L));
+  int j = first;
+  for (; j < start; ++j) {
+    scalarRow<form, distributed>(a, j);
+  }
+  if (j + L <= last) {
+    const Factors<V> k(a);
+    if constexpr (addsControlDerivative(form)) {
+      LaneSums<V> sums(a.d->sums.data());
+      V previous = faceTerms<V>(*a.d, a.y, j - L + 1);
+      for (; j + L <= last; j += L) {
+        if constexpr (formsRow(form)) {
+          rowValues<V, form>(a, k, j);
+        }
+        const V right = faceTerms<V>(*a.d, a.y, j + 1);
+        derivativeTerms<V, distributed>(a, k, j, shiftIn(previous, right), right, sums);
+        previous = right;
+      }
+      sums.storeTo(a.d->sums.data());
+    } else {
+      for (; j + L <= last; j += L) {
+        rowValues<V, form>(a, k, j);
+      }
+    }
+  }
+  for (; j < last; ++j) {
+    scalarRow<form, distributed>(a, j);
+  }
+}
+
+template <class V, Form form>
+FPMPC_ALWAYS_INLINE void dispatch(const Operands& a, int first, int last) {
+  if constexpr (addsControlDerivative(form)) {
+    if (a.d->dJdu != nullptr) {
+      body<V, form, true>(a, first, last);
+    } else {
+      body<V, form, false>(a, first, last);
+    }
+  } else {
+    body<V, form, false>(a, first, last);
+  }
+}
+
+Operands operands(const TridiagonalStepKernel::Rows& r, ControlDerivative* d = nullptr) {
+  return {r.left, r.diag, r.right, r.y, r.out, r.dt, d};
+}
+
+Operands operands(const double* y, ControlDerivative& d) {
+  return {nullptr, nullptr, nullptr, y, nullptr, 0.0, &d};
+}
+
+using Rows = TridiagonalStepKernel::Rows;
+
+void productBaseline(const Rows& r, int first, int last) {
+  dispatch<Vec2, Form::Product>(operands(r), first, last);
+}
+FPMPC_TARGET_AVX2 void productAvx2(const Rows& r, int first, int last) {
+  dispatch<Vec4, Form::Product>(operands(r), first, last);
+}
+void stepBaseline(const Rows& r, int first, int last) {
+  dispatch<Vec2, Form::Step>(operands(r), first, last);
+}
+FPMPC_TARGET_AVX2 void stepAvx2(const Rows& r, int first, int last) {
+  dispatch<Vec4, Form::Step>(operands(r), first, last);
+}
+void exactStepBaseline(const Rows& r, ControlDerivative& d, int first, int last) {
+  dispatch<Vec2, Form::StepWithControlDerivative>(operands(r, &d), first, last);
+}
+FPMPC_TARGET_AVX2 void exactStepAvx2(const Rows& r, ControlDerivative& d, int first, int last) {
+  dispatch<Vec4, Form::StepWithControlDerivative>(operands(r, &d), first, last);
+}
+void controlDerivativeBaseline(const double* y, ControlDerivative& d, int first, int last) {
+  dispatch<Vec2, Form::ControlDerivative>(operands(y, d), first, last);
+}
+FPMPC_TARGET_AVX2 void controlDerivativeAvx2(const double* y, ControlDerivative& d, int first,
+                                             int last) {
+  dispatch<Vec4, Form::ControlDerivative>(operands(y, d), first, last);
+}
+
+}  // namespace
+
+TridiagonalStepKernel::TridiagonalStepKernel(VectorPath path)
+    : vectorPath(vectorPathSupported(path) ? path : VectorPath::Baseline),
+      productRows(vectorPath == VectorPath::Avx2 ? productAvx2 : productBaseline),
+      stepRows(vectorPath == VectorPath::Avx2 ? stepAvx2 : stepBaseline),
+      exactStepRows(vectorPath == VectorPath::Avx2 ? exactStepAvx2 : exactStepBaseline),
+      controlDerivativeRows(vectorPath == VectorPath::Avx2 ? controlDerivativeAvx2
+                                                           : controlDerivativeBaseline) {}
