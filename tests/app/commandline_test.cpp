@@ -143,6 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ForcedControlBeyondExplicitLimit",
                     {"--set", "controlLb=5", "--set", "controlUb=5"},
                     {"dt = 0.0008", "0.000775194", "control 5"}},
+        RefusalCase{"UnknownScheme", {"--set", "scheme=3"}, {"scheme", "3"}},
+        // 1 / max |A_ii| of the Chang-Cooper scheme under the constant
+        // control 10, near x = -5 where the drift is 15.
+        RefusalCase{"ChangCooperBeyondItsPositivityBound",
+                    {"--set", "scheme=2", "--set", "dt=0.0009"},
+                    {"dt = 0.0009", "Chang-Cooper", "non-negative only up to dt = 0.000878953",
+                     "every constant control in [-10, 10]", "odeMethod = 2"}},
         RefusalCase{"GridBeyondMemory",
                     {"--set", "stateDim=2000000000"},
                     {"stateDim = 2000000000", "GiB", "memory"}},

@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dt", "0.01"}}},
         MemoryCase{"ImplicitEulerBandedLU",
                    {{"mpcSteps", "1"}, {"odeMethod", "2"}, {"lesOdeSolver", "3"}}},
+        MemoryCase{"ChangCooperImplicitEulerBandedLU",
+                   {{"scheme", "2"}, {"mpcSteps", "1"}, {"odeMethod", "2"}, {"lesOdeSolver", "3"}}},
         MemoryCase{
             "ImplicitEulerPreconditionedCG",
             {{"stateDim", "99"}, {"mpcSteps", "1"}, {"odeMethod", "2"}, {"lesOdeSolver", "2"}}},

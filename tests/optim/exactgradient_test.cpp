@@ -33,6 +33,8 @@ struct ExactCase {
   // Implicit Euler with the banded LU: one factorisation per interval, the
   // adjoint's transposed solves from it.
   bool bandedLU = false;
+  // 1 the upwind-biased scheme, 2 the Chang-Cooper scheme.
+  int scheme = 1;
 };
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
@@ -46,7 +48,8 @@ struct SmallProblem {
         m(c.distributed ? n : 1),
         modelOwned(ModelParams{c.example, c.example == 1 ? -5.0 : 0.0, c.example == 1 ? 10.0 : 25.0,
                                c.example == 1 ? 1.0 : 0.5, c.example == 1 ? 0.8 : 0.1, 0.01, 1.0,
-                               -10.0, 10.0, n, c.tracking, true, c.costFuncNo, -1.0, 1.0, m}
+                               -10.0, 10.0, n, c.tracking, true, c.costFuncNo, -1.0, 1.0, m,
+                               defaultVectorPath(), c.scheme}
                        .build()),
         model(*modelOwned) {
     const double dt = c.example == 1 ? 0.01 : 0.002;
@@ -131,7 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"Example2ImplicitScalar", 2, true, false, 2},
         ExactCase{"AdmissibleRegionCostTracked", 1, false, true, 2, 2, true},
         ExactCase{"ImplicitBandedLUScalarHorizon2", 1, true, false, 2, 1, false, true},
-        ExactCase{"ImplicitBandedLUDistributedHorizon3", 1, true, true, 3, 1, false, true}),
+        ExactCase{"ImplicitBandedLUDistributedHorizon3", 1, true, true, 3, 1, false, true},
+        // The Chang-Cooper scheme: the derivative of its Bernoulli weights
+        // through the Peclet numbers, with both integrators and controls.
+        ExactCase{"ChangCooperExplicitScalarHorizon2", 1, false, false, 2, 1, false, false, 2},
+        ExactCase{"ChangCooperExplicitDistributedHorizon2", 1, false, true, 2, 1, false, false, 2},
+        ExactCase{"ChangCooperImplicitBandedLUScalarHorizon3", 1, true, false, 3, 1, false, true,
+                  2},
+        ExactCase{"ChangCooperImplicitDistributedHorizon2", 1, true, true, 2, 1, false, false, 2},
+        ExactCase{"ChangCooperExample2ExplicitDistributed", 2, false, true, 2, 1, false, false, 2},
+        ExactCase{"ChangCooperExample3ImplicitBandedLUScalar", 3, true, false, 2, 1, false, true,
+                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A model that does not provide the pieces of the exact derivative says so
