@@ -57,12 +57,12 @@ double mainOptimizer(const FPMPCConfig& c, const Sizes& s) {
 }
 
 // The upwind scheme holds 15 n + m of the model's doubles (ten bands and its
-// tables), the Chang-Cooper scheme 8 n (its tables at points and faces); the
-// implicit step matrix and its transpose hold 2 c n for c band columns (5
-// or 3), the banded LU (3 c - 1) / 2 n and its pivots n / 2.
+// tables), the Chang-Cooper scheme 12 n (eight bands, its tables at points
+// and faces); the implicit step matrix and its transpose hold 2 c n for c
+// band columns (5 or 3), the banded LU (3 c - 1) / 2 n and its pivots n / 2.
 double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
   const bool changCooper = c.getScheme() == 2;
-  const double model = changCooper ? 18 * s.n + 2 * s.m + 100 : 25 * s.n + 3 * s.m + 100;
+  const double model = changCooper ? 22 * s.n + 2 * s.m + 100 : 25 * s.n + 3 * s.m + 100;
   if (c.getOdeMethod() != 2) {
     return model + s.n + s.m;
   }

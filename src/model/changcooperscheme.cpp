@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -81,23 +82,27 @@ ChangCooperScheme::ChangCooperScheme(const Process& process, const UniformGrid& 
   }
   diffusionTable = allocateArray<double>(n + 2, 0.0);
   driftTable = allocateArray<double>(n + 2, 0.0);
-  halfControlDrift = allocateArray<double>(n + 2, 0.0);
   alphaTable = allocateArray<double>(n + 1, 0.0);
   betaTable = allocateArray<double>(n + 1, 0.0);
-  rightWeight = allocateArray<double>(n + 1, 0.0);
-  leftWeight = allocateArray<double>(n + 1, 0.0);
-  rates = allocateArray<double>(n, 0.0);
+  // The bands and room to start them on a 64-byte boundary.
+  constexpr int lineDoubles = 8;
+  bandStore = allocateArray<double>(bandCount * bandStride() + lineDoubles, 0.0);
+  const auto address = reinterpret_cast<std::uintptr_t>(bandStore.data());
+  const std::uintptr_t misalignment = address % (lineDoubles * sizeof(double));
+  bandOrigin =
+      bandStore.data() +
+      (misalignment == 0 ? 0 : (lineDoubles * sizeof(double) - misalignment) / sizeof(double));
   refreshControlDrift(0.0);
 }
 
 void ChangCooperScheme::refreshControlDrift(double t) {
-  double* g = halfControlDrift.data();
+  double* g = band(HalfControlDrift);
   withConcreteProcess(process, [&](const auto& p) {
-    g[0] = 0.5 * p.controlDrift(leftEnd, t);
+    leftEndHalfControlDrift = 0.5 * p.controlDrift(leftEnd, t);
     for (int i = 0; i < n; ++i) {
-      g[i + 1] = 0.5 * p.controlDrift(gridPoints[i], t);
+      g[i] = 0.5 * p.controlDrift(gridPoints[i], t);
     }
-    g[n + 1] = 0.5 * p.controlDrift(rightEnd, t);
+    rightEndHalfControlDrift = 0.5 * p.controlDrift(rightEnd, t);
   });
 }
 
@@ -130,15 +135,29 @@ void ChangCooperScheme::refresh(double t, const double* u) {
       throw std::domain_error(os.str());
     }
   }
+  double* s = band(RightFaceS) - 1;
+  double* w = band(RightFaceT) - 1;
   for (int f = 0; f <= n; ++f) {
     const FaceWeights face = faceWeights(D[f], D[f + 1], b[f], b[f + 1], h);
     alphaTable[f] = face.alpha;
     betaTable[f] = face.beta;
-    rightWeight[f] = face.s;
-    leftWeight[f] = face.t;
+    if (f == 0) {
+      firstFaceS = face.s;
+      firstFaceT = face.t;
+    } else {
+      s[f] = face.s;
+      w[f] = face.t;
+    }
   }
+  const double* alpha = alphaTable.data();
+  const double* beta = betaTable.data();
+  std::copy(beta, beta + n, band(StateLeft));
+  std::copy(alpha + 1, alpha + n + 1, band(StateRight));
+  std::copy(alpha, alpha + n, band(AdjointLeft));
+  std::copy(beta + 1, beta + n + 1, band(AdjointRight));
+  double* rates = band(Rates);
   for (int i = 0; i < n; ++i) {
-    rates[i] = alphaTable[i] + betaTable[i + 1];
+    rates[i] = alpha[i] + beta[i + 1];
   }
 }
 
@@ -194,9 +213,9 @@ template <class Interior>
 double ChangCooperScheme::derivativePass(double factor, const double* x, const double* p,
                                          double* dJdu, Interior interior) const {
   const bool distributed = controlDim == n;
-  const double* s = rightWeight.data();
-  const double* w = leftWeight.data();
-  const double* g = halfControlDrift.data() + 1;
+  const double* s = band(RightFaceS);
+  const double* w = band(RightFaceT);
+  const double* g = band(HalfControlDrift);
   TridiagonalStepKernel::ControlDerivative d{s, w, g, x, distributed ? dJdu : nullptr, factor};
   // Row j's term from its two faces, with the end's share of the outer one.
   const auto endRow = [&](int j, double faceLeft, double faceRight, double endShare) {
@@ -208,13 +227,14 @@ double ChangCooperScheme::derivativePass(double factor, const double* x, const d
     }
   };
   const int k = n - 1;
-  const double first = TridiagonalStepKernel::faceTerm(s[0], w[0], 0.0, x[0], 0.0, p[0]);
-  const double last = TridiagonalStepKernel::faceTerm(s[n], w[n], x[k], 0.0, p[k], 0.0);
-  endRow(0, first, TridiagonalStepKernel::faceTerm(s[1], w[1], x[0], x[1], p[0], p[1]),
-         g[-1] * first);
+  const double first =
+      TridiagonalStepKernel::faceTerm(firstFaceS, firstFaceT, 0.0, x[0], 0.0, p[0]);
+  const double last = TridiagonalStepKernel::faceTerm(s[k], w[k], x[k], 0.0, p[k], 0.0);
+  endRow(0, first, TridiagonalStepKernel::faceTerm(s[0], w[0], x[0], x[1], p[0], p[1]),
+         leftEndHalfControlDrift * first);
   interior(d, 1, k);
-  endRow(k, TridiagonalStepKernel::faceTerm(s[k], w[k], x[k - 1], x[k], p[k - 1], p[k]), last,
-         g[n] * last);
+  endRow(k, TridiagonalStepKernel::faceTerm(s[k - 1], w[k - 1], x[k - 1], x[k], p[k - 1], p[k]),
+         last, rightEndHalfControlDrift * last);
   return distributed ? 0.0 : total(d.sums);
 }
 
@@ -273,7 +293,8 @@ void ChangCooperScheme::transposedEulerStepWithGradient(double dt, const double*
 }
 
 double ChangCooperScheme::explicitStepLimit() const {
-  return stepLimitOf(*std::max_element(rates.begin(), rates.end()));
+  const double* rates = band(Rates);
+  return stepLimitOf(*std::max_element(rates, rates + n));
 }
 
 double ChangCooperScheme::explicitStepLimit(double t, double lower, double upper) const {

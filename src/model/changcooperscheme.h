@@ -140,13 +140,28 @@ class ChangCooperScheme final : public SpaceDiscretisation {
   VectorPath vectorPath() const { return kernel.path(); }
 
  private:
-  // Row j of A(u) y: A[j][j-1] = beta_j, A[j][j+1] = alpha_{j+1}; of
-  // A(u)^T p: A[j-1][j] = alpha_j, A[j+1][j] = beta_{j+1}.
+  // The bands of the kernel's loops, each starting on a cache line (bands
+  // of row j at index j, for the rows 0 .. n - 1).
+  enum Band {
+    StateLeft,        // A[j][j-1] = beta_j
+    Rates,            // -A[j][j] = alpha_j + beta_{j+1}
+    StateRight,       // A[j][j+1] = alpha_{j+1}
+    AdjointLeft,      // A[j-1][j] = alpha_j
+    AdjointRight,     // A[j+1][j] = beta_{j+1}
+    RightFaceS,       // s_{j+1}, of the face to the right of row j
+    RightFaceT,       // t_{j+1}
+    HalfControlDrift  // g_j / 2
+  };
+  static constexpr int bandCount = 8;
+  double* band(Band b) const { return bandOrigin + b * bandStride(); }
+  // n entries rounded up to whole cache lines.
+  long long bandStride() const { return (n + 7LL) / 8 * 8; }
+
   TridiagonalStepKernel::Rows stateRows(const double* y, double* out, double dt) const {
-    return {betaTable.data(), rates.data(), alphaTable.data() + 1, y, out, dt};
+    return {band(StateLeft), band(Rates), band(StateRight), y, out, dt};
   }
   TridiagonalStepKernel::Rows adjointRows(const double* p, double* out, double dt) const {
-    return {alphaTable.data(), rates.data(), betaTable.data() + 1, p, out, dt};
+    return {band(AdjointLeft), band(Rates), band(AdjointRight), p, out, dt};
   }
   void product(const TridiagonalStepKernel::Rows& r) const;
   void step(const TridiagonalStepKernel::Rows& r) const;
@@ -170,16 +185,20 @@ class ChangCooperScheme final : public SpaceDiscretisation {
   double h;
   double leftEnd;
   double rightEnd;
-  // Point k = -1 .. n at index k + 1: D, b and g / 2.
+  // Point k = -1 .. n at index k + 1: D and b.
   std::vector<double> diffusionTable;
   std::vector<double> driftTable;
-  std::vector<double> halfControlDrift;
-  // Faces 0 .. n: alpha, beta and the derivative weights s, t.
+  // g / 2 at both ends, whose drifts take the control of the point beside
+  // them.
+  double leftEndHalfControlDrift = 0.0;
+  double rightEndHalfControlDrift = 0.0;
+  // Faces 0 .. n: alpha and beta; the derivative weights of face 0 (those
+  // of the others are in the bands).
   std::vector<double> alphaTable;
   std::vector<double> betaTable;
-  std::vector<double> rightWeight;
-  std::vector<double> leftWeight;
-  // alpha_i + beta_{i+1}, the rate -A[i][i] at which point i loses mass.
-  std::vector<double> rates;
+  double firstFaceS = 0.0;
+  double firstFaceT = 0.0;
+  std::vector<double> bandStore;
+  double* bandOrigin = nullptr;
   TridiagonalStepKernel kernel;
 };

@@ -46,16 +46,16 @@ struct SlotSums {
   FPMPC_ALWAYS_INLINE void add(int /*j*/, double v) { d.sums[k] += v; }
 };
 
-// G at the faces f .. f + lanes - 1 (TridiagonalStepKernel::faceTerm).
+// G at the right faces of the rows j .. j + lanes - 1 from the values of x
+// and y at those rows and one row to the right (TridiagonalStepKernel::faceTerm).
 template <class T>
-FPMPC_ALWAYS_INLINE T faceTerms(const ControlDerivative& d, const double* y, int f) {
-  return (load<T>(d.rightWeight + f) * load<T>(d.x + f) +
-          load<T>(d.leftWeight + f) * load<T>(d.x + f - 1)) *
-         (load<T>(y + f - 1) - load<T>(y + f));
+FPMPC_ALWAYS_INLINE T rightFaces(const ControlDerivative& d, int j, const T& x, const T& xRight,
+                                 const T& y, const T& yRight) {
+  return (load<T>(d.rightWeight + j) * xRight + load<T>(d.leftWeight + j) * x) * (y - yRight);
 }
 
-// (a_{L-1}, b_0, .., b_{L-2}): the faces one to the left of those in b, the
-// last of them the last one of a.
+// (a_{L-1}, b_0, .., b_{L-2}): the values one row to the left of those in
+// b, the first of them the last one of a.
 template <class V>
 FPMPC_ALWAYS_INLINE V shiftIn(const V& a, const V& b) {
   if constexpr (lanes<V> == 2) {
@@ -65,12 +65,11 @@ FPMPC_ALWAYS_INLINE V shiftIn(const V& a, const V& b) {
   }
 }
 
-// The product or the step of row j (or rows j .. j + lanes - 1).
+// The product or the step of row j (or rows j .. j + lanes - 1) from the
+// values of y one row to the left, at the row and one to the right.
 template <class T, Form form>
-FPMPC_ALWAYS_INLINE void rowValues(const Operands& a, const Factors<T>& k, int j) {
-  const T yLeft = load<T>(a.y + j - 1);
-  const T y = load<T>(a.y + j);
-  const T yRight = load<T>(a.y + j + 1);
+FPMPC_ALWAYS_INLINE void rowValues(const Operands& a, const Factors<T>& k, int j, const T& yLeft,
+                                   const T& y, const T& yRight) {
   const T left = load<T>(a.left + j);
   const T diag = load<T>(a.diag + j);
   const T right = load<T>(a.right + j);
@@ -98,21 +97,26 @@ FPMPC_ALWAYS_INLINE void derivativeTerms(const Operands& a, const Factors<T>& k,
 template <Form form, bool distributed>
 FPMPC_ALWAYS_INLINE void scalarRow(const Operands& a, int j) {
   const Factors<double> k(a);
+  const double* y = a.y;
   if constexpr (formsRow(form)) {
-    rowValues<double, form>(a, k, j);
+    rowValues<double, form>(a, k, j, y[j - 1], y[j], y[j + 1]);
   }
   if constexpr (addsControlDerivative(form)) {
+    const double* x = a.d->x;
     SlotSums sums{*a.d, j & 3};
-    derivativeTerms<double, distributed>(a, k, j, faceTerms<double>(*a.d, a.y, j),
-                                         faceTerms<double>(*a.d, a.y, j + 1), sums);
+    derivativeTerms<double, distributed>(
+        a, k, j, rightFaces<double>(*a.d, j - 1, x[j - 1], x[j], y[j - 1], y[j]),
+        rightFaces<double>(*a.d, j, x[j], x[j + 1], y[j], y[j + 1]), sums);
   }
 }
 
-// Scalar rows up to the first multiple of the vector width (where a
-// vector's lanes fall on the partial sums in order), vectors, scalar rows to
-// the end. A vector of rows computes the terms of its right faces and
-// shifts those of its left faces in from the vector before it (computed for
-// the first vector).
+// Scalar rows up to the first multiple of the vector width (where the
+// scheme's bands are aligned, and a vector's lanes fall on the partial sums
+// in order), vectors, scalar rows to the end. A vector of rows loads y (and
+// x) at its rows and one row to the right and keeps the values one row to
+// the left from the vector before it; it computes the terms of its right
+// faces and shifts those of its left faces in from the vector before it
+// (computed for the first vector).
 template <class V, Form form, bool distributed>
 FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
   constexpr int L = lanes<V>;
@@ -123,21 +127,32 @@ FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
   }
   if (j + L <= last) {
     const Factors<V> k(a);
+    const double* y = a.y;
+    V yBefore = loadVector<V>(y + j - L);
     if constexpr (addsControlDerivative(form)) {
+      const ControlDerivative& d = *a.d;
+      const double* x = d.x;
       LaneSums<V> sums(a.d->sums.data());
-      V previous = faceTerms<V>(*a.d, a.y, j - L + 1);
+      V previous = rightFaces<V>(d, j - L, loadVector<V>(x + j - L), loadVector<V>(x + j - L + 1),
+                                 yBefore, loadVector<V>(y + j - L + 1));
       for (; j + L <= last; j += L) {
+        const V yCentre = loadVector<V>(y + j);
+        const V yRight = loadVector<V>(y + j + 1);
         if constexpr (formsRow(form)) {
-          rowValues<V, form>(a, k, j);
+          rowValues<V, form>(a, k, j, shiftIn(yBefore, yCentre), yCentre, yRight);
         }
-        const V right = faceTerms<V>(*a.d, a.y, j + 1);
+        const V right =
+            rightFaces<V>(d, j, loadVector<V>(x + j), loadVector<V>(x + j + 1), yCentre, yRight);
         derivativeTerms<V, distributed>(a, k, j, shiftIn(previous, right), right, sums);
         previous = right;
+        yBefore = yCentre;
       }
       sums.storeTo(a.d->sums.data());
     } else {
       for (; j + L <= last; j += L) {
-        rowValues<V, form>(a, k, j);
+        const V yCentre = loadVector<V>(y + j);
+        rowValues<V, form>(a, k, j, shiftIn(yBefore, yCentre), yCentre, loadVector<V>(y + j + 1));
+        yBefore = yCentre;
       }
     }
   }

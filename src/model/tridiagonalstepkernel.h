@@ -16,16 +16,13 @@
 // a non-negative y then steps to a non-negative result in floating point,
 // exactly. And the terms of the derivative of y^T A(u) x with respect to the
 // control in the flux form of ChangCooperScheme (which states it): with the
-// face terms
+// term of the face to the right of row j,
 //
-//   G_f = (rightWeight[f] x[f] + leftWeight[f] x[f-1]) (y[f-1] - y[f])
+//   G_j = (rightWeight[j] x[j+1] + leftWeight[j] x[j]) (y[j] - y[j+1]),
 //
-// of faces f = j and j + 1 beside row j, the row's term
-//
-//   T_j = halfControlDrift[j] (G_j + G_{j+1}),
-//
-// which a distributed control adds as dJdu[j] = dJdu[j] + factor T_j and a
-// scalar one to partial sum j mod 4 (each sum added to in increasing j);
+// the row's term T_j = halfControlDrift[j] (G_{j-1} + G_j), which a
+// distributed control adds as dJdu[j] = dJdu[j] + factor T_j and a scalar
+// one to partial sum j mod 4 (each sum added to in increasing j);
 //
 //   step with control     the step and the terms in the same pass,
 //   derivative
@@ -33,9 +30,11 @@
 //
 // Every loop exists for the baseline and for 256-bit vectors (VectorPath).
 // The rows are independent but for the partial sums, whose vector lanes are
-// the four sums themselves, and a vector of rows takes the face terms G_j of
-// its left faces from the right faces of the vector before it, the values a
-// row computes for itself; so both compilations give the same bits.
+// the four sums themselves, and a vector of rows takes the values one row to
+// its left, and the face terms G_{j-1}, from the vector before it, the
+// values a row computes for itself; so both compilations give the same
+// bits. The vector loops start at a multiple of the vector width, where the
+// bands of ChangCooperScheme are aligned.
 class TridiagonalStepKernel {
  public:
   // The arrays of one pass: row j reads left[j], diag[j], right[j] and
@@ -49,8 +48,9 @@ class TridiagonalStepKernel {
     double dt;
   };
 
-  // The control derivative's arrays (the face weights by face, f = 0 .. n),
-  // and the four partial sums of a scalar control (dJdu null).
+  // The control derivative's arrays (the weights of the face to the right
+  // of row j at j, rows 0 .. n - 1), and the four partial sums of a scalar
+  // control (dJdu null).
   struct ControlDerivative {
     const double* rightWeight;
     const double* leftWeight;
@@ -78,8 +78,8 @@ class TridiagonalStepKernel {
     controlDerivativeRows(y, d, first, last);
   }
 
-  // G_f from the weights of face f and the values on its two sides, as the
-  // loops form it: for the rows at the grid's ends.
+  // A face term from the face's weights and the values on its two sides,
+  // as the loops form it: for the rows at the grid's ends.
   static double faceTerm(double rightWeight, double leftWeight, double xLeft, double xRight,
                          double yLeft, double yRight) {
     return (rightWeight * xRight + leftWeight * xLeft) * (yLeft - yRight);

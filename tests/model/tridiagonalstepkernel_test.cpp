@@ -20,8 +20,7 @@ namespace {
 using fpmpctest::expectSameBits;
 using Values = std::vector<double>;
 
-// Random operands of n rows (n + 1 faces), and the rows first .. last - 1 a
-// kernel forms.
+// Random operands of n rows, and the rows first .. last - 1 a kernel forms.
 class TridiagonalStepKernelCase
     : public ::testing::TestWithParam<std::tuple<int, int, VectorPath>> {
  protected:
@@ -33,8 +32,8 @@ class TridiagonalStepKernelCase
     right = fpmpctest::randomValues(gen, size(), 0.0, 3.0);
     y = fpmpctest::randomValues(gen, size(), -1.0, 1.0);
     x = fpmpctest::randomValues(gen, size(), 0.0, 2.0);
-    s = fpmpctest::randomValues(gen, size() + 1, -1.0, 0.0);
-    t = fpmpctest::randomValues(gen, size() + 1, -1.0, 0.0);
+    s = fpmpctest::randomValues(gen, size(), -1.0, 0.0);
+    t = fpmpctest::randomValues(gen, size(), -1.0, 0.0);
     g = fpmpctest::randomValues(gen, size(), 0.25, 1.0);
     grad = fpmpctest::randomValues(gen, size(), -1.0, 1.0);
   }
@@ -50,7 +49,8 @@ class TridiagonalStepKernelCase
   TridiagonalStepKernel::Rows rows(Values& out) const {
     return {left.data(), diag.data(), right.data(), y.data(), out.data(), dt};
   }
-  double face(int f) const { return (s[f] * x[f] + t[f] * x[f - 1]) * (y[f - 1] - y[f]); }
+  // The term of the face to the right of row k.
+  double face(int k) const { return (s[k] * x[k + 1] + t[k] * x[k]) * (y[k] - y[k + 1]); }
 
   const double dt = 0.0008;
   Values left, diag, right, y, x, s, t, g, grad;
@@ -85,7 +85,7 @@ TEST_P(TridiagonalStepKernelCase, ControlDerivativeAddsTheFaceTermsOfTheRows) {
     for (int j = first(); j < last(); ++j) {
       expectedStep[j] =
           (1.0 - dt * diag[j]) * y[j] + dt * (left[j] * y[j - 1] + right[j] * y[j + 1]);
-      const double term = g[j] * (face(j) + face(j + 1));
+      const double term = g[j] * (face(j - 1) + face(j));
       if (distributed) {
         expectedGrad[j] = expectedGrad[j] + factor * term;
       } else {
