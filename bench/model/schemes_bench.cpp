@@ -26,8 +26,8 @@ namespace {
 struct Example1 {
   explicit Example1(const benchmark::State& state)
       : config(fpmpcbench::exampleWith(1, {{"scheme", std::int64_t{state.range(0)}}})),
-        modelOwned(ModelAssembly::model(config, state.range(1) == 0 ? VectorPath::Baseline
-                                                                    : VectorPath::Avx2)),
+        modelOwned(ModelAssembly::model(
+            config, state.range(1) == 0 ? VectorPath::Baseline : VectorPath::Avx2)),
         model(*modelOwned),
         n(model.getStateDimension()),
         x(n),

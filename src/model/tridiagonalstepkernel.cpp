@@ -15,7 +15,9 @@ constexpr bool addsControlDerivative(Form form) {
 
 using ControlDerivative = TridiagonalStepKernel::ControlDerivative;
 
-// The arrays of one pass; d null for the forms without the derivative.
+// The arrays of one pass, the control derivative's copied out of it (so
+// that the loops keep them in registers beside their stores), and the
+// derivative's partial sums (d null for the forms without the derivative).
 struct Operands {
   const double* left;
   const double* diag;
@@ -23,6 +25,12 @@ struct Operands {
   const double* y;
   double* out;
   double dt;
+  const double* rightWeight;
+  const double* leftWeight;
+  const double* halfControlDrift;
+  const double* x;
+  double* dJdu;
+  double factor;
   ControlDerivative* d;
 };
 
@@ -31,9 +39,7 @@ struct Operands {
 template <class T>
 struct Factors {
   FPMPC_ALWAYS_INLINE explicit Factors(const Operands& a)
-      : dt(broadcast<T>(a.dt)),
-        one(broadcast<T>(1.0)),
-        factor(broadcast<T>(a.d != nullptr ? a.d->factor : 0.0)) {}
+      : dt(broadcast<T>(a.dt)), one(broadcast<T>(1.0)), factor(broadcast<T>(a.factor)) {}
   T dt;
   T one;
   T factor;
@@ -49,9 +55,9 @@ struct SlotSums {
 // G at the right faces of the rows j .. j + lanes - 1 from the values of x
 // and y at those rows and one row to the right (TridiagonalStepKernel::faceTerm).
 template <class T>
-FPMPC_ALWAYS_INLINE T rightFaces(const ControlDerivative& d, int j, const T& x, const T& xRight,
-                                 const T& y, const T& yRight) {
-  return (load<T>(d.rightWeight + j) * xRight + load<T>(d.leftWeight + j) * x) * (y - yRight);
+FPMPC_ALWAYS_INLINE T rightFaces(const Operands& a, int j, const T& x, const T& xRight, const T& y,
+                                 const T& yRight) {
+  return (load<T>(a.rightWeight + j) * xRight + load<T>(a.leftWeight + j) * x) * (y - yRight);
 }
 
 // (a_{L-1}, b_0, .., b_{L-2}): the values one row to the left of those in
@@ -85,10 +91,9 @@ FPMPC_ALWAYS_INLINE void rowValues(const Operands& a, const Factors<T>& k, int j
 template <class T, bool distributed, class Sums>
 FPMPC_ALWAYS_INLINE void derivativeTerms(const Operands& a, const Factors<T>& k, int j,
                                          const T& leftFaces, const T& rightFaces, Sums& sums) {
-  const ControlDerivative& d = *a.d;
-  const T term = load<T>(d.halfControlDrift + j) * (leftFaces + rightFaces);
+  const T term = load<T>(a.halfControlDrift + j) * (leftFaces + rightFaces);
   if constexpr (distributed) {
-    store(d.dJdu + j, load<T>(d.dJdu + j) + k.factor * term);
+    store(a.dJdu + j, load<T>(a.dJdu + j) + k.factor * term);
   } else {
     sums.add(j, term);
   }
@@ -102,11 +107,11 @@ FPMPC_ALWAYS_INLINE void scalarRow(const Operands& a, int j) {
     rowValues<double, form>(a, k, j, y[j - 1], y[j], y[j + 1]);
   }
   if constexpr (addsControlDerivative(form)) {
-    const double* x = a.d->x;
+    const double* x = a.x;
     SlotSums sums{*a.d, j & 3};
     derivativeTerms<double, distributed>(
-        a, k, j, rightFaces<double>(*a.d, j - 1, x[j - 1], x[j], y[j - 1], y[j]),
-        rightFaces<double>(*a.d, j, x[j], x[j + 1], y[j], y[j + 1]), sums);
+        a, k, j, rightFaces<double>(a, j - 1, x[j - 1], x[j], y[j - 1], y[j]),
+        rightFaces<double>(a, j, x[j], x[j + 1], y[j], y[j + 1]), sums);
   }
 }
 
@@ -130,10 +135,9 @@ FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
     const double* y = a.y;
     V yBefore = loadVector<V>(y + j - L);
     if constexpr (addsControlDerivative(form)) {
-      const ControlDerivative& d = *a.d;
-      const double* x = d.x;
+      const double* x = a.x;
       LaneSums<V> sums(a.d->sums.data());
-      V previous = rightFaces<V>(d, j - L, loadVector<V>(x + j - L), loadVector<V>(x + j - L + 1),
+      V previous = rightFaces<V>(a, j - L, loadVector<V>(x + j - L), loadVector<V>(x + j - L + 1),
                                  yBefore, loadVector<V>(y + j - L + 1));
       for (; j + L <= last; j += L) {
         const V yCentre = loadVector<V>(y + j);
@@ -142,7 +146,7 @@ FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
           rowValues<V, form>(a, k, j, shiftIn(yBefore, yCentre), yCentre, yRight);
         }
         const V right =
-            rightFaces<V>(d, j, loadVector<V>(x + j), loadVector<V>(x + j + 1), yCentre, yRight);
+            rightFaces<V>(a, j, loadVector<V>(x + j), loadVector<V>(x + j + 1), yCentre, yRight);
         derivativeTerms<V, distributed>(a, k, j, shiftIn(previous, right), right, sums);
         previous = right;
         yBefore = yCentre;
@@ -164,7 +168,7 @@ FPMPC_ALWAYS_INLINE void body(const Operands& a, int first, int last) {
 template <class V, Form form>
 FPMPC_ALWAYS_INLINE void dispatch(const Operands& a, int first, int last) {
   if constexpr (addsControlDerivative(form)) {
-    if (a.d->dJdu != nullptr) {
+    if (a.dJdu != nullptr) {
       body<V, form, true>(a, first, last);
     } else {
       body<V, form, false>(a, first, last);
@@ -174,12 +178,25 @@ FPMPC_ALWAYS_INLINE void dispatch(const Operands& a, int first, int last) {
   }
 }
 
-Operands operands(const TridiagonalStepKernel::Rows& r, ControlDerivative* d = nullptr) {
-  return {r.left, r.diag, r.right, r.y, r.out, r.dt, d};
+Operands operands(const TridiagonalStepKernel::Rows& r) {
+  return {r.left,  r.diag,  r.right, r.y,     r.out, r.dt,   nullptr,
+          nullptr, nullptr, nullptr, nullptr, 0.0,   nullptr};
+}
+
+Operands operands(const TridiagonalStepKernel::Rows& r, ControlDerivative& d) {
+  Operands a = operands(r);
+  a.rightWeight = d.rightWeight;
+  a.leftWeight = d.leftWeight;
+  a.halfControlDrift = d.halfControlDrift;
+  a.x = d.x;
+  a.dJdu = d.dJdu;
+  a.factor = d.factor;
+  a.d = &d;
+  return a;
 }
 
 Operands operands(const double* y, ControlDerivative& d) {
-  return {nullptr, nullptr, nullptr, y, nullptr, 0.0, &d};
+  return operands(TridiagonalStepKernel::Rows{nullptr, nullptr, nullptr, y, nullptr, 0.0}, d);
 }
 
 using Rows = TridiagonalStepKernel::Rows;
@@ -197,10 +214,10 @@ FPMPC_TARGET_AVX2 void stepAvx2(const Rows& r, int first, int last) {
   dispatch<Vec4, Form::Step>(operands(r), first, last);
 }
 void exactStepBaseline(const Rows& r, ControlDerivative& d, int first, int last) {
-  dispatch<Vec2, Form::StepWithControlDerivative>(operands(r, &d), first, last);
+  dispatch<Vec2, Form::StepWithControlDerivative>(operands(r, d), first, last);
 }
 FPMPC_TARGET_AVX2 void exactStepAvx2(const Rows& r, ControlDerivative& d, int first, int last) {
-  dispatch<Vec4, Form::StepWithControlDerivative>(operands(r, &d), first, last);
+  dispatch<Vec4, Form::StepWithControlDerivative>(operands(r, d), first, last);
 }
 void controlDerivativeBaseline(const double* y, ControlDerivative& d, int first, int last) {
   dispatch<Vec2, Form::ControlDerivative>(operands(y, d), first, last);
