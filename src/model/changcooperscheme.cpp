@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -70,6 +69,7 @@ ChangCooperScheme::ChangCooperScheme(const Process& process, const UniformGrid& 
       h(grid.spacing()),
       leftEnd(grid.left()),
       rightEnd(grid.left() + grid.length()),
+      bands(bandCount, n),
       kernel(settings.vectorPath) {
   if (n < 2) {
     throw std::invalid_argument("ChangCooperScheme: the grid needs at least 2 points, got " +
@@ -84,14 +84,6 @@ ChangCooperScheme::ChangCooperScheme(const Process& process, const UniformGrid& 
   driftTable = allocateArray<double>(n + 2, 0.0);
   alphaTable = allocateArray<double>(n + 1, 0.0);
   betaTable = allocateArray<double>(n + 1, 0.0);
-  // The bands and room to start them on a 64-byte boundary.
-  constexpr int lineDoubles = 8;
-  bandStore = allocateArray<double>(bandCount * bandStride() + lineDoubles, 0.0);
-  const auto address = reinterpret_cast<std::uintptr_t>(bandStore.data());
-  const std::uintptr_t misalignment = address % (lineDoubles * sizeof(double));
-  bandOrigin =
-      bandStore.data() +
-      (misalignment == 0 ? 0 : (lineDoubles * sizeof(double) - misalignment) / sizeof(double));
   refreshControlDrift(0.0);
 }
 

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "common/alignedbands.h"
 #include "common/vectorpath.h"
 #include "model/spacediscretisation.h"
 #include "model/tridiagonalstepkernel.h"
@@ -153,9 +154,7 @@ class ChangCooperScheme final : public SpaceDiscretisation {
     HalfControlDrift  // g_j / 2
   };
   static constexpr int bandCount = 8;
-  double* band(Band b) const { return bandOrigin + b * bandStride(); }
-  // n entries rounded up to whole cache lines.
-  long long bandStride() const { return (n + 7LL) / 8 * 8; }
+  double* band(Band b) const { return bands.band(b); }
 
   TridiagonalStepKernel::Rows stateRows(const double* y, double* out, double dt) const {
     return {band(StateLeft), band(Rates), band(StateRight), y, out, dt};
@@ -198,7 +197,6 @@ class ChangCooperScheme final : public SpaceDiscretisation {
   std::vector<double> betaTable;
   double firstFaceS = 0.0;
   double firstFaceT = 0.0;
-  std::vector<double> bandStore;
-  double* bandOrigin = nullptr;
+  AlignedBands bands;
   TridiagonalStepKernel kernel;
 };

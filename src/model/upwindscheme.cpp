@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +40,7 @@ UpwindScheme::UpwindScheme(const Process& process, const UniformGrid& grid,
       controlDim(settings.controlDim),
       h(grid.spacing()),
       integrateByParts(settings.integrateByParts),
+      bands(10, n),
       kernel(settings.vectorPath) {
   if (n < 4) {
     throw std::invalid_argument(
@@ -55,14 +55,6 @@ UpwindScheme::UpwindScheme(const Process& process, const UniformGrid& grid,
   }
   driftTable = allocateArray<double>(n, 0.0);
   diffusionTable = allocateArray<double>(n, 0.0);
-  // Ten bands and room to start them on a 64-byte boundary.
-  constexpr int lineDoubles = 8;
-  bandStore = allocateArray<double>(10 * bandStride() + lineDoubles, 0.0);
-  const auto address = reinterpret_cast<std::uintptr_t>(bandStore.data());
-  const std::uintptr_t misalignment = address % (lineDoubles * sizeof(double));
-  bandOrigin =
-      bandStore.data() +
-      (misalignment == 0 ? 0 : (lineDoubles * sizeof(double) - misalignment) / sizeof(double));
   beta = allocateArray<double>(n, 0.0);
   refreshControlDrift(0.0);
   densityWork = allocateArray<double>(controlDim, 0.0);

@@ -437,4 +437,35 @@ TEST_F(CommandLineTest, CheckGradientReportsTheOrder) {
   expectNothingWritten();
 }
 
+// The Chang-Cooper scheme's exact gradient passes the Taylor test with
+// explicit and implicit Euler (banded LU), scalar and distributed control;
+// so does its adjoint route on implicit Euler, whose gradient density is the
+// exact derivative of p^T A(u) x paired as the exact route pairs it.
+TEST_F(CommandLineTest, ChangCooperGradientsPassTheTaylorTest) {
+  const std::vector<std::string> exact = {"--set", "exactGradient=1"};
+  const std::vector<std::string> implicitLU = {"--set", "odeMethod=2", "--set", "lesOdeSolver=3"};
+  const std::vector<std::string> scalar = {"--set", "controlDim=1"};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> options;
+  };
+  for (const Case& c : {Case{"exact, explicit, distributed", {exact}},
+                        Case{"exact, explicit, scalar", {exact, scalar}},
+                        Case{"exact, implicit, distributed", {exact, implicitLU}},
+                        Case{"exact, implicit, scalar", {exact, implicitLU, scalar}},
+                        Case{"adjoint route, implicit, distributed", {implicitLU}}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--check-gradient", "--set", "scheme=2", "--set",
+                                          "stateDim=49"};
+    for (const auto& option : c.options) {
+      arguments.insert(arguments.end(), option.begin(), option.end());
+    }
+    const BinaryRun result = run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("consistent with the cost (order near 2)"), std::string::npos)
+        << result.out;
+  }
+  expectNothingWritten();
+}
+
 }  // namespace
