@@ -21,12 +21,12 @@ class UniformGrid;
 //
 // Points and faces. The ends x_{-1} = xLeft and x_n = xLeft + lengthX carry
 // the zero boundary values as ghosts; face f (f = 0 .. n) lies between the
-// points f - 1 and f. The coefficients are taken at the points (and at the
-// two ends) and carried to the faces as means of the two neighbours:
+// points f - 1 and f. The coefficients D_k = D(x_k, t) and
+// b_k = b(x_k, t, u_k) are taken at the points (and at the two ends) and
+// carried to the faces, D and b as the means of the two neighbours, D' as
+// their difference:
 //
-//   D_f  = (D_{f-1} + D_f) / 2,      D'_f = (D_f - D_{f-1}) / h,
-//   b_f  = (b_{f-1} + b_f) / 2,      b_k  = b(x_k, t, u_k),
-//   C_f  = D_f / 2 = (D_{f-1} + D_f) / 4,   B_f = (D_f - D_{f-1}) / 2h - b_f,
+//   C_f = (D_{f-1} + D_f) / 4,   B_f = (D_f - D_{f-1}) / 2h - (b_{f-1} + b_f) / 2,
 //
 // with u_k the control of point k (u_0 for a scalar control); the end x_{-1}
 // takes the control of point 0, x_n that of point n - 1. Only the process's
@@ -40,8 +40,9 @@ class UniformGrid;
 //   F_f / h = alpha_f rho_f - beta_f rho_{f-1},
 //   alpha_f = (C_f / h^2) Bern(-w_f),   beta_f = (C_f / h^2) Bern(w_f),
 //
-// both >= 0; where C_f = 0 (no diffusion) they take their limits, upwinding:
-// alpha_f = max(B_f, 0) / h, beta_f = max(-B_f, 0) / h. Row i of
+// both >= 0; where C_f = 0 (no diffusion), or w_f is too large for a
+// double, they take their limits, upwinding: alpha_f = max(B_f, 0) / h,
+// beta_f = max(-B_f, 0) / h. Row i of
 // x' = A(u) x is (F_{i+1} - F_i) / h:
 //
 //   A[i][i-1] = beta_i,   A[i][i] = -(alpha_i + beta_{i+1}),   A[i][i+1] = alpha_{i+1},
