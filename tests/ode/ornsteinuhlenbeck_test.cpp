@@ -33,6 +33,10 @@ constexpr double T = 0.5;
 enum class Integrator { Explicit, Implicit };
 enum class Scheme { Upwind = 1, ChangCooper = 2 };
 
+void PrintTo(Scheme scheme, std::ostream* os) {
+  *os << (scheme == Scheme::Upwind ? "upwind" : "Chang-Cooper");
+}
+
 void PrintTo(Integrator integrator, std::ostream* os) {
   *os << (integrator == Integrator::Explicit ? "explicit" : "implicit");
 }
