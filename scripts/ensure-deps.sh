@@ -16,6 +16,7 @@ want libgtest-dev /usr/include/gtest/gtest.h
 want libbenchmark-dev /usr/include/benchmark/benchmark.h
 want libcli11-dev /usr/include/CLI/CLI.hpp
 want libtomlplusplus-dev /usr/include/toml++/toml.h
+want libmuparser-dev /usr/include/muParser.h
 want liblapack-dev /usr/lib/x86_64-linux-gnu/pkgconfig/lapack-netlib.pc
 want liblbfgsb-dev /usr/lib/x86_64-linux-gnu/liblbfgsb.a
 want libgfortran-12-dev /usr/lib/gcc/x86_64-linux-gnu/12/libgfortran.so
@@ -23,6 +24,10 @@ want librandom123-dev /usr/include/Random123/philox.h
 want libboost-dev /usr/include/boost/random/normal_distribution.hpp
 want python3-matplotlib /usr/lib/python3/dist-packages/matplotlib/__init__.py
 want python3-numpy /usr/lib/python3/dist-packages/numpy/__init__.py
+want pybind11-dev /usr/include/pybind11/pybind11.h
+want python3-dev /usr/bin/python3-config
+want python3-pytest /usr/lib/python3/dist-packages/pytest/__init__.py
+want python3-scipy /usr/lib/python3/dist-packages/scipy/__init__.py
 command -v parallel >/dev/null 2>&1 || need+=(parallel)
 if [ "${1:-}" = "--with-clang" ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)

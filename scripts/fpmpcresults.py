@@ -423,18 +423,40 @@ class RunFolder:
     def state_dim(self):
         return len(self.x) - 2
 
+    def states_process(self):
+        """Whether config.txt states the process by formulas."""
+        return "drift" in self.config
+
+    def process_name(self):
+        """The example and its name, or the formulas of the process."""
+        if not self.states_process():
+            ex = self.int_param("exampleNo")
+            return f"Example {ex}: {EXAMPLE_NAMES.get(ex, 'unknown example')}"
+
+        def shortened(text, width=48):
+            return text if len(text) <= width else text[: width - 3] + "..."
+
+        return (
+            f"b = {shortened(self.param('drift'))} + ({shortened(self.param('controlDrift'), 24)}) u, "
+            f"D = {shortened(self.param('diffusion'), 32)}"
+        )
+
     def description(self):
         """Two lines: the example, then the grid, the steps and the main
         parameters of the run; a third when it used sample paths."""
-        ex = self.int_param("exampleNo")
         ode = self.int_param("odeMethod")
         opt = self.int_param("optMethod")
         shown = "" if self.steps == self.planned_steps else f" (of {self.planned_steps})"
+        coefficients = (
+            ""
+            if self.states_process()
+            else f"μ = {self.param('mu')}, σ = {self.param('sigma')}, "
+        )
         text = (
-            f"Example {ex}: {EXAMPLE_NAMES.get(ex, 'unknown example')}\n"
+            f"{self.process_name()}\n"
             f"N = {self.state_dim}, {self.steps}{shown} steps of Ts = {self.param('mpcStepsize')}, "
             f"horizon {self.param('horizon')}, λ = {self.param('lambda')}, "
-            f"α = {self.param('alpha')}, μ = {self.param('mu')}, σ = {self.param('sigma')}, "
+            f"α = {self.param('alpha')}, {coefficients}"
             f"dt = {self.param('dt')}, {INTEGRATOR_NAMES.get(ode, f'odeMethod {ode}')}, "
             f"{OPTIMIZER_NAMES.get(opt, f'optMethod {opt}')}"
         )

@@ -450,9 +450,12 @@ def run_labels(runs, shown=4):
 
 def common_example(runs):
     """The line naming the example of the runs, or their examples."""
+    names = sorted({r.process_name() for r in runs})
+    if len(names) == 1:
+        return names[0]
+    if any(r.states_process() for r in runs):
+        return "Processes of their own"
     examples = sorted({r.int_param("exampleNo") for r in runs})
-    if len(examples) == 1:
-        return runs[0].description().splitlines()[0]
     return "Examples " + ", ".join(str(e) for e in examples)
 
 

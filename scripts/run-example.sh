@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the optimised program, runs the default example in results/ with
-# only its summary on the terminal, and draws its figures into
-# results/figures/.
+# only its progress line (on a terminal) and its summary, and draws its
+# figures into results/figures/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -11,6 +11,8 @@ cmake --build --preset release --target fpmpc
 mkdir -p results
 cd results
 status=0
+# --quiet: no optimizer lines; standard error on a terminal shows the
+# progress line.
 ../build/release/fpmpc --quiet || status=$?
 # The finished steps are drawn even when the run stopped early.
 /usr/bin/python3 "$root/scripts/plot-results.py" "$root/results" || status=$((status == 0 ? 1 : status))

@@ -1,11 +1,14 @@
-// Example 1 on finer grids (99 to 1599 points, distributed control): the
+// Example 1 on finer grids (99 to 6399 points, distributed control): the
 // cost of one gradient evaluation of the first horizon problem and of the
 // first closed-loop step (BFGS after at most 20 projected-gradient
 // iterations, or L-BFGS-B alone), for explicit Euler at dt = h^2 (its
 // stability limit lies between 1.06 h^2 and 1.47 h^2 on these grids, so its
-// step count grows as n^2) and implicit Euler with the banded LU at the
-// default dt = 0.0008 (625 steps per interval on every grid); and the ten
-// closed-loop steps of example 1 on 1599 points with L-BFGS-B.
+// step count grows as n^2; up to 1599 points), implicit Euler with the
+// banded LU at the default dt = 0.0008 (625 steps per interval on every
+// grid) and Crank-Nicolson with the banded LU and the exact gradient at
+// dt = 0.025 (20 steps per interval), the step that keeps its error against
+// the exact Ornstein-Uhlenbeck density below 1e-3 (bench_ode's accuracy
+// table); and the ten closed-loop steps of example 1 with L-BFGS-B.
 //
 // Memory: "setup_MiB" is what building the components allocated (the
 // trajectories dominate: one state per time step of the horizon), and
@@ -32,6 +35,7 @@
 #include "les/cgmethod.h"
 #include "model/fokkerplanck1d.h"
 #include "mpc/mpc.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -61,32 +65,46 @@ namespace {
 
 using fpmpcbench::Quiet;
 
+// The integrator argument of the benchmarks.
+enum Integrator { Explicit = 0, Implicit = 1, CrankNicolsonRule = 2 };
+
 // Example 1's parameter set on n interior points with the chosen integrator
 // and optimizer.
-FPMPCConfig scalingConfig(int n, bool implicit, bool lbfgsb) {
+FPMPCConfig scalingConfig(int n, int integrator, bool lbfgsb) {
   const double h = 10.0 / (n + 1);
-  FPMPCConfig config = fpmpcbench::exampleWith(1, {{"stateDim", std::int64_t{n}},
-                                                   {"odeMethod", std::int64_t{implicit ? 2 : 1}},
-                                                   {"lesOdeSolver", std::int64_t{implicit ? 3 : 1}},
-                                                   {"optMethod", std::int64_t{lbfgsb ? 3 : 2}}});
-  return implicit ? config
-                  : fpmpcbench::exampleWith(1, {{"stateDim", std::int64_t{n}},
-                                                {"dt", h * h},
-                                                {"optMethod", std::int64_t{lbfgsb ? 3 : 2}}});
+  const std::int64_t optMethod = lbfgsb ? 3 : 2;
+  switch (integrator) {
+    case Implicit:
+      return fpmpcbench::exampleWith(1, {{"stateDim", std::int64_t{n}},
+                                         {"odeMethod", std::int64_t{2}},
+                                         {"lesOdeSolver", std::int64_t{3}},
+                                         {"optMethod", optMethod}});
+    case CrankNicolsonRule:
+      return fpmpcbench::exampleWith(1, {{"stateDim", std::int64_t{n}},
+                                         {"odeMethod", std::int64_t{3}},
+                                         {"dt", 0.025},
+                                         {"optMethod", optMethod}});
+    default:
+      return fpmpcbench::exampleWith(
+          1, {{"stateDim", std::int64_t{n}}, {"dt", h * h}, {"optMethod", optMethod}});
+  }
 }
 
 // The components of a run, built as the program builds them: BFGS after at
 // most 20 projected-gradient iterations (the default), or L-BFGS-B alone.
 struct Assembly {
-  Assembly(int n, bool implicit, bool lbfgsb)
-      : config(scalingConfig(n, implicit, lbfgsb)),
+  Assembly(int n, int which, bool lbfgsb)
+      : config(scalingConfig(n, which, lbfgsb)),
         modelOwned(ModelAssembly::model(config)),
         model(*modelOwned),
         cg(ComponentSettings::iterativeSolver(config)),
         x0(static_cast<std::size_t>(n)) {
     const long long before = allocatedBytes;
-    if (implicit) {
+    if (which == Implicit) {
       integrator = std::make_unique<ImplEuler>(&model, &lu, ComponentSettings::implEuler(config));
+    } else if (which == CrankNicolsonRule) {
+      integrator =
+          std::make_unique<CrankNicolson>(&model, &lu, ComponentSettings::crankNicolson(config));
     } else {
       integrator = std::make_unique<ExplEuler>(&model, ComponentSettings::explEuler(config));
     }
@@ -122,9 +140,10 @@ void report(benchmark::State& state, const Assembly& a) {
   state.counters["setup_MiB"] = static_cast<double>(a.setupBytes) / (1 << 20);
 }
 
-// Arguments: implicit (0 or 1), grid points.
+// Arguments: integrator (0 explicit Euler, 1 implicit Euler, 2
+// Crank-Nicolson), grid points.
 void BM_ScalingGradient(benchmark::State& state) {
-  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1, false);
+  Assembly a(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)), false);
   const int m = a.config.getControlDim();
   std::vector<double> u(m, 0.0), grad(m);
   a.problem->start(0.0, a.x0.data());
@@ -143,10 +162,11 @@ void BM_ScalingGradient(benchmark::State& state) {
   report(state, a);
 }
 
-// The first `steps` closed-loop steps on the grid. Arguments: implicit (0 or
-// 1), grid points, L-BFGS-B (0 or 1).
+// The first `steps` closed-loop steps on the grid. Arguments: integrator (as
+// above), grid points, L-BFGS-B (0 or 1).
 void closedLoop(benchmark::State& state, int steps) {
-  Assembly a(static_cast<int>(state.range(1)), state.range(0) == 1, state.range(2) == 1);
+  Assembly a(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
+             state.range(2) == 1);
   const int n = a.config.getStateDim();
   const int m = a.config.getControlDim();
   MPC::Settings loop = ComponentSettings::mpc(a.config);
@@ -170,23 +190,47 @@ void closedLoop(benchmark::State& state, int steps) {
 void BM_ScalingFirstStep(benchmark::State& state) { closedLoop(state, 1); }
 void BM_ScalingTenSteps(benchmark::State& state) { closedLoop(state, 10); }
 
+// Explicit Euler up to 1599 points (its trajectory at dt = h^2 takes 166 MiB
+// there and grows as n^3), the implicit integrators up to 6399.
+void scalingGrids(benchmark::internal::Benchmark* b, bool withOptimizer) {
+  for (const int integrator : {Explicit, Implicit, CrankNicolsonRule}) {
+    for (const int n : {99, 199, 399, 799, 1599, 3199, 6399}) {
+      if (integrator == Explicit && n > 1599) {
+        continue;
+      }
+      for (const int lbfgsb : {0, 1}) {
+        if (withOptimizer) {
+          b->Args({integrator, n, lbfgsb});
+        } else if (lbfgsb == 0) {
+          b->Args({integrator, n});
+        }
+      }
+    }
+  }
+}
+
 BENCHMARK(BM_ScalingGradient)
-    ->ArgNames({"implicit", "n"})
-    ->ArgsProduct({{0, 1}, {99, 199, 399, 799, 1599}})
+    ->ArgNames({"integrator", "n"})
+    ->Apply([](benchmark::internal::Benchmark* b) { scalingGrids(b, false); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScalingFirstStep)
-    ->ArgNames({"implicit", "n", "lbfgsb"})
-    ->ArgsProduct({{0, 1}, {99, 199, 399, 799, 1599}, {0, 1}})
+    ->ArgNames({"integrator", "n", "lbfgsb"})
+    ->Apply([](benchmark::internal::Benchmark* b) { scalingGrids(b, true); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-// Example 1's whole run on 1 599 points with L-BFGS-B, and beside it on 399
-// points with each optimizer.
+// Example 1's whole run with L-BFGS-B: implicit Euler on 1 599 points,
+// Crank-Nicolson on 1 599 to 6 399, and beside them on 399 points with each
+// optimizer.
 BENCHMARK(BM_ScalingTenSteps)
-    ->ArgNames({"implicit", "n", "lbfgsb"})
-    ->Args({1, 1599, 1})
-    ->Args({0, 399, 0})
-    ->Args({0, 399, 1})
-    ->Args({1, 399, 1})
+    ->ArgNames({"integrator", "n", "lbfgsb"})
+    ->Args({Implicit, 1599, 1})
+    ->Args({CrankNicolsonRule, 1599, 1})
+    ->Args({CrankNicolsonRule, 3199, 1})
+    ->Args({CrankNicolsonRule, 6399, 1})
+    ->Args({Explicit, 399, 0})
+    ->Args({Explicit, 399, 1})
+    ->Args({Implicit, 399, 1})
+    ->Args({CrankNicolsonRule, 399, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

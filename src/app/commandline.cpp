@@ -10,6 +10,7 @@
 #include "common/messagetext.h"
 #include "config/parameter.h"
 #include "config/parametertable.h"
+#include "config/processentries.h"
 
 #ifndef FPMPC_VERSION
 #error "FPMPC_VERSION must name the project version"
@@ -188,9 +189,14 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
                  "Take the initial control guess from the control history FILE (sets "
                  "uInitFromFile)")
       ->type_name("FILE");
+  app.add_option("--initial-density", request.initialDensity,
+                 "Start from the density of line LINE (default: the last) of FILE, a "
+                 "trajectory.txt of an earlier run on the same grid, instead of the initial "
+                 "density of the process")
+      ->type_name("FILE[:LINE]");
   auto* validate = app.add_flag(
       "--validate", request.validate,
-      "After the run, drive sample paths of the example's stochastic process by its controls "
+      "After the run, drive sample paths of the run's stochastic process by its controls "
       "and compare them with its density at every sampling instant (validation.txt; sets "
       "particleMode=1)");
   app.add_flag("--stochastic-plant", request.stochasticPlant,
@@ -206,7 +212,14 @@ std::variant<CommandLine::Request, int> CommandLine::parse(int argc, const char*
                "|J(u + eps d) - J(u) - eps <g, d>| for eps = 1e-1 .. 1e-6 at the first step's "
                "initial guess and a random direction, and their order; exit status 0 when it is "
                "near 2, 1 otherwise. Writes no file");
-  app.add_flag("-q,--quiet", request.quiet, "Print no progress lines, only the summary at the end");
+  auto* quiet = app.add_flag("-q,--quiet", request.quiet,
+                             "Print only the summary at the end, none of the optimizers' "
+                             "progress lines (a terminal on standard error still shows the "
+                             "progress line)");
+  app.add_flag("-v,--verbose", request.verbose,
+               "Print the optimizers' progress lines also on a terminal (into a file or pipe "
+               "they are printed without it)")
+      ->excludes(quiet);
   app.set_version_flag("--version", std::string("fpmpc ") + FPMPC_VERSION);
   app.footer(parameterHelp());
 
@@ -252,6 +265,17 @@ std::string CommandLine::parameterHelp() {
                         "; default " + defaultsText(row),
                     2, 6, kHelpWidth);
     text += wrapped(row.meaning, 6, 6, kHelpWidth);
+  }
+  text += "\n" + wrapped(
+                     "Formulas (docs/processes.md): a process stated in the [process] table "
+                     "gives all five of drift, controlDrift, diffusion, initialDensity and "
+                     "desiredDensity, with constants = { NAME = NUMBER, ... } (--set "
+                     "constants.NAME=NUMBER); controlRef belongs in [cost]. Each is a string "
+                     "in muparser's language with normal(x, m, s), lognormal(x, m, s) and pi:",
+                     0, 0, kHelpWidth);
+  for (const ProcessEntries::Key& key : ProcessEntries::keys()) {
+    text +=
+        wrapped(std::string(key.name) + " [" + key.table + "]: " + key.meaning, 2, 6, kHelpWidth);
   }
   return text;
 }

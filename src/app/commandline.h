@@ -16,11 +16,13 @@ class CommandLine {
     std::vector<std::string> settings;          // every --set NAME=VALUE, in order
     std::optional<std::string> outputFolder;    // --output-dir DIR
     std::optional<std::string> initialControl;  // --initial-control FILE
+    std::optional<std::string> initialDensity;  // --initial-density FILE[:LINE]
     bool validate = false;                      // --validate
     bool stochasticPlant = false;               // --stochastic-plant
     bool printConfig = false;                   // --print-config
     bool checkGradient = false;                 // --check-gradient
     bool quiet = false;                         // --quiet
+    bool verbose = false;                       // --verbose
   };
 
   // The exit statuses of the program.

@@ -1,6 +1,9 @@
 #include "app/componentsettings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "config/fpmpcconfig.h"
 
@@ -13,6 +16,9 @@ UpwindScheme::Settings ComponentSettings::upwindScheme(const FPMPCConfig& config
   UpwindScheme::Settings s;
   s.controlDim = config.getControlDim();
   s.integrateByParts = config.getUseDxpInGradient();
+  // The step times of one closed-loop step's forward and backward sweeps.
+  const double steps = std::ceil(config.getMpcStepsize() / config.getDt()) * config.getHorizon();
+  s.coefficientTimesKept = static_cast<int>(std::min(2 * (steps + 1), 1e6));
   return s;
 }
 
@@ -23,12 +29,18 @@ ChangCooperScheme::Settings ComponentSettings::changCooperScheme(const FPMPCConf
 }
 
 CostFunctional::Settings ComponentSettings::cost(const FPMPCConfig& config) {
-  return {.costFuncNo = config.getCostFuncNo(),
-          .alpha = config.getAlpha(),
-          .lambda = config.getLambda(),
-          .xAdLb = config.getXAdLb(),
-          .xAdRb = config.getXAdRb(),
-          .controlDim = config.getControlDim()};
+  const ProcessEntries& entries = config.getProcess();
+  return {
+      .costFuncNo = config.getCostFuncNo(),
+      .alpha = config.getAlpha(),
+      .lambda = config.getLambda(),
+      .xAdLb = config.getXAdLb(),
+      .xAdRb = config.getXAdRb(),
+      .controlDim = config.getControlDim(),
+      .chargeStart = config.getStageCostAtStart(),
+      .controlReference = entries.formula("controlRef") != nullptr
+                              ? std::make_shared<const Expression>(entries.compiled("controlRef"))
+                              : nullptr};
 }
 
 FokkerPlanck1D::Settings ComponentSettings::model(const FPMPCConfig& config) {
@@ -43,6 +55,10 @@ ExplEuler::Settings ComponentSettings::explEuler(const FPMPCConfig& config) {
 }
 
 ImplEuler::Settings ComponentSettings::implEuler(const FPMPCConfig& config) {
+  return {.dt = config.getDt()};
+}
+
+CrankNicolson::Settings ComponentSettings::crankNicolson(const FPMPCConfig& config) {
   return {.dt = config.getDt()};
 }
 

@@ -8,6 +8,7 @@
 #include "model/upwindscheme.h"
 #include "mpc/controlhistoryreader.h"
 #include "mpc/mpc.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -30,6 +31,7 @@ class ComponentSettings {
   static FokkerPlanck1D::Settings model(const FPMPCConfig& config);
   static ExplEuler::Settings explEuler(const FPMPCConfig& config);
   static ImplEuler::Settings implEuler(const FPMPCConfig& config);
+  static CrankNicolson::Settings crankNicolson(const FPMPCConfig& config);
   static IterativeLesSolver::Settings iterativeSolver(const FPMPCConfig& config);
   static HorizonProblem::Settings horizonProblem(const FPMPCConfig& config);
   static ProjectedGradient::Settings projectedGradient(const FPMPCConfig& config);

@@ -17,7 +17,8 @@
 
 #include "common/runerror.h"
 
-InterruptGuard::InterruptGuard(std::function<void()> cleanup) : cleanup(std::move(cleanup)) {
+InterruptGuard::InterruptGuard(std::function<void()> cleanup, std::function<void()> beforeMessage)
+    : cleanup(std::move(cleanup)), beforeMessage(std::move(beforeMessage)) {
   sigemptyset(&watched);
   sigaddset(&watched, SIGINT);
   sigaddset(&watched, SIGTERM);
@@ -93,6 +94,7 @@ void InterruptGuard::stopProcess(int signal) {
   // No commit starts or is cut short from here on.
   const auto held = RunProgress::hold();
   const std::string line = message(signal, RunProgress::state()) + "\n";
+  beforeMessage();
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
   cleanup();
   sigset_t only;

@@ -13,7 +13,8 @@
 // every thread (it is made before the run starts any thread of its own, and
 // threads inherit the mask) and a thread of the guard waits for them
 // (signalfd). When one comes, that thread waits until the files of the run
-// are at a complete point (RunProgress::hold), writes one line on standard
+// are at a complete point (RunProgress::hold), runs `beforeMessage` (which
+// takes a progress line off the terminal), writes one line on standard
 // error that names the signal and the step, runs `cleanup` (the lock file,
 // a folder the run made) and ends the process by that same signal, so that
 // the caller sees the usual status (130 for SIGINT, 143 for SIGTERM in a
@@ -26,7 +27,8 @@ class InterruptGuard {
  public:
   // Throws RunError when the signals cannot be watched or the thread cannot
   // be started.
-  explicit InterruptGuard(std::function<void()> cleanup);
+  explicit InterruptGuard(
+      std::function<void()> cleanup, std::function<void()> beforeMessage = [] {});
   ~InterruptGuard();
 
   InterruptGuard(const InterruptGuard&) = delete;
@@ -41,6 +43,7 @@ class InterruptGuard {
   void restore();
 
   std::function<void()> cleanup;
+  std::function<void()> beforeMessage;
   sigset_t watched{};
   sigset_t previousMask{};
   FileDescriptor signals;

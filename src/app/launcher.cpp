@@ -1,7 +1,11 @@
 #include "app/launcher.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -11,6 +15,8 @@
 #include "app/commandline.h"
 #include "app/interruptguard.h"
 #include "app/program.h"
+#include "app/progressline.h"
+#include "app/progresslinesink.h"
 #include "app/quietsink.h"
 #include "app/runfolderlock.h"
 #include "app/runsetup.h"
@@ -92,17 +98,60 @@ std::string resultFolder(const std::filesystem::path& folder) {
   return shortenedForMessage(absolute.lexically_normal().string(), quotedPathLength);
 }
 
+// Whether descriptors a and b write to the same terminal.
+bool sameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::isatty(a) != 0 && ::isatty(b) != 0 && ::fstat(a, &first) == 0 &&
+         ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+// What the terminal shows of a run. The optimizers' lines go into a file or
+// pipe as they always have; a terminal shows them only with --verbose, and
+// --quiet drops them everywhere (not the summary). A terminal on standard
+// error shows the progress line until finish().
+class RunDisplay {
+ public:
+  RunDisplay(const CommandLine::Request& request, TerminalSink& terminal)
+      : lines(!request.quiet && (request.verbose || ::isatty(STDOUT_FILENO) == 0)
+                  ? static_cast<ProgressSink&>(terminal)
+                  : quiet) {
+    if (::isatty(STDERR_FILENO) != 0) {
+      line.emplace(std::cerr, sameTerminal(STDOUT_FILENO, STDERR_FILENO) ? &std::cout : nullptr,
+                   [] { return ProgressLine::terminalColumns(STDERR_FILENO); });
+      lineSink.emplace(lines, *line);
+    }
+  }
+
+  ProgressSink& sink() { return lineSink ? static_cast<ProgressSink&>(*lineSink) : lines; }
+  // Takes the line off the terminal for good; from any thread.
+  void finish() {
+    if (line) {
+      line->close();
+    }
+  }
+
+ private:
+  QuietSink quiet;
+  ProgressSink& lines;
+  std::optional<ProgressLine> line;
+  std::optional<ProgressLineSink> lineSink;
+};
+
 // The run with its folder locked and interrupts watched: an interrupt
-// removes the lock file and a folder the run made, if it is empty.
-int lockedRun(const FPMPCConfig& config, ProgressSink& progress, const OutputFolder& folder,
+// takes the progress line off, then removes the lock file and a folder the
+// run made, if it is empty.
+int lockedRun(const FPMPCConfig& config, RunDisplay& display, const OutputFolder& folder,
               RunSummary& summary) {
   try {
     const RunFolderLock lock(config.getOutputFolder());
-    const InterruptGuard guard([&lock, &folder] {
-      lock.removeFile();
-      folder.removeIfEmpty();
-    });
-    return Program::run(config, progress, &summary);
+    const InterruptGuard guard(
+        [&lock, &folder] {
+          lock.removeFile();
+          folder.removeIfEmpty();
+        },
+        [&display] { display.finish(); });
+    return Program::run(config, display.sink(), &summary);
   } catch (const RunError& e) {
     std::cerr << e.what() << std::endl;
     return CommandLine::runFailed;
@@ -129,8 +178,6 @@ int Launcher::run(int argc, const char* const* argv) {
     return CommandLine::success;
   }
   TerminalSink terminal(std::cout);
-  // --quiet drops the progress lines, not the summary.
-  QuietSink quiet;
   if (request.checkGradient) {
     return Program::checkGradient(setup.config, terminal);
   }
@@ -138,9 +185,10 @@ int Launcher::run(int argc, const char* const* argv) {
   if (!folder.make()) {
     return CommandLine::runFailed;
   }
+  RunDisplay display(request, terminal);
   RunSummary summary;
-  const int status = lockedRun(
-      setup.config, request.quiet ? static_cast<ProgressSink&>(quiet) : terminal, folder, summary);
+  const int status = lockedRun(setup.config, display, folder, summary);
+  display.finish();
   if (status != CommandLine::success) {
     folder.removeIfEmpty();
   }

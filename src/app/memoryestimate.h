@@ -24,9 +24,12 @@ class FPMPCConfig;
 //     2 M H + 5 H + 11 M^2 + 8 M, and 12 H of its own
 //   the model: 25 n + 3 m + 100 (the grid, coefficients, bands, eight desired
 //     densities, work vectors)
-//   the integrator: explicit Euler n + m; implicit Euler 14 n + m (its step
-//     matrices) and its solver: 5 n (CG), 8 n (preconditioned CG), 7.5 n
-//     (banded LU)
+//   the integrator: explicit Euler n + m; implicit Euler 3 n + m and
+//     Crank-Nicolson 10 n + m (the model's step matrix, sources, work
+//     vectors; 5 n more when the matrix changes with time), both with the
+//     step system I + s M, 5 n (11 n with its transpose and the solution for
+//     an iterative solver), and its solver: 5 n (CG), 8 n (preconditioned
+//     CG), 7.5 n (banded LU)
 //   the closed loop: 2 mpcSteps + 4 n + H, m mpcSteps for a control history
 //     read, 2 n on a plant
 //   the particle ensemble (particleMode 1 or 2): 9/8 per path (a position and

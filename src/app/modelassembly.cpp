@@ -1,5 +1,6 @@
 #include "app/modelassembly.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -8,13 +9,17 @@
 #include "config/fpmpcconfig.h"
 #include "model/additivelycontrolledgbm.h"
 #include "model/changcooperscheme.h"
+#include "model/expressionprocess.h"
 #include "model/fokkerplanck1d.h"
 #include "model/growthcontrolledgbm.h"
 #include "model/ornsteinuhlenbeckprocess.h"
+#include "model/restartedprocess.h"
 #include "model/uniformgrid.h"
 #include "model/upwindscheme.h"
 
-std::shared_ptr<const Process> ModelAssembly::process(const FPMPCConfig& config) {
+namespace {
+
+std::shared_ptr<const Process> exampleProcess(const FPMPCConfig& config) {
   const double mu = config.getMu();
   const double sigma = config.getSigma();
   switch (config.getExampleNo()) {
@@ -28,6 +33,35 @@ std::shared_ptr<const Process> ModelAssembly::process(const FPMPCConfig& config)
       throw std::invalid_argument("fpmpc: no process for example " +
                                   std::to_string(config.getExampleNo()));
   }
+}
+
+std::shared_ptr<const Process> statedProcess(const FPMPCConfig& config) {
+  const ProcessEntries& entries = config.getProcess();
+  const auto text = [&](const char* key) {
+    const std::string* formula = entries.formula(key);
+    return formula != nullptr ? *formula : std::string();
+  };
+  const ExpressionProcess::Formulas formulas{text("drift"),          text("controlDrift"),
+                                             text("diffusion"),      text("initialDensity"),
+                                             text("desiredDensity"), entries.constants()};
+  const double xLeft = config.getXLeft();
+  const int cells = std::max(8192, 8 * (config.getStateDim() + 1));
+  return std::make_shared<ExpressionProcess>(
+      formulas, ExpressionProcess::Settings{xLeft, xLeft + config.getLengthX(), cells});
+}
+
+}  // namespace
+
+std::shared_ptr<const Process> ModelAssembly::process(const FPMPCConfig& config) {
+  const ProcessEntries& entries = config.getProcess();
+  std::shared_ptr<const Process> p =
+      entries.statesProcess() ? statedProcess(config) : exampleProcess(config);
+  if (entries.initialValues().empty()) {
+    return p;
+  }
+  const double xLeft = config.getXLeft();
+  return std::make_shared<RestartedProcess>(std::move(p), xLeft, xLeft + config.getLengthX(),
+                                            entries.initialValues());
 }
 
 std::unique_ptr<SpaceDiscretisation> ModelAssembly::scheme(const FPMPCConfig& config,

@@ -10,13 +10,16 @@ class Process;
 class SpaceDiscretisation;
 class UniformGrid;
 
-// The model a parameter set describes: the process of its example on its
-// grid, discretised by the set's scheme (1 the upwind-biased scheme, 2 the
-// Chang-Cooper scheme), with its cost.
+// The model a parameter set describes: the process it states by formulas or
+// that of its example, on its grid, discretised by the set's scheme (1 the
+// upwind-biased scheme, 2 the Chang-Cooper scheme), with its cost.
 class ModelAssembly {
  public:
-  // The process of example 1, 2 or 3 with the set's mu and sigma; throws
-  // std::invalid_argument for another example number.
+  // The process the formulas of the set state (ExpressionProcess), or else
+  // that of example 1, 2 or 3 with the set's mu and sigma; started from the
+  // set's initial values when it has them (RestartedProcess). Throws
+  // std::invalid_argument for another example number, ExpressionError for
+  // a formula that does not compile.
   static std::shared_ptr<const Process> process(const FPMPCConfig& config);
   // The set's discretisation of `process` on `grid`, its loops on `path`;
   // throws std::invalid_argument for another scheme number.

@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,7 @@
 #include "mpc/mpc.h"
 #include "mpc/particleplant.h"
 #include "mpc/runsummary.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 #include "optim/bfgs.h"
@@ -96,28 +98,15 @@ std::unique_ptr<LesSolver> makeLesSolver(int code, const FPMPCConfig& config, co
   invalidCode(slot, code);
 }
 
-// Every element of the initial guess: 0 for example 1, -0.5 for example 2,
-// the midpoint of the control bounds otherwise.
-double initialControl(const FPMPCConfig& config) {
-  switch (config.getExampleNo()) {
-    case 1:
-      return 0.0;
-    case 2:
-      return -0.5;
-    default:
-      return (config.getControlLb() + config.getControlUb()) * 0.5;
-  }
-}
-
 // particleMode 1 and 2: the sample paths of the example's process and the
 // estimator of their density; 2 also the plant that the closed loop runs on.
-void buildParticles(const FPMPCConfig& config, Assembly& a) {
+void buildParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress) {
   if (config.getParticleMode() == 0) {
     return;
   }
   a.ensemble = std::make_unique<ParticleEnsemble>(
       ControlledSde(a.model->process(), a.model->grid(), config.getControlDim()),
-      ComponentSettings::particleEnsemble(config));
+      ComponentSettings::particleEnsemble(config), progress);
   a.estimator = std::make_unique<DensityEstimator>(a.model->grid(),
                                                    ComponentSettings::densityEstimator(config));
   if (config.getParticleMode() == 2) {
@@ -130,13 +119,14 @@ void buildParticles(const FPMPCConfig& config, Assembly& a) {
 
 // After the closed loop: the check of the run against its process, or the
 // end state of the plant, as a line of the run's summary.
-void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress) {
+void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progress,
+                     OutputFile::Mode mode) {
   std::ostringstream line;
   if (config.getParticleMode() == 1) {
     EnsembleValidation validation(*a.ensemble, *a.estimator, progress);
     const EnsembleValidation::Summary summary = validation.run(
         0.0, config.getMpcStepsize(), config.getMpcSteps(), a.controller->getAppliedControls(),
-        a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName));
+        a.controller->getRecordedStates(), config.outputPath(EnsembleValidation::fileName), mode);
     line << "Validation: " << summary.text();
   } else if (config.getParticleMode() == 2) {
     const double absorbed = 1.0 - static_cast<double>(a.ensemble->survivors()) /
@@ -146,6 +136,23 @@ void reportParticles(const FPMPCConfig& config, Assembly& a, ProgressSink& progr
     return;
   }
   a.controller->addSummaryNote(line.str());
+}
+
+// The summary's line on the mass h sum_i x_i of the initial state, for a
+// set that states its process or its initial density.
+std::optional<std::string> initialMassNote(const FPMPCConfig& config,
+                                           const std::vector<double>& x0) {
+  if (config.getProcess().empty()) {
+    return std::nullopt;
+  }
+  double sum = 0.0;
+  for (const double v : x0) {
+    sum += v;
+  }
+  std::ostringstream line;
+  line << "Initial density: mass " << UniformGrid(ComponentSettings::grid(config)).spacing() * sum
+       << " on the grid";
+  return line.str();
 }
 
 // Hands the controller's totals to the caller when the closed loop ends,
@@ -199,8 +206,10 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   return paths;
 }
 
-// The model, the integrator's linear solver and the integrator.
-void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSink& progress) {
+// The model, the integrator's linear solver and the integrator (of a run's
+// Assembly or of a Program::Horizon).
+template <class Parts>
+void buildModelAndIntegrator(Parts& a, const FPMPCConfig& config, ProgressSink& progress) {
   a.model = ModelAssembly::model(config);
   switch (config.getOdeMethod()) {
     case 1:
@@ -213,6 +222,12 @@ void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSin
       a.odeSolver = std::make_unique<ImplEuler>(a.model.get(), a.odeLesSolver.get(),
                                                 ComponentSettings::implEuler(config));
       break;
+    case 3:
+      a.odeLesSolver =
+          makeLesSolver(config.getLesOdeSolver(), config, "lesOdeSolver", true, progress);
+      a.odeSolver = std::make_unique<CrankNicolson>(a.model.get(), a.odeLesSolver.get(),
+                                                    ComponentSettings::crankNicolson(config));
+      break;
     default:
       invalidCode("odeMethod", config.getOdeMethod());
   }
@@ -220,13 +235,14 @@ void buildModelAndIntegrator(Assembly& a, const FPMPCConfig& config, ProgressSin
 
 // The initial state and the initial guess of the first step: the example's
 // guess, or the first horizon of the control history when there is one.
-void fillInitialValues(Assembly& a, const FPMPCConfig& config,
+template <class Parts>
+void fillInitialValues(Parts& a, const FPMPCConfig& config,
                        const std::vector<double>& controlHistory) {
   a.state = allocateArray<double>(config.getStateDim());
   a.control =
       allocateArray<double>(static_cast<long long>(config.getHorizon()) * config.getControlDim());
   a.model->initialState(a.state.data());
-  std::fill(a.control.begin(), a.control.end(), initialControl(config));
+  std::fill(a.control.begin(), a.control.end(), config.getInitialControl());
   if (!controlHistory.empty()) {
     std::copy_n(controlHistory.begin(), a.control.size(), a.control.begin());
   }
@@ -284,7 +300,8 @@ void startFiles(const FPMPCConfig& config) {
   RunProgress::start(config.getMpcSteps());
 }
 
-int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
+void assembleAndRun(const FPMPCConfig& config, ProgressSink& progress,
+                    const Program::Options& options, RunSummary* summary) {
   // Everything that can fail before the first step fails before the first
   // write: the control history is read, every component built and every
   // array allocated, and only then are the files opened, so that a run that
@@ -294,8 +311,9 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
   buildModelAndIntegrator(a, config, progress);
   // The horizon problem is shared by the main optimizer and the
   // pre-optimizer.
-  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver,
-                                               ComponentSettings::horizonProblem(config));
+  HorizonProblem::Settings problemSettings = ComponentSettings::horizonProblem(config);
+  problemSettings.compareGradients = problemSettings.compareGradients && options.writeFiles;
+  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver, problemSettings);
   a.optimizer = makeOptimizer(a, config, *a.problem, progress);
   if (config.getPreOptimize()) {
     a.preOptimizer = std::make_unique<ProjectedGradient>(
@@ -303,30 +321,46 @@ int assembleAndRun(const FPMPCConfig& config, ProgressSink& progress, RunSummary
   }
 
   fillInitialValues(a, config, {});
-  a.controller = std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(),
-                                       ComponentSettings::mpc(config), progress);
+  MPC::Settings loopSettings = ComponentSettings::mpc(config);
+  loopSettings.writeFiles = options.writeFiles;
+  a.controller =
+      std::make_unique<MPC>(a.optimizer.get(), a.preOptimizer.get(), loopSettings, progress);
+  a.controller->setObserver(options.observer);
   if (config.getUInitFromFile()) {
     a.controller->setControlHistory(std::move(controlHistory));
   }
-  buildParticles(config, a);
+  buildParticles(config, a, progress);
   a.controller->prepare();
 
-  startFiles(config);
+  const std::optional<std::string> massNote = initialMassNote(config, a.state);
+  if (options.writeFiles) {
+    startFiles(config);
+  }
   const SummaryHandover handover(*a.controller, summary);
   a.controller->calc(0.0, a.state.data(), a.control.data());
-  reportParticles(config, a, progress);
-  return 0;
+  if (massNote) {
+    a.controller->addSummaryNote(*massNote);
+  }
+  reportParticles(config, a, progress,
+                  options.writeFiles ? OutputFile::Mode::Truncate : OutputFile::Mode::Discard);
+}
+
+// The parts of a horizon problem, the initial state and the first guess.
+Program::Horizon horizonParts(const FPMPCConfig& config, ProgressSink& progress,
+                              const std::vector<double>& controlHistory) {
+  Program::Horizon h;
+  buildModelAndIntegrator(h, config, progress);
+  // No comparison record: nothing is written.
+  HorizonProblem::Settings settings = ComponentSettings::horizonProblem(config);
+  settings.compareGradients = false;
+  h.problem = std::make_unique<HorizonProblem>(*h.model, *h.odeSolver, settings);
+  fillInitialValues(h, config, controlHistory);
+  return h;
 }
 
 int assembleAndCheckGradient(const FPMPCConfig& config, ProgressSink& progress) {
-  const std::vector<double> controlHistory = readControlHistory(config);
-  Assembly a;
-  buildModelAndIntegrator(a, config, progress);
-  // The check writes no file: no comparison record either.
-  HorizonProblem::Settings settings = ComponentSettings::horizonProblem(config);
-  settings.compareGradients = false;
-  a.problem = std::make_unique<HorizonProblem>(*a.model, *a.odeSolver, settings);
-  fillInitialValues(a, config, controlHistory);
+  // The check writes no file.
+  Program::Horizon a = horizonParts(config, progress, readControlHistory(config));
   a.problem->start(0.0, a.state.data());
   GradientCheck check(*a.problem);
   const GradientCheck::Result result = check.run(a.control.data());
@@ -378,7 +412,32 @@ int guarded(Entry entry) {
 }  // namespace
 
 int Program::run(const FPMPCConfig& config, ProgressSink& progress, RunSummary* summary) {
-  return guarded([&] { return assembleAndRun(config, progress, summary); });
+  return guarded([&] {
+    assembleAndRun(config, progress, {}, summary);
+    return 0;
+  });
+}
+
+void Program::runOrThrow(const FPMPCConfig& config, ProgressSink& progress, const Options& options,
+                         RunSummary* summary) {
+  const std::string vectorPathProblem = vectorPathSettingProblem();
+  if (!vectorPathProblem.empty()) {
+    throw std::invalid_argument(vectorPathProblem);
+  }
+  const int outputFailuresBefore = OutputFile::failureCount();
+  assembleAndRun(config, progress, options, summary);
+  if (OutputFile::failureCount() > outputFailuresBefore) {
+    throw RunError("fpmpc: a result file could not be completed (see the line before)");
+  }
+}
+
+Program::Horizon::Horizon() = default;
+Program::Horizon::Horizon(Horizon&&) noexcept = default;
+Program::Horizon& Program::Horizon::operator=(Horizon&&) noexcept = default;
+Program::Horizon::~Horizon() = default;
+
+Program::Horizon Program::horizonProblem(const FPMPCConfig& config, ProgressSink& progress) {
+  return horizonParts(config, progress, readControlHistory(config));
 }
 
 int Program::checkGradient(const FPMPCConfig& config, ProgressSink& progress) {

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 class FPMPCConfig;
+class FokkerPlanck1D;
+class HorizonProblem;
+class LesSolver;
+class OdeSolver;
 class ProgressSink;
 class RunSummary;
+class StepObserver;
 
 // The program: assembles the components the parameter set chooses, runs the
 // closed loop once and releases everything.
@@ -35,4 +43,39 @@ class Program {
   // 1 when it is not (with one line on standard error) or the check could
   // not be made.
   static int checkGradient(const FPMPCConfig& config, ProgressSink& progress);
+
+  // How a caller that keeps the results itself runs the closed loop.
+  struct Options {
+    // Off: no file is opened or written (no reports, no result files, no
+    // gradient comparison, no validation file).
+    bool writeFiles = true;
+    // Receives every step's results (not owned; null: none).
+    StepObserver* observer = nullptr;
+  };
+  // The closed loop as run assembles and runs it, with the options; what a
+  // component throws is passed on, not reported: RunError, AllocationError,
+  // std::invalid_argument for a vector path of FPMPC_VECTOR_PATH that cannot
+  // be used, and RunError when a result file failed at its closing (its
+  // line is on standard error). The summary receives the totals as in run.
+  static void runOrThrow(const FPMPCConfig& config, ProgressSink& progress, const Options& options,
+                         RunSummary* summary);
+
+  // The horizon problem of the set (its integrator, gradient route and
+  // settings, without the gradient comparison) with what it rests on, and
+  // the initial state and first initial guess of a run of the set (from
+  // the control history when the set asks for one). Not started.
+  struct Horizon {
+    Horizon();
+    Horizon(Horizon&&) noexcept;
+    Horizon& operator=(Horizon&&) noexcept;
+    ~Horizon();
+
+    std::unique_ptr<FokkerPlanck1D> model;
+    std::unique_ptr<LesSolver> odeLesSolver;
+    std::unique_ptr<OdeSolver> odeSolver;
+    std::unique_ptr<HorizonProblem> problem;
+    std::vector<double> state;
+    std::vector<double> control;
+  };
+  static Horizon horizonProblem(const FPMPCConfig& config, ProgressSink& progress);
 };

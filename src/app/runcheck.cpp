@@ -8,6 +8,7 @@
 #include "app/componentsettings.h"
 #include "app/memoryestimate.h"
 #include "app/modelassembly.h"
+#include "app/processcheck.h"
 #include "config/fpmpcconfig.h"
 #include "model/changcooperscheme.h"
 #include "model/process.h"
@@ -82,7 +83,11 @@ std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
 }  // namespace
 
 std::vector<std::string> RunCheck::problems(const FPMPCConfig& config) {
-  std::vector<std::string> found = memoryProblems(config);
+  std::vector<std::string> found = ProcessCheck::problems(config);
+  if (!found.empty()) {
+    return found;
+  }
+  found = memoryProblems(config);
   if (found.empty()) {
     found = stabilityProblems(config);
   }

@@ -5,10 +5,11 @@
 
 class FPMPCConfig;
 
-// The checks of a parameter set that need more than its values: the memory
-// the run takes against the machine's, and the step of explicit Euler
-// against the stability limit of the grid and its drift. Both are run only
-// on a set whose values are each in range.
+// The checks of a parameter set that need more than its values: its formulas
+// on the grid (ProcessCheck), the memory the run takes against the
+// machine's, and the step of explicit Euler against the stability limit of
+// the grid and its drift. They are run only on a set whose values are each
+// in range, each only when the ones before found nothing.
 class RunCheck {
  public:
   // One line per problem, beginning with "fpmpc: ".

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "app/runcheck.h"
 #include "common/filedescriptor.h"
@@ -15,31 +17,13 @@
 #include "config/configfile.h"
 #include "config/parameter.h"
 #include "config/parametertable.h"
+#include "config/processentries.h"
 
 namespace {
 
 // No parameter file comes near this; a larger one (a device, a stream that
 // never ends) is refused before it fills the memory.
 constexpr std::size_t kLargestConfigFile = 1 << 20;
-
-// The example number of --example, or the problem with it.
-int exampleOf(const CommandLine::Request& request, std::vector<std::string>& problems) {
-  if (!request.example) {
-    return 1;
-  }
-  FPMPCConfig probe = ParameterTable::exampleSet(1);
-  const Parameter& row = *ParameterTable::find("exampleNo");
-  auto problem = row.assign(probe, *request.example);
-  if (!problem) {
-    problem = row.check(probe);
-  }
-  if (problem) {
-    problems.push_back("fpmpc: --example " +
-                       shortenedForMessage(*request.example, quotedTokenLength) + ": " + *problem);
-    return 1;
-  }
-  return probe.getExampleNo();
-}
 
 // What an entry that is not a regular file or a pipe is, as a problem.
 std::optional<std::string> kindProblem(mode_t mode) {
@@ -105,19 +89,88 @@ std::optional<std::string> fileText(const std::string& path, std::vector<std::st
   return std::nullopt;
 }
 
-void applyFile(ConfigBuilder& builder, const std::string& path,
-               std::vector<std::string>& problems) {
-  const std::optional<std::string> text = fileText(path, problems);
-  if (!text) {
-    return;
+}  // namespace
+
+int RunSetup::exampleNumber(const std::string& text, const std::string& origin,
+                            std::vector<std::string>& problems) {
+  FPMPCConfig probe = ParameterTable::exampleSet(1);
+  const Parameter& row = *ParameterTable::find("exampleNo");
+  auto problem = row.assign(probe, text);
+  if (!problem) {
+    problem = row.check(probe);
   }
-  ConfigFile::Contents contents = ConfigFile::read(*text, path);
+  if (problem) {
+    problems.push_back("fpmpc: " + origin + ": " + *problem);
+    return 1;
+  }
+  return probe.getExampleNo();
+}
+
+void RunSetup::applyFile(ConfigBuilder& builder, const std::string& path,
+                         std::vector<std::string>& problems) {
+  const std::optional<std::string> text = fileText(path, problems);
+  if (text) {
+    applyText(builder, *text, path, problems);
+  }
+}
+
+void RunSetup::applyText(ConfigBuilder& builder, std::string_view text, const std::string& name,
+                         std::vector<std::string>& problems) {
+  ConfigFile::Contents contents = ConfigFile::read(text, name);
   for (const Setting& setting : contents.settings) {
     builder.set(setting);
   }
   for (std::string& problem : contents.problems) {
     problems.push_back(std::move(problem));
   }
+}
+
+namespace {
+
+// The line of --initial-density FILE[:LINE] (the last one that is not empty
+// by default) as the setting of the initial values.
+void applyInitialDensity(ConfigBuilder& builder, const std::string& argument,
+                         std::vector<std::string>& problems) {
+  std::string path = argument;
+  std::size_t wanted = 0;
+  const std::size_t colon = argument.rfind(':');
+  if (colon != std::string::npos && colon + 1 < argument.size() &&
+      argument.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+    path = argument.substr(0, colon);
+    wanted = std::stoul(argument.substr(colon + 1, 9));
+  }
+  const std::string origin = "--initial-density " + quotedForMessage(path, quotedPathLength);
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+    problems.push_back("fpmpc: " + origin + ": " +
+                       (::stat(path.c_str(), &file) != 0 ? std::string(std::strerror(errno))
+                                                         : "not a regular file"));
+    return;
+  }
+  std::ifstream in(path);
+  std::string line;
+  std::string chosen;
+  std::size_t number = 0;
+  std::size_t chosenNumber = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const bool blank = line.find_first_not_of(" \t\r") == std::string::npos;
+    if ((wanted == 0 && !blank) || number == wanted) {
+      chosen = line;
+      chosenNumber = number;
+    }
+  }
+  if (wanted != 0 && chosenNumber != wanted) {
+    problems.push_back("fpmpc: " + origin + ": has " + std::to_string(number) + " lines, no line " +
+                       std::to_string(wanted));
+    return;
+  }
+  if (chosenNumber == 0) {
+    problems.push_back("fpmpc: " + origin + ": holds no line of values");
+    return;
+  }
+  builder.set({ProcessEntries::initialValuesName, chosen,
+               origin + " line " + std::to_string(chosenNumber)});
 }
 
 void applySetting(ConfigBuilder& builder, const std::string& argument,
@@ -135,7 +188,12 @@ void applySetting(ConfigBuilder& builder, const std::string& argument,
 
 RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   std::vector<std::string> problems;
-  ConfigBuilder builder(exampleOf(request, problems));
+  ConfigBuilder builder(
+      request.example
+          ? exampleNumber(*request.example,
+                          "--example " + shortenedForMessage(*request.example, quotedTokenLength),
+                          problems)
+          : 1);
   if (request.configFile) {
     applyFile(builder, *request.configFile, problems);
   }
@@ -153,18 +211,26 @@ RunSetup::Result RunSetup::build(const CommandLine::Request& request) {
   if (request.initialControl) {
     builder.set({"uInitFromFile", true, "--initial-control " + *request.initialControl});
   }
+  if (request.initialDensity) {
+    applyInitialDensity(builder, *request.initialDensity, problems);
+  }
+  Result result = finish(builder, std::move(problems));
+  if (request.outputFolder) {
+    result.config.setOutputFolder(*request.outputFolder);
+  }
+  if (request.initialControl) {
+    result.config.setInitialControlFile(*request.initialControl);
+  }
+  return result;
+}
+
+RunSetup::Result RunSetup::finish(const ConfigBuilder& builder, std::vector<std::string> problems) {
   Result result{builder.build(), std::move(problems)};
   for (std::string& problem : builder.problems()) {
     result.problems.push_back(std::move(problem));
   }
   if (result.problems.empty()) {
     result.problems = RunCheck::problems(result.config);
-  }
-  if (request.outputFolder) {
-    result.config.setOutputFolder(*request.outputFolder);
-  }
-  if (request.initialControl) {
-    result.config.setInitialControlFile(*request.initialControl);
   }
   return result;
 }

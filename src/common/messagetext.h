@@ -15,6 +15,11 @@ std::string quotedForMessage(std::string_view text, std::size_t maxLength);
 
 // The cut for a token (a value, a name): longer than any valid one.
 inline constexpr std::size_t quotedTokenLength = 40;
+// The cut for a formula quoted beside a message about it (which names the
+// place), and for a name or a parser's own text inside such a message: a
+// line with all of them stays short even when every byte is escaped.
+inline constexpr std::size_t quotedFormulaLength = 30;
+inline constexpr std::size_t quotedNameLength = 24;
 // The cut for a file name: longer than any path the system opens.
 inline constexpr std::size_t quotedPathLength = 4096;
 

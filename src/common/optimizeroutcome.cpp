@@ -15,3 +15,11 @@ const char* outcomeName(OptimizerOutcome outcome) {
   }
   return "unknown";
 }
+
+std::string outcomeWords(OptimizerOutcome outcome) {
+  std::string words = outcomeName(outcome);
+  for (char& c : words) {
+    c = c == '_' ? ' ' : c;
+  }
+  return words;
+}

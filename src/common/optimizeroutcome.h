@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // How an optimizer call ended.
 enum class OptimizerOutcome {
   // The method's convergence test passed (BFGS: the residual of the
@@ -22,6 +24,8 @@ enum class OptimizerOutcome {
 // "iteration_limit", "line_search_exhausted", "gradient_zero",
 // "non_finite"), fit for a column of a table.
 const char* outcomeName(OptimizerOutcome outcome);
+// The same name in words ("converged", "iteration limit", ...), for people.
+std::string outcomeWords(OptimizerOutcome outcome);
 
 // The optimizers of a horizon problem, as progress reports name them.
 enum class OptimizerMethod { ProjectedGradient, Bfgs, Lbfgsb };

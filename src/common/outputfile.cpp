@@ -113,6 +113,9 @@ OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
 
 OutputFile::OutputFile(const std::string& name, Mode mode)
     : fileName(name), out(&buffer), uncaughtAtOpen(std::uncaught_exceptions()) {
+  if (mode == Mode::Discard) {
+    return;
+  }
   const Opened opened = openResultFile(name);
   if (opened.fd < 0) {
     throw RunError("fpmpc: cannot open " + quotedForMessage(fileName, quotedPathLength) + ": " +
@@ -158,6 +161,7 @@ void OutputFile::fail(const char* what, int errorNumber) {
 
 void OutputFile::commit() {
   if (fd < 0) {
+    buffer.clear();
     return;
   }
   const auto held = RunProgress::hold();

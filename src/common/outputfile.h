@@ -27,9 +27,12 @@
 // destroyed without close() is closed as by close() (a failure is reported
 // on standard error and counted, see failureCount()), except while an
 // exception unwinds: then what was not committed is dropped.
+//
+// A file of mode Discard opens nothing and drops what each commit holds: the
+// files of a run whose caller keeps the results in memory.
 class OutputFile {
  public:
-  enum class Mode { Truncate, Append };
+  enum class Mode { Truncate, Append, Discard };
 
   explicit OutputFile(const std::string& name, Mode mode = Mode::Truncate);
   ~OutputFile();

@@ -6,8 +6,9 @@
 
 // Where the numerical components report how a run goes: the optimizers'
 // iterations and notices, the linear solvers' limits, the closed loop's
-// steps and the particle ensemble's intervals. Each event is a typed call;
-// what reaches a terminal, and how it is worded, is the receiver's business.
+// steps and the particle ensemble's intervals and paths. Each event is a
+// typed call; what reaches a terminal, and how it is worded, is the
+// receiver's business.
 // Every event does nothing here, so that a receiver overrides only those it
 // shows; the components report to none() unless they are given a sink.
 class ProgressSink {
@@ -46,8 +47,13 @@ class ProgressSink {
   // ended with `outcome`.
   virtual void closedLoopStepFinished(int /*step*/, int /*plannedSteps*/,
                                       double /*processorSeconds*/, OptimizerOutcome /*outcome*/) {}
-  // The particle ensemble has advanced `done` of `total` sampling intervals.
+  // The particle ensemble has advanced `done` of `total` sampling intervals
+  // (0 when its paths have started).
   virtual void ensembleAdvanced(int /*done*/, int /*total*/) {}
+  // Within the interval the ensemble is advancing: `done` of its `total`
+  // paths have reached the end (reported on the thread that called the
+  // advance, as its own share of the paths goes).
+  virtual void pathsAdvanced(long long /*done*/, long long /*total*/) {}
 
   // A sink that ignores every event.
   static ProgressSink& none();

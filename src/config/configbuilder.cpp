@@ -3,6 +3,7 @@
 #include "common/messagetext.h"
 #include "config/parameter.h"
 #include "config/parametertable.h"
+#include "config/processentries.h"
 
 ConfigBuilder::ConfigBuilder(int exampleNo)
     : config(ParameterTable::exampleSet(exampleNo)),
@@ -11,6 +12,12 @@ ConfigBuilder::ConfigBuilder(int exampleNo)
 
 void ConfigBuilder::set(const Setting& setting) {
   const Parameter* row = ParameterTable::find(setting.name);
+  if (row == nullptr && ProcessEntries::accepts(setting.name)) {
+    if (auto problem = config.process.set(setting.name, setting.value, setting.origin)) {
+      readProblems.push_back("fpmpc: " + setting.origin + ": " + *problem);
+    }
+    return;
+  }
   if (row == nullptr) {
     readProblems.push_back("fpmpc: " + setting.origin + ": unknown parameter " +
                            quotedForMessage(setting.name, quotedTokenLength) + "; did you mean \"" +
@@ -45,6 +52,16 @@ std::vector<std::string> ConfigBuilder::problems() const {
       continue;
     }
     all.push_back("fpmpc: " + (origin.empty() ? "" : origin + ": ") + problem.text);
+  }
+  for (std::string& problem : config.process.problems()) {
+    all.push_back(std::move(problem));
+  }
+  const std::size_t values = config.process.initialValues().size();
+  const auto nodes = static_cast<std::size_t>(config.getStateDim()) + 2;
+  if (values != 0 && values != nodes && found.empty()) {
+    all.push_back("fpmpc: " + config.process.originOf(ProcessEntries::initialValuesName) + ": " +
+                  std::to_string(values) + " values of the initial density, but the grid has " +
+                  std::to_string(nodes) + " points with both ends (stateDim + 2)");
   }
   return all;
 }

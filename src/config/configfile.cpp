@@ -10,6 +10,7 @@
 #include "config/fpmpcconfig.h"
 #include "config/parameter.h"
 #include "config/parametertable.h"
+#include "config/processentries.h"
 
 namespace {
 
@@ -49,8 +50,11 @@ std::optional<std::string> listedText(const Parameter& row, const std::string& v
 }
 
 // The value of a TOML node as a setting, or nothing for a type no parameter
-// has.
+// has (a string is a formula's or a choice's).
 std::optional<SettingValue> settingValue(const toml::node& node) {
+  if (const auto* s = node.as_string()) {
+    return SettingValue(s->get());
+  }
   if (const auto* i = node.as_integer()) {
     return SettingValue(i->get());
   }
@@ -86,10 +90,14 @@ const char* typeOfNode(const toml::node& node) {
 // problems, in the order of the lines.
 class TomlSettings {
  public:
-  explicit TomlSettings(const std::string& name) : name(name) {}
+  explicit TomlSettings(const std::string& name) : name_(name) {}
 
   void readTopLevel(const toml::table& table) {
     for (const auto& [key, node] : table) {
+      if (key.str() == kProcessTable || key.str() == kConstantsKey) {
+        readProcessPart(key.str(), node);
+        continue;
+      }
       const bool parameter = ParameterTable::find(key.str()) != nullptr;
       // A group may share its name with a parameter ([particles] and
       // particles): a table of that name is the group.
@@ -111,19 +119,19 @@ class TomlSettings {
     std::stable_sort(found.begin(), found.end(),
                      [](const Entry& a, const Entry& b) { return a.line < b.line; });
     ConfigFile::Contents contents;
-    std::map<const Parameter*, std::size_t> firstLine;
+    std::map<std::string, std::size_t> firstLine;
     for (Entry& entry : found) {
-      if (entry.row != nullptr) {
-        const auto [first, isNew] = firstLine.emplace(entry.row, entry.line);
+      if (!entry.name.empty()) {
+        const auto [first, isNew] = firstLine.emplace(entry.name, entry.line);
         if (!isNew) {
-          entry.problem = std::string(entry.row->name) + " is set twice (first on line " +
-                          std::to_string(first->second) + ")";
+          entry.problem =
+              entry.name + " is set twice (first on line " + std::to_string(first->second) + ")";
         }
       }
       if (entry.problem.empty()) {
         contents.settings.push_back(std::move(entry.setting));
       } else {
-        contents.problems.push_back("fpmpc: " + where(name, entry.line) + ": " + entry.problem);
+        contents.problems.push_back("fpmpc: " + where(name_, entry.line) + ": " + entry.problem);
       }
     }
     return contents;
@@ -132,10 +140,77 @@ class TomlSettings {
  private:
   struct Entry {
     std::size_t line;
-    const Parameter* row;  // null for a problem that names no parameter
+    // The parameter or formula set, for the check that it is set once;
+    // empty for a problem that names none.
+    std::string name;
     Setting setting;
     std::string problem;
   };
+
+  static constexpr std::string_view kProcessTable = "process";
+  static constexpr std::string_view kConstantsKey = "constants";
+
+  // The [process] table (formulas and constants) or a constants table.
+  void readProcessPart(std::string_view key, const toml::node& node) {
+    const std::size_t line = node.source().begin.line;
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      problem(line, std::string(key) + " must be a table, got " + typeOfNode(node));
+      return;
+    }
+    for (const auto& [inner, value] : *table) {
+      if (key == kConstantsKey) {
+        readConstant(inner.str(), value);
+      } else if (inner.str() == kConstantsKey) {
+        readProcessPart(kConstantsKey, value);
+      } else {
+        readFormula(inner.str(), value, kProcessTable);
+      }
+    }
+  }
+
+  void readConstant(std::string_view name, const toml::node& node) {
+    const std::size_t line = node.source().begin.line;
+    const std::string full = std::string(ProcessEntries::constantsPrefix) + std::string(name);
+    const std::optional<SettingValue> value = settingValue(node);
+    if (!value || node.is_string()) {
+      found.push_back({line,
+                       full,
+                       {},
+                       "constant " + shortenedForMessage(name, quotedTokenLength) +
+                           " must be a number, got " + typeOfNode(node)});
+      return;
+    }
+    found.push_back({line, full, Setting{full, *value, where(name_, line)}, ""});
+  }
+
+  // A formula in the table `table` ("" at the top level).
+  void readFormula(std::string_view key, const toml::node& node, std::string_view table) {
+    const std::size_t line = node.source().begin.line;
+    const ProcessEntries::Key* formula = ProcessEntries::find(key);
+    if (formula == nullptr) {
+      problem(line, "unknown entry " + quotedForMessage(key, quotedTokenLength) + " of [" +
+                        std::string(table) + "]; did you mean \"" +
+                        ParameterTable::nearestOf(key, ProcessEntries::names()) + "\"?");
+      return;
+    }
+    if (!table.empty() && table != formula->table) {
+      problem(line, std::string(key) + " belongs in table [" + formula->table + "], not [" +
+                        std::string(table) + "]");
+      return;
+    }
+    const std::optional<SettingValue> value = settingValue(node);
+    if (!value || node.is_boolean()) {
+      found.push_back({line,
+                       std::string(key),
+                       {},
+                       std::string(key) + " must be a formula (a string) or a number, got " +
+                           typeOfNode(node)});
+      return;
+    }
+    found.push_back(
+        {line, std::string(key), Setting{std::string(key), *value, where(name_, line)}, ""});
+  }
 
   void readGroup(std::string_view tableName, const toml::table& table, std::size_t line) {
     const int group = ParameterTable::groupOf(tableName);
@@ -145,24 +220,32 @@ class TomlSettings {
       return;
     }
     for (const auto& [key, node] : table) {
-      readValue(key.str(), node, group);
+      if (ParameterTable::find(key.str()) == nullptr &&
+          ProcessEntries::find(key.str()) != nullptr) {
+        readFormula(key.str(), node, tableName);
+      } else {
+        readValue(key.str(), node, group);
+      }
     }
   }
 
   void readValue(std::string_view key, const toml::node& node, int group) {
     const std::size_t line = node.source().begin.line;
     const Parameter* row = ParameterTable::find(key);
-    if (row == nullptr) {
+    if (row == nullptr && group == 0 && ProcessEntries::find(key) != nullptr) {
+      readFormula(key, node, "");
+    } else if (row == nullptr) {
       problem(line, unknownName(key));
     } else if (group != 0 && row->group != group) {
       problem(line, std::string(key) + " belongs in table [" +
                         ParameterTable::groupName(row->group) + "], not [" +
                         ParameterTable::groupName(group) + "]");
-    } else if (const std::optional<SettingValue> value = settingValue(node)) {
-      found.push_back({line, row, Setting{std::string(key), *value, where(name, line)}, ""});
+    } else if (const std::optional<SettingValue> value = settingValue(node);
+               value && (!node.is_string() || !row->choices.empty())) {
+      found.push_back({line, row->name, Setting{std::string(key), *value, where(name_, line)}, ""});
     } else {
       found.push_back({line,
-                       row,
+                       row->name,
                        {},
                        std::string(row->name) + " must be " + row->allowedText() + ", got " +
                            typeOfNode(node)});
@@ -170,10 +253,10 @@ class TomlSettings {
   }
 
   void problem(std::size_t line, std::string text) {
-    found.push_back({line, nullptr, {}, std::move(text)});
+    found.push_back({line, "", {}, std::move(text)});
   }
 
-  const std::string& name;
+  const std::string& name_;
   std::vector<Entry> found;
 };
 
@@ -223,13 +306,18 @@ class ValueListSettings {
     const std::string key(text.substr(0, equals));
     const std::string value(text.substr(equals + 1));
     const Parameter* row = ParameterTable::find(key);
-    if (row == nullptr) {
+    if (row == nullptr && !ProcessEntries::accepts(key)) {
       problem(line, unknownName(key));
       return;
     }
-    if (const auto [first, isNew] = exactLines.emplace(row, line); !isNew) {
-      problem(line, std::string(row->name) + " is set twice (first on line " +
-                        std::to_string(first->second) + ")");
+    const std::string entryName = row != nullptr ? row->name : key;
+    if (const auto [first, isNew] = exactLines.emplace(entryName, line); !isNew) {
+      problem(line,
+              entryName + " is set twice (first on line " + std::to_string(first->second) + ")");
+      return;
+    }
+    if (row == nullptr) {
+      contents.settings.push_back({key, value, where(name, line)});
       return;
     }
     if (const std::optional<std::string> contradiction = contradictsListed(*row, key, value)) {
@@ -265,7 +353,8 @@ class ValueListSettings {
   const std::string& name;
   std::vector<std::string_view> lines;
   std::vector<const Parameter*> listed;
-  std::map<const Parameter*, std::size_t> exactLines;
+  // The line of each name set by a NAME=VALUE line.
+  std::map<std::string, std::size_t> exactLines;
 };
 
 }  // namespace

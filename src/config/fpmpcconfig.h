@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "config/processentries.h"
+
 // The parameter set of a run: the model's physical and discretisation
 // parameters, the cost weights, the control bounds, the receding-horizon
 // settings and the codes that choose the integrator, the linear solvers and
@@ -10,7 +12,8 @@
 // only the program's assembly reads: it builds every component's own
 // settings from it (ComponentSettings). What each parameter means, its range
 // and its defaults are rows of ParameterTable, whose exampleSet gives the set
-// of an example; ConfigReport writes the reports.
+// of an example; ConfigReport writes the reports. The formulas of a process
+// stated by the user, and the control reference, are its ProcessEntries.
 class FPMPCConfig {
  public:
   // Every field zero; ParameterTable::exampleSet gives a usable set.
@@ -31,6 +34,9 @@ class FPMPCConfig {
   // folder.
   std::string getInitialControlFile() const;
 
+  // The formulas given, the initial density given as values.
+  const ProcessEntries& getProcess() const { return process; }
+
   int getExampleNo() const { return exampleNo; }
   double getXLeft() const { return xLeft; }
   double getLengthX() const { return lengthX; }
@@ -45,9 +51,15 @@ class FPMPCConfig {
   int getControlDim() const { return controlDim; }
   double getControlLb() const { return controlLb; }
   double getControlUb() const { return controlUb; }
+  // Every component of the first step's initial guess (without a control
+  // history).
+  double getInitialControl() const { return initialControl; }
   int getCostFuncNo() const { return costFuncNo; }
   double getXAdLb() const { return xAdLb; }
   double getXAdRb() const { return xAdRb; }
+  // Whether a stage cost charges the state at the start of its interval
+  // (stageCostAt = start) instead of the end.
+  bool getStageCostAtStart() const { return stageCostAt == 1; }
   double getDt() const { return dt; }
   int getOdeMethod() const { return odeMethod; }
   double getMpcStepsize() const { return mpcStepsize; }
@@ -95,6 +107,8 @@ class FPMPCConfig {
  protected:
   // The table reaches the fields through member pointers.
   friend class ParameterTable;
+  // The builder sets the formulas.
+  friend class ConfigBuilder;
 
   int exampleNo = 0;
   double xLeft = 0.0;
@@ -108,9 +122,11 @@ class FPMPCConfig {
   int controlDim = 0;
   double controlLb = 0.0;
   double controlUb = 0.0;
+  double initialControl = 0.0;
   int costFuncNo = 0;
   double xAdLb = 0.0;
   double xAdRb = 0.0;
+  int stageCostAt = 0;
   double dt = 0.0;
   int odeMethod = 0;
   double mpcStepsize = 0.0;
@@ -145,6 +161,7 @@ class FPMPCConfig {
   double particleKernelWidth = 0.0;
   int particleThreads = 0;
 
+  ProcessEntries process;
   std::filesystem::path outputFolder;
   std::filesystem::path initialControlFile;
 };

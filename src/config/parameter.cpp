@@ -152,6 +152,12 @@ std::optional<bool> valueAs<bool>(const SettingValue& value) {
 
 }  // namespace
 
+std::string Parameter::choiceName(double value) const {
+  const auto k = static_cast<std::size_t>(value);
+  return value >= 0 && k < choices.size() ? choices[k]
+                                          : std::to_string(static_cast<long long>(value));
+}
+
 bool ValueRange::contains(double value) const {
   const bool aboveLower = lowerOpen ? value > lower : value >= lower;
   const bool belowUpper = upperOpen ? value < upper : value <= upper;
@@ -159,6 +165,9 @@ bool ValueRange::contains(double value) const {
 }
 
 const char* Parameter::typeName() const {
+  if (!choices.empty()) {
+    return "choice";
+  }
   return std::visit(Overloaded{[](int FPMPCConfig::*) { return "int"; },
                                [](double FPMPCConfig::*) { return "double"; },
                                [](bool FPMPCConfig::*) { return "bool"; }},
@@ -183,6 +192,9 @@ std::string Parameter::label() const {
 }
 
 std::string Parameter::text(const FPMPCConfig& config) const {
+  if (!choices.empty()) {
+    return choiceName(numericValue(config));
+  }
   std::ostringstream os;
   std::visit([&](auto member) { os << config.*member; }, field);
   return os.str();
@@ -196,6 +208,9 @@ std::string Parameter::exactText(const FPMPCConfig& config) const {
 
 std::string Parameter::defaultText(int exampleNo) const {
   const double value = defaults.perExample[static_cast<std::size_t>(exampleNo - 1)];
+  if (!choices.empty()) {
+    return choiceName(value);
+  }
   return std::visit(Overloaded{[&](double FPMPCConfig::*) { return shortest(value); },
                                [&](auto) { return std::to_string(static_cast<long long>(value)); }},
                     field);
@@ -228,6 +243,16 @@ void Parameter::applyDefault(FPMPCConfig& config, int exampleNo, bool derivedToo
 }
 
 std::optional<std::string> Parameter::assign(FPMPCConfig& config, const SettingValue& value) const {
+  if (!choices.empty()) {
+    const auto* word = std::get_if<std::string>(&value);
+    for (std::size_t k = 0; word != nullptr && k < choices.size(); ++k) {
+      if (trimmed(*word) == choices[k]) {
+        config.*std::get<int FPMPCConfig::*>(field) = static_cast<int>(k);
+        return std::nullopt;
+      }
+    }
+    return std::string(name) + " must be " + allowedText() + ", got " + shown(value);
+  }
   const bool stored = std::visit(
       [&](auto member) {
         using Type = std::remove_reference_t<decltype(config.*member)>;
@@ -253,6 +278,13 @@ std::optional<std::string> Parameter::check(const FPMPCConfig& config) const {
 }
 
 std::string Parameter::allowedText() const {
+  if (!choices.empty()) {
+    std::string text;
+    for (std::size_t k = 0; k < choices.size(); ++k) {
+      text += (k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + std::string(choices[k]);
+    }
+    return text;
+  }
   if (std::holds_alternative<bool FPMPCConfig::*>(field)) {
     return "0, 1, true or false";
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -69,8 +70,11 @@ struct Parameter {
   const char* meaning;
   // Columns of the description in the report label.
   int descriptionWidth = 54;
+  // For an int field that names one of a few choices: the word of each
+  // value 0, 1, ..., which the sources write and the reports show.
+  std::span<const char* const> choices = {};
 
-  // "int", "double" or "bool".
+  // "int", "double", "bool" or "choice".
   const char* typeName() const;
   // The name in the header of the value list: without a leading underscore.
   std::string listName() const;
@@ -96,6 +100,11 @@ struct Parameter {
   // What is wrong with the field's value against the allowed range, or
   // nothing.
   std::optional<std::string> check(const FPMPCConfig& config) const;
-  // "an integer from 1 to 2", "a finite number > 0", "0 or 1", ...
+  // "an integer from 1 to 2", "a finite number > 0", "0 or 1", "end or
+  // start", ...
   std::string allowedText() const;
+
+ private:
+  // The word of a choice's value.
+  std::string choiceName(double value) const;
 };

@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/nearestname.h"
 #include "config/fpmpcconfig.h"
+#include "config/processentries.h"
 
 namespace {
 
@@ -19,39 +21,7 @@ const char* const kGroupNames[ParameterTable::groupCount] = {
 
 const std::string kDashes(102, '-');
 
-// Levenshtein distance of the lower-case texts.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  std::vector<std::size_t> previous(b.size() + 1);
-  std::vector<std::size_t> current(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    previous[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t substitution =
-          previous[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-    }
-    std::swap(previous, current);
-  }
-  return previous[b.size()];
-}
-
-template <class Names>
-std::string nearest(std::string_view name, const Names& candidates) {
-  std::string best;
-  std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
-  for (const std::string& candidate : candidates) {
-    const std::size_t d = editDistance(name, candidate);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = candidate;
-    }
-  }
-  return best;
-}
+const char* const kStageCostAtChoices[] = {"end", "start"};
 
 }  // namespace
 
@@ -73,8 +43,9 @@ std::span<const Parameter> ParameterTable::rows() {
        .description = "Example number:",
        .meaning = "The example: 1 an Ornstein-Uhlenbeck process on [-5, 5], 2 and 3 geometric "
                   "Brownian motions on [0, 25]. It chooses the drift and the diffusion, the "
-                  "initial and the desired density and the initial control guess; --example N "
-                  "also sets every other value of that example."},
+                  "initial and the desired density (unless the [process] table states them) "
+                  "and the initial control guess; --example N also sets every other value of "
+                  "that example."},
       {.name = "xLeft",
        .field = &FPMPCConfig::xLeft,
        .group = 1,
@@ -167,6 +138,26 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {10.0, 0.5, 3.0},
        .description = "Upper bound of control:",
        .meaning = "Upper bound of every control component."},
+      {.name = "initialControl",
+       .field = &FPMPCConfig::initialControl,
+       .group = 2,
+       .listed = false,
+       .tagRange = "",
+       .allowed = anyFinite(),
+       .defaults = DefaultValue::derivedBy([](const FPMPCConfig& c) {
+         switch (c.getExampleNo()) {
+           case 1:
+             return 0.0;
+           case 2:
+             return -0.5;
+           default:
+             return (c.getControlLb() + c.getControlUb()) * 0.5;
+         }
+       }),
+       .description = "Initial control guess:",
+       .meaning = "Every component of the first step's initial guess (unless uInitFromFile). "
+                  "Unless set, 0 for example 1, -0.5 for example 2 and the middle of the bounds "
+                  "for example 3."},
 
       {.name = "lambda",
        .field = &FPMPCConfig::lambda,
@@ -233,6 +224,19 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {0.5},
        .description = "Right end of admissible interval:",
        .meaning = "Right end of the admissible interval of state cost 2."},
+      {.name = "stageCostAt",
+       .field = &FPMPCConfig::stageCostAt,
+       .group = 3,
+       .listed = false,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "State charged by a stage cost:",
+       .meaning = "Which state the cost of each interval of the horizon charges: end (the state "
+                  "at its end) or start (the state at its start: J = sum over k = 0 .. N-1 of "
+                  "l(rho(t_k), u_k)). The step costs of the result files charge the state at "
+                  "the end of the step either way.",
+       .choices = kStageCostAtChoices},
 
       {.name = "horizon",
        .field = &FPMPCConfig::horizon,
@@ -404,11 +408,14 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = false,
        .tagRange = "",
        .allowed = between(0, 1),
-       .defaults = {0},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getOdeMethod() == 3 ? 1.0 : 0.0; }),
        .description = "Exact gradient of the discrete cost?:",
        .meaning = "Take the gradient as the exact derivative of the discrete cost (the discrete "
                   "adjoint of the integrator's steps) instead of the discretised adjoint "
-                  "equation."},
+                  "equation. Unless set, on for odeMethod 3 (at Crank-Nicolson's large steps "
+                  "the discretised adjoint differs from the derivative of the cost by about "
+                  "0.5%, enough to stall the line searches), off otherwise."},
       {.name = "lbfgsMemory",
        .field = &FPMPCConfig::lbfgsMemory,
        .group = 5,
@@ -435,11 +442,12 @@ std::span<const Parameter> ParameterTable::rows() {
        .group = 6,
        .listed = true,
        .tagRange = "1-2",
-       .allowed = between(1, 2),
+       .allowed = between(1, 3),
        .defaults = {1},
        .description = "ODE solver no.:",
        .meaning = "Time integrator: 1 explicit Euler (refused when dt exceeds its estimated "
-                  "stability limit), 2 implicit Euler."},
+                  "stability limit), 2 implicit Euler, 3 Crank-Nicolson (second order in dt, "
+                  "with the banded LU: the same accuracy at a step 40 times larger or more)."},
       {.name = "dt",
        .field = &FPMPCConfig::dt,
        .group = 6,
@@ -457,11 +465,13 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = true,
        .tagRange = "1-2",
        .allowed = between(1, 3),
-       .defaults = {1},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getOdeMethod() == 3 ? 3.0 : 1.0; }),
        .description = "Linear system solver in ODE solver:",
        .meaning = "Solver of the linear systems of implicit Euler: 1 conjugate gradients, 2 with "
                   "a diagonal preconditioner, 3 banded LU (LAPACK; stable at any dt, linear in "
-                  "stateDim, one factorisation per sampling interval)."},
+                  "stateDim, one factorisation per sampling interval). Crank-Nicolson takes the "
+                  "banded LU only. Unless set, 3 for odeMethod 3, otherwise 1."},
 
       {.name = "iterativeLESMaxSteps",
        .field = &FPMPCConfig::iterativeLESMaxSteps,
@@ -564,12 +574,15 @@ std::string ParameterTable::nearestName(std::string_view name) {
   for (const Parameter& row : rows()) {
     names.emplace_back(row.name);
   }
-  return nearest(name, names);
+  for (std::string& entry : ProcessEntries::names()) {
+    names.push_back(std::move(entry));
+  }
+  return ::nearestName(name, names);
 }
 
 std::string ParameterTable::nearestOf(std::string_view name,
                                       std::span<const std::string> candidates) {
-  return nearest(name, candidates);
+  return ::nearestName(name, candidates);
 }
 
 std::size_t ParameterTable::indexOf(const Parameter& row) {
@@ -588,8 +601,8 @@ int ParameterTable::groupOf(std::string_view tableName) {
 }
 
 std::string ParameterTable::nearestGroupName(std::string_view tableName) {
-  return nearest(tableName,
-                 std::vector<std::string>(std::begin(kGroupNames), std::end(kGroupNames)));
+  const std::vector<std::string> names(std::begin(kGroupNames), std::end(kGroupNames));
+  return ::nearestName(tableName, names);
 }
 
 std::string ParameterTable::valueListHeader() {
@@ -658,6 +671,10 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
            ") when uInitFromFile is set: the initial guess takes its horizon lines from the "
            "mpcSteps lines of the control history, got " +
            value("horizon"));
+  rule(config.getOdeMethod() != 3 || config.getLesOdeSolver() == 3, "lesOdeSolver",
+       "lesOdeSolver must be 3 (banded LU) for Crank-Nicolson (odeMethod 3): conjugate "
+       "gradients stop at a tolerance, which leaves its cost without a smooth gradient, got " +
+           value("lesOdeSolver"));
   rule(config.getDt() <= config.getMpcStepsize(), "dt",
        "dt must be <= mpcStepsize (" + value("mpcStepsize") + "), got " + value("dt"));
   rule(config.getParticleDt() <= config.getMpcStepsize(), "particleDt",
@@ -669,9 +686,11 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
            value("dt"));
   rule(std::isfinite(config.getXLeft() + config.getLengthX()), "lengthX",
        "xLeft + lengthX must be finite, got " + value("xLeft") + " + " + value("lengthX"));
-  rule(config.getExampleNo() == 1 || config.getXLeft() >= 0.0, "xLeft",
-       "xLeft must be >= 0 for example " + value("exampleNo") +
-           " (its densities and diffusion live on x > 0), got " + value("xLeft"));
+  rule(
+      config.getExampleNo() == 1 || config.getProcess().statesProcess() || config.getXLeft() >= 0.0,
+      "xLeft",
+      "xLeft must be >= 0 for example " + value("exampleNo") +
+          " (its densities and diffusion live on x > 0), got " + value("xLeft"));
   return found;
 }
 

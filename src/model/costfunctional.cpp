@@ -1,7 +1,10 @@
 #include "model/costfunctional.h"
 
 #include <cmath>
+#include <stdexcept>
 
+#include "common/allocation.h"
+#include "common/messagetext.h"
 #include "model/process.h"
 #include "model/trapezoid.h"
 #include "model/uniformgrid.h"
@@ -21,26 +24,54 @@ CostFunctional::CostFunctional(const Process& process, const UniformGrid& grid,
       n(grid.size()),
       h(grid.spacing()),
       settings(settings),
-      cache(grid.size(), desiredDensitiesKept) {}
+      cache(grid.size(), desiredDensitiesKept),
+      referenceCache(settings.controlReference ? settings.controlDim : 0, desiredDensitiesKept),
+      zeroReference(allocateArray<double>(settings.controlDim, 0.0)) {
+  if (settings.controlReference) {
+    reference.emplace(*settings.controlReference);
+    if (settings.controlDim == 1 && reference->uses("x")) {
+      throw std::invalid_argument(
+          "controlRef = " + quotedForMessage(reference->text(), quotedFormulaLength) +
+          " uses x, but the control is one value on the whole interval "
+          "(controlDim = 1): write it in t alone");
+    }
+  }
+}
 
 const double* CostFunctional::desiredDensity(double t) {
   if (const double* cached = cache.find(t)) {
     return cached;
   }
   double* entry = cache.insert(t);
-  for (int i = 0; i < n; ++i) {
-    entry[i] = process.desiredDensity(gridPoints[i], t);
+  process.desiredDensityTable(t, {gridPoints, static_cast<std::size_t>(n)},
+                              {entry, static_cast<std::size_t>(n)});
+  return entry;
+}
+
+const double* CostFunctional::controlReference(double t) {
+  if (!reference) {
+    return zeroReference.data();
+  }
+  if (const double* cached = referenceCache.find(t)) {
+    return cached;
+  }
+  double* entry = referenceCache.insert(t);
+  for (int j = 0; j < settings.controlDim; ++j) {
+    entry[j] = (*reference)(settings.controlDim == 1 ? 0.0 : gridPoints[j], t);
   }
   return entry;
 }
 
 double CostFunctional::stateCost(double t, double Ts, const double* x) {
-  const double alpha = settings.alpha;
   // The state at the end of the interval.
-  const double* y = x + n;
+  return stateCostAt(t + Ts, x + n);
+}
+
+double CostFunctional::stateCostAt(double t, const double* y) {
+  const double alpha = settings.alpha;
   switch (settings.costFuncNo) {
     case 1: {
-      const double* z = desiredDensity(t + Ts);
+      const double* z = desiredDensity(t);
       const double S = trapezoid(n, [&](int i) {
         const double d = y[i] - z[i];
         return d * d;
@@ -60,18 +91,24 @@ double CostFunctional::stateCost(double t, double Ts, const double* x) {
   }
 }
 
-double CostFunctional::controlCost(const double* u) const {
+// With no reference r = 0, and u - 0 is u, bit for bit.
+double CostFunctional::controlCost(double t, const double* u) {
   const double lambda = settings.lambda;
+  const double* r = controlReference(t);
   if (settings.controlDim == 1) {
-    return (0.5 * lambda) * (u[0] * u[0]);
+    const double d = u[0] - r[0];
+    return (0.5 * lambda) * (d * d);
   }
-  const double S = trapezoid(n, [&](int i) { return u[i] * u[i]; });
+  const double S = trapezoid(n, [&](int i) {
+    const double d = u[i] - r[i];
+    return d * d;
+  });
   return ((0.5 * lambda) * S) * h;
 }
 
 double CostFunctional::stageCost(double t, double Ts, const double* x, const double* u) {
-  const double state = stateCost(t, Ts, x);
-  return state + controlCost(u);
+  const double state = settings.chargeStart ? stateCostAt(t, x) : stateCost(t, Ts, x);
+  return state + controlCost(t, u);
 }
 
 double CostFunctional::dotProductU(const double* u, const double* v, int N, double Ts) const {
@@ -107,9 +144,10 @@ double CostFunctional::normU(const double* u, int N, double Ts) const {
   return std::sqrt(dotProductU(u, u, N, Ts));
 }
 
-void CostFunctional::controlCostGradient(const double* u, double* grad) const {
+void CostFunctional::controlCostGradient(double t, const double* u, double* grad) {
+  const double* r = controlReference(t);
   for (int j = 0; j < settings.controlDim; ++j) {
-    grad[j] = settings.lambda * u[j];
+    grad[j] = settings.lambda * (u[j] - r[j]);
   }
 }
 

@@ -33,9 +33,7 @@ FokkerPlanck1D::FokkerPlanck1D(std::shared_ptr<const Process> process,
 }
 
 void FokkerPlanck1D::initialState(double* x0) const {
-  for (int i = 0; i < stateDim; ++i) {
-    x0[i] = processPart->initialDensity(gridPart->point(i));
-  }
+  processPart->initialDensityTable(gridPart->points(), {x0, static_cast<std::size_t>(stateDim)});
 }
 
 void FokkerPlanck1D::desiredState(double t, double* out) {
@@ -70,7 +68,9 @@ double FokkerPlanck1D::stateCosts(double t, double dt, const double* x) {
   return costPart.stateCost(t, dt, x);
 }
 
-double FokkerPlanck1D::controlCosts(const double* u) { return costPart.controlCost(u); }
+double FokkerPlanck1D::controlCosts(double t, const double* u) {
+  return costPart.controlCost(t, u);
+}
 
 double FokkerPlanck1D::stageCosts(double t, double dt, const double* x, const double* u) {
   return costPart.stageCost(t, dt, x, u);
@@ -143,8 +143,8 @@ void FokkerPlanck1D::transposedEulerStepWithControlDerivative(double t, double d
   schemePart->transposedEulerStepWithControlDerivative(dt, p, pPrev, x, dJdu);
 }
 
-bool FokkerPlanck1D::controlCostGradient(const double* u, double* grad) {
-  costPart.controlCostGradient(u, grad);
+bool FokkerPlanck1D::controlCostGradient(double t, const double* u, double* grad) {
+  costPart.controlCostGradient(t, u, grad);
   return !_trackStateOverTime;
 }
 

@@ -70,8 +70,9 @@ class FokkerPlanck1D : public Model {
   double boundaryOutflow(const double* x) const override { return schemePart->boundaryOutflow(x); }
 
   double stateCosts(double t, double dt, const double* x) override;
-  double controlCosts(const double* u) override;
+  double controlCosts(double t, const double* u) override;
   double stageCosts(double t, double dt, const double* x, const double* u) override;
+  bool stageCostAtStart() const override { return costPart.chargesStart(); }
   double dotProductU(const double* u, const double* v, int N, double dt) override;
   double normU(const double* u, int N, double dt) override;
 
@@ -95,7 +96,7 @@ class FokkerPlanck1D : public Model {
   void transposedEulerStepWithControlDerivative(double t, double dt, const double* p, double* pPrev,
                                                 const double* u, const double* x, double* dJdu,
                                                 bool firstStep) override;
-  bool controlCostGradient(const double* u, double* grad) override;
+  bool controlCostGradient(double t, const double* u, double* grad) override;
   void gradientDensity(double t, const double* x, const double* p, const double* u,
                        double* out) override;
 

@@ -49,13 +49,21 @@ class Model {
   // State cost of the second of two consecutive states x[0..2n) of a
   // StateTrajectory, the state at time t + dt.
   virtual double stateCosts(double t, double dt, const double* x) = 0;
-  // Control cost of one interval.
-  virtual double controlCosts(const double* u) = 0;
-  // stateCosts(t, dt, x) + controlCosts(u), the state part first.
+  // Control cost of the interval that starts at time t.
+  virtual double controlCosts(double t, const double* u) = 0;
+  // The cost of the interval [t, t + dt]: its state part, then
+  // controlCosts(t, u). The state part is stateCosts(t, dt, x), the state at
+  // the end of the interval, unless stageCostAtStart(), when it is the same
+  // cost of the state x[0 .. n) at the start, time t.
   virtual double stageCosts(double t, double dt, const double* x, const double* u) = 0;
-  // grad = the gradient of the control cost (lambda * u); returns true when
-  // the state is not tracked over time.
-  virtual bool controlCostGradient(const double* u, double* grad) = 0;
+  // Whether stageCosts charges the state at the start of each interval:
+  // the horizon's cost then holds the states at t0 .. t0 + (N - 1) Ts, the
+  // first of which no control changes, and not the final one.
+  virtual bool stageCostAtStart() const { return false; }
+  // grad = the gradient of the control cost of the interval from t (lambda
+  // (u - the reference)); returns true when the state is not tracked over
+  // time.
+  virtual bool controlCostGradient(double t, const double* u, double* grad) = 0;
   // Gradient density at time t from state x and adjoint p.
   virtual void gradientDensity(double t, const double* x, const double* p, const double* u,
                                double* out) = 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <span>
+
 // A controlled diffusion on an interval,
 //
 //   dX = b(X, t, u) dt + sigma(X, t) dW,   b(x, t, u) = f(x, t) + g(x, t) u,
@@ -14,7 +17,9 @@
 // The discretisations take the coefficients at the grid points into tables
 // when they refresh (once per integration call unless the coefficients
 // depend on time), never per point of an inner loop; the particle ensemble
-// takes them at every path's position.
+// takes them at every path's position. The tables come from the *Table
+// functions, which go point by point unless a process fills them its own
+// way (one whose formulas are costly to call one point at a time).
 class Process {
  public:
   Process() = default;
@@ -45,4 +50,18 @@ class Process {
   // Whether f, g or D change with time (the discretisations then refresh
   // their tables at every step).
   virtual bool coefficientsDependOnTime() const { return false; }
+
+  // f, g and D at the points xs at time t (xs.size() values each).
+  virtual void coefficientTables(double t, std::span<const double> xs, std::span<double> f,
+                                 std::span<double> g, std::span<double> D) const;
+  // The initial density at the points xs.
+  virtual void initialDensityTable(std::span<const double> xs, std::span<double> out) const;
+  // The desired density at time t at the points xs.
+  virtual void desiredDensityTable(double t, std::span<const double> xs,
+                                   std::span<double> out) const;
+
+  // What one of several threads evaluates the process with: null when they
+  // may all share this one (the default), otherwise a copy of its own for
+  // each, for a process whose evaluation keeps state.
+  virtual std::unique_ptr<Process> threadCopy() const { return nullptr; }
 };

@@ -14,10 +14,18 @@ UniformGrid::UniformGrid(const Settings& settings)
   }
 }
 
-void UniformGrid::writeCoordinates(std::ostream& os) const {
+std::vector<double> UniformGrid::coordinatesWithEnds() const {
   const int n = size();
-  os << xLeft << std::endl;
+  std::vector<double> points = allocateArray<double>(n + 2LL);
+  points[0] = xLeft;
   for (int i = 1; i <= n + 1; ++i) {
-    os << static_cast<double>(i) * h + xLeft << std::endl;
+    points[static_cast<std::size_t>(i)] = static_cast<double>(i) * h + xLeft;
+  }
+  return points;
+}
+
+void UniformGrid::writeCoordinates(std::ostream& os) const {
+  for (const double x : coordinatesWithEnds()) {
+    os << x << std::endl;
   }
 }

@@ -28,9 +28,12 @@ class UniformGrid {
   double point(int i) const { return coordinates[static_cast<std::size_t>(i)]; }
   std::span<const double> points() const { return coordinates; }
 
-  // The coordinates file: xLeft, then xLeft + i h for i = 1 .. n + 1 (the
-  // interior points and the right end formed as products, not as the
-  // running sum), one value per line with the stream's formatting.
+  // The points of the coordinates file: xLeft, then xLeft + i h for
+  // i = 1 .. n + 1 (the interior points and the right end formed as
+  // products, not as the running sum).
+  std::vector<double> coordinatesWithEnds() const;
+  // The coordinates file: those points, one value per line with the
+  // stream's formatting.
   void writeCoordinates(std::ostream& os) const;
 
  private:

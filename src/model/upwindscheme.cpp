@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "common/allocation.h"
 #include "model/explicitsteplimit.h"
@@ -30,11 +31,17 @@ void centralDifference(int n, double h, const double* g, Sink sink, int skipFirs
   sink(n - 1, (0 - g[n - 2]) / h2);
 }
 
+// Whether the dispatch hands over a process other than the built-in ones,
+// whose coefficients come from its tables.
+template <class P>
+constexpr bool isTabulated = std::is_same_v<std::decay_t<P>, Process>;
+
 }  // namespace
 
 UpwindScheme::UpwindScheme(const Process& process, const UniformGrid& grid,
                            const Settings& settings)
     : process(process),
+      coefficients(process, grid.points(), settings.coefficientTimesKept),
       gridPoints(grid.points().data()),
       n(grid.size()),
       controlDim(settings.controlDim),
@@ -64,8 +71,13 @@ UpwindScheme::UpwindScheme(const Process& process, const UniformGrid& grid,
 
 void UpwindScheme::refreshControlDrift(double t) {
   withConcreteProcess(process, [&](const auto& p) {
-    for (int i = 0; i < n; ++i) {
-      beta[i] = p.controlDrift(gridPoints[i], t);
+    if constexpr (isTabulated<decltype(p)>) {
+      coefficients.load(t);
+      std::copy(coefficients.g().begin(), coefficients.g().end(), beta.begin());
+    } else {
+      for (int i = 0; i < n; ++i) {
+        beta[i] = p.controlDrift(gridPoints[i], t);
+      }
     }
   });
   unitControlDrift = std::all_of(beta.begin(), beta.end(), [](double d) { return d == 1.0; });
@@ -81,9 +93,20 @@ void UpwindScheme::refresh(double t, const double* u) {
   // u_i = u[0] for a scalar control, u[i] for a distributed one.
   const int uStride = controlDim == 1 ? 0 : 1;
   withConcreteProcess(process, [&](const auto& p) {
-    for (int i = 0; i < n; ++i) {
-      D[i] = p.diffusion(xs[i], t);
-      b[i] = p.drift(xs[i], t, u[i * uStride]);
+    if constexpr (isTabulated<decltype(p)>) {
+      coefficients.load(t);
+      const double* f = coefficients.f().data();
+      const double* g = coefficients.g().data();
+      const double* Dt = coefficients.D().data();
+      for (int i = 0; i < n; ++i) {
+        D[i] = Dt[i];
+        b[i] = f[i] + g[i] * u[i * uStride];
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        D[i] = p.diffusion(xs[i], t);
+        b[i] = p.drift(xs[i], t, u[i * uStride]);
+      }
     }
   });
 

@@ -7,6 +7,7 @@
 #include "common/alignedbands.h"
 #include "common/vectorpath.h"
 #include "model/bandstepkernel.h"
+#include "model/coefficienttables.h"
 #include "model/spacediscretisation.h"
 
 class Process;
@@ -43,6 +44,11 @@ class UniformGrid;
 //
 // The band loops of the rows whose five terms lie inside the grid are those
 // of BandStepKernel, for the vector path chosen (both give the same bits).
+//
+// The built-in processes give b_i and D_i by their own formulas at every
+// refresh; any other process gives its tables of f, g and D
+// (CoefficientTables: once, or once per time step when they depend on time),
+// and b_i = f_i + g_i u_i.
 class UpwindScheme final : public SpaceDiscretisation {
  public:
   struct Settings {
@@ -52,6 +58,9 @@ class UpwindScheme final : public SpaceDiscretisation {
     // parts) rather than with d/dx((db/du) rho).
     bool integrateByParts = true;
     VectorPath vectorPath = defaultVectorPath();
+    // The times whose tables of a time-dependent process are kept (the step
+    // times of a closed-loop step's evaluations).
+    int coefficientTimesKept = 1;
   };
 
   // Keeps references to the process and the grid. Throws
@@ -135,6 +144,8 @@ class UpwindScheme final : public SpaceDiscretisation {
                              Interior interior);
 
   const Process& process;
+  // The tables of a process other than the built-in ones.
+  CoefficientTables coefficients;
   const double* gridPoints;
   int n;
   int controlDim;

@@ -38,11 +38,12 @@ std::string EnsembleValidation::Summary::text() const {
 EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int steps,
                                                     std::span<const double> controls,
                                                     std::span<const double> states,
-                                                    const std::string& path) {
+                                                    const std::string& path,
+                                                    OutputFile::Mode mode) {
   const std::size_t n = histogram.size();
   const std::size_t m = static_cast<std::size_t>(ensemble.getSde().getControlDim());
   const double N = static_cast<double>(ensemble.size());
-  OutputFile file(path);
+  OutputFile file(path, mode);
   std::ostream& os = file.stream();
   os << header << std::endl;
 
@@ -53,8 +54,8 @@ EnsembleValidation::Summary EnsembleValidation::run(double t0, double Ts, int st
     if (k > 0) {
       ensemble.advance(t, controls.subspan((k - 1) * m, m), Ts);
       t = t + Ts;
-      progress.ensembleAdvanced(k, steps);
     }
+    progress.ensembleAdvanced(k, steps);
     const std::span<const double> rho = states.subspan(k * n, n);
     estimator.histogram(ensemble.getPositions(), ensemble.getAbsorbed(), histogram);
     const double distance = estimator.l2Distance(histogram, rho) / estimator.l2Norm(rho);

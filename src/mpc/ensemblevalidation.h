@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outputfile.h"
+
 class DensityEstimator;
 class ParticleEnsemble;
 class ProgressSink;
@@ -37,8 +39,8 @@ class EnsembleValidation {
       "absorbedPaths | lostMassDensity";
 
   // Keeps references; the ensemble and the estimator must outlive the
-  // validation and belong to the same grid. Every interval the paths
-  // advance is reported to the progress sink.
+  // validation and belong to the same grid. The paths' start and every
+  // interval they advance are reported to the progress sink.
   EnsembleValidation(ParticleEnsemble& ensemble, DensityEstimator& estimator,
                      ProgressSink& progress);
 
@@ -60,9 +62,10 @@ class EnsembleValidation {
   // controls: steps ControlVectors, the one applied on [t_k, t_k + Ts] at
   // offset k controlDim; states: steps + 1 StateVectors, the density at t_k
   // at offset k stateDim. Writes the file at `path` (fileName in the run's
-  // output folder) and returns its summary.
+  // output folder; see OutputFile for the modes) and returns its summary.
   Summary run(double t0, double Ts, int steps, std::span<const double> controls,
-              std::span<const double> states, const std::string& path);
+              std::span<const double> states, const std::string& path,
+              OutputFile::Mode mode = OutputFile::Mode::Truncate);
 
  private:
   ParticleEnsemble& ensemble;

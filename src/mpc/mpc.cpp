@@ -18,6 +18,7 @@
 #include "model/model.h"
 #include "mpc/plant.h"
 #include "mpc/runstatsfile.h"
+#include "mpc/stepobserver.h"
 #include "mpc/steprecord.h"
 #include "optim/optimizer.h"
 
@@ -60,12 +61,7 @@ bool allFinite(std::span<const double> v) {
   return std::all_of(v.begin(), v.end(), [](double value) { return std::isfinite(value); });
 }
 
-// What a step gives the result files: the new state, the adjoint at its
-// start, the desired state at its end, the applied control, its costs.
-struct StepResults {
-  std::span<const double> state, adjoint, desired, control;
-  double stateCost, controlCost;
-};
+using StepResults = StepObserver::Results;
 
 // What makes the results of a step unusable, or nothing when they are fine.
 std::optional<std::string> stepProblem(const StepResults& r, double initialMass) {
@@ -130,7 +126,8 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, const Settings& settings
       uInitFromFile(settings.uInitFromFile),
       preOptimize(settings.preOptimize),
       gridSpacing(settings.gridSpacing),
-      outputFolder(settings.outputFolder) {}
+      outputFolder(settings.outputFolder),
+      writeFiles(settings.writeFiles) {}
 
 void MPC::checkSettings() const {
   // The loop applies one sampling interval per step: it writes one line per
@@ -162,18 +159,18 @@ void MPC::setControlHistory(std::vector<double> values) { controlHistory = std::
 // run ends, normally by finish, or by the destructors when the run stops.
 class MPC::RunFiles {
  public:
-  RunFiles(const MPC& mpc, bool onPlant)
-      : trajectory(mpc.outputPath(trajectoryFileName)),
-        control(mpc.outputPath(controlFileName)),
-        stageCosts(mpc.outputPath(stageCostsFileName)),
-        stateCosts(mpc.outputPath(stateCostsFileName)),
-        controlCosts(mpc.outputPath(controlCostsFileName)),
-        adjTrajectory(mpc.outputPath(adjTrajectoryFileName)),
-        desiredTrajectory(mpc.outputPath(desiredTrajectoryFileName)),
-        stats(mpc.outputPath(RunStatsFile::fileName)),
-        totalCosts(mpc.outputPath(totalCostsFileName)) {
+  RunFiles(const MPC& mpc, bool onPlant, OutputFile::Mode mode)
+      : trajectory(mpc.outputPath(trajectoryFileName), mode),
+        control(mpc.outputPath(controlFileName), mode),
+        stageCosts(mpc.outputPath(stageCostsFileName), mode),
+        stateCosts(mpc.outputPath(stateCostsFileName), mode),
+        controlCosts(mpc.outputPath(controlCostsFileName), mode),
+        adjTrajectory(mpc.outputPath(adjTrajectoryFileName), mode),
+        desiredTrajectory(mpc.outputPath(desiredTrajectoryFileName), mode),
+        stats(mpc.outputPath(RunStatsFile::fileName), mode),
+        totalCosts(mpc.outputPath(totalCostsFileName), mode) {
     if (onPlant) {
-      predicted.emplace(mpc.outputPath(predictedTrajectoryFileName));
+      predicted.emplace(mpc.outputPath(predictedTrajectoryFileName), mode);
     }
   }
 
@@ -243,15 +240,11 @@ class MPC::RunFiles {
   }
 
   void writeTotals(const RunSummary& summary, double mpcStepsize) {
-    const double stateCostSum = summary.getStateCostSum();
-    const double controlCostSum = summary.getControlCostSum();
-    const double stageCostSum = stateCostSum + controlCostSum;
-    // Both sums are >= 0: a zero total has no control cost in it.
-    const double controlShare = stageCostSum > 0 ? controlCostSum / stageCostSum : 0.0;
+    const RunSummary::Totals t = summary.totals(mpcStepsize);
     std::ostream& os = totalCosts.stream();
     os << totalCostsHeader << std::endl;
-    os << stageCostSum << '\t' << stateCostSum << '\t' << controlCostSum << '\t' << controlShare
-       << '\t' << stageCostSum * mpcStepsize << '\t' << stateCostSum * mpcStepsize << std::endl;
+    os << t.stageCosts << '\t' << t.stateCosts << '\t' << t.controlCosts << '\t' << t.controlShare
+       << '\t' << t.stageCostsWeighted << '\t' << t.stateCostsWeighted << std::endl;
   }
 
   OutputFile trajectory;
@@ -279,7 +272,8 @@ void MPC::calc(double t0, double* x, double* u) {
   }
   prepared = false;
   echoControlHistory();
-  RunFiles files(*this, plant != nullptr);
+  RunFiles files(*this, plant != nullptr,
+                 writeFiles ? OutputFile::Mode::Truncate : OutputFile::Mode::Discard);
   startRun(t0, x, u, files);
   double t = t0;
   for (int j = 0; j < mpcSteps; ++j) {
@@ -295,6 +289,7 @@ void MPC::allocateRunArrays() {
   adjointState = allocateArray<double>(stateDim);
   desiredStates = allocateArray<double>(static_cast<long long>(stateDim) * mpcStepsToImplement);
   preOptState = allocateArray<double>(stateDim);
+  appliedControl = allocateArray<double>(controlDim);
   plantStates = allocateArray<double>(plant != nullptr ? 2LL * stateDim : 0);
   appliedControls =
       allocateArray<double>(keepHistory ? static_cast<long long>(mpcSteps) * controlDim : 0);
@@ -315,9 +310,13 @@ void MPC::startRun(double t0, double* x, double* u, RunFiles& files) {
   const std::span<double> state(x, static_cast<std::size_t>(stateDim));
   if (plant != nullptr) {
     files.writePrediction(state);
+    notifyPrediction(state);
     plant->start(t0, state);
   }
   files.writeState(state);
+  if (observer != nullptr) {
+    observer->runStarted(state);
+  }
   initialMass = absoluteSum(state);
   if (keepHistory) {
     std::copy(state.begin(), state.end(), recordedStates.begin());
@@ -353,10 +352,17 @@ void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
   }
   keepStep(j, x, u);
   files.writeStep(results());
+  const StepResults finished = results();
+  // The control before the shift.
+  std::copy_n(u, controlDim, appliedControl.begin());
   shiftControl(u);
 
   record.processorSeconds = processorSecondsSince(c0);
   recordStep(record, j, x, files);
+  if (observer != nullptr) {
+    observer->stepFinished(record, {finished.state, finished.adjoint, finished.desired,
+                                    appliedControl, finished.stateCost, finished.controlCost});
+  }
   // After the step's lines are committed: a reported step is on disk.
   progress.closedLoopStepFinished(j + 1, mpcSteps, record.processorSeconds, record.main.outcome);
 }
@@ -369,6 +375,9 @@ void MPC::stopRun(StepRecord& record, double c0, const std::string& problem, Run
   record.processorSeconds = processorSecondsSince(c0);
   files.writeStats(record);
   files.commit(false);
+  if (observer != nullptr) {
+    observer->stepStopped(record);
+  }
   throw RunError(stopMessage(record.step - 1, record.time, mpcStepsize, problem, record.main));
 }
 
@@ -396,9 +405,16 @@ StepRecord MPC::optimize(int j, double t, double* x, double* u) {
 void MPC::applyToPlant(int j, double t, double* x, const double* u, RunFiles& files) {
   const std::span<double> state(x, static_cast<std::size_t>(stateDim));
   files.writePrediction(state);
+  notifyPrediction(state);
   plant->apply(t, mpcStepsize, {u, static_cast<std::size_t>(controlDim)}, state);
   std::copy(state.begin(), state.end(), plantStates.begin() + stateDim);
   stateCostHistory[j] = costModel->stateCosts(t, mpcStepsize, plantStates.data());
+}
+
+void MPC::notifyPrediction(std::span<const double> x) const {
+  if (observer != nullptr) {
+    observer->predicted(x);
+  }
 }
 
 void MPC::keepStep(int j, const double* x, const double* u) {

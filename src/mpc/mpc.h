@@ -14,6 +14,7 @@ class Model;
 class Optimizer;
 class Plant;
 class ProgressSink;
+class StepObserver;
 struct StepRecord;
 
 // The receding-horizon controller. At every sampling instant it lets the
@@ -64,6 +65,8 @@ class MPC {
     double gridSpacing = 1.0;
     // The folder of the result files; empty for the working directory.
     std::filesystem::path outputFolder;
+    // Off: no file is opened or written (the results go to an observer).
+    bool writeFiles = true;
   };
 
   // Does not own the optimizers or the sink; preOptimizer may be null.
@@ -107,6 +110,9 @@ class MPC {
     plant = value;
     costModel = model;
   }
+  // Reports the results of every step of the following calls to observer
+  // (not owned; null: none).
+  void setObserver(StepObserver* value) { observer = value; }
   // Keeps the applied controls and the recorded states of the following
   // calls, for a later check of the run.
   void setKeepHistory(bool value) { keepHistory = value; }
@@ -155,6 +161,7 @@ class MPC {
   [[noreturn]] void stopRun(StepRecord& record, double c0, const std::string& problem,
                             RunFiles& files);
   void applyToPlant(int j, double t, double* x, const double* u, RunFiles& files);
+  void notifyPrediction(std::span<const double> x) const;
   void keepStep(int j, const double* x, const double* u);
   void shiftControl(double* u) const;
   void recordStep(StepRecord& record, int j, const double* x, RunFiles& files);
@@ -173,6 +180,8 @@ class MPC {
   double gridSpacing;
   std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
+  bool writeFiles;
+  StepObserver* observer = nullptr;
   Plant* plant = nullptr;
   Model* costModel = nullptr;
   bool keepHistory = false;
@@ -188,6 +197,8 @@ class MPC {
   std::vector<double> adjointState;
   std::vector<double> desiredStates;
   std::vector<double> preOptState;
+  // The control of the step, before the shift, for the observer.
+  std::vector<double> appliedControl;
   // On a plant: the pair of states whose second one stateCosts prices.
   std::vector<double> plantStates;
   double initialMass = 0.0;

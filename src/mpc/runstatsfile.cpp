@@ -1,87 +1,108 @@
 #include "mpc/runstatsfile.h"
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "mpc/steprecord.h"
 
 namespace {
 
-// The numeric fields of an optimizer summary, in column order; the outcome
-// column comes first and is written apart.
+using Cell = RunStatsFile::Cell;
+
+// The fields of an optimizer summary after its outcome, in column order.
 struct SummaryColumn {
   const char* name;
-  void (*write)(std::ostream& os, const OptimizerSummary& s);
+  Cell (*value)(const OptimizerSummary& s);
 };
 
 constexpr SummaryColumn summaryColumns[] = {
-    {"Iterations", [](std::ostream& os, const OptimizerSummary& s) { os << s.iterations; }},
+    {"Iterations", [](const OptimizerSummary& s) { return Cell{s.iterations + 0LL}; }},
     {"GradientEvaluations",
-     [](std::ostream& os, const OptimizerSummary& s) { os << s.gradientEvaluations; }},
-    {"CostEvaluations",
-     [](std::ostream& os, const OptimizerSummary& s) { os << s.costEvaluations; }},
-    {"LinearSolves", [](std::ostream& os, const OptimizerSummary& s) { os << s.linearSolves; }},
-    {"CgIterations", [](std::ostream& os, const OptimizerSummary& s) { os << s.cgIterations; }},
-    {"CgMostIterations",
-     [](std::ostream& os, const OptimizerSummary& s) { os << s.cgMostIterations; }},
-    {"CgLimitHits", [](std::ostream& os, const OptimizerSummary& s) { os << s.cgLimitHits; }},
-    {"FinalResidual", [](std::ostream& os, const OptimizerSummary& s) { os << s.finalResidual; }},
-    {"FinalCost", [](std::ostream& os, const OptimizerSummary& s) { os << s.finalCost; }},
-    {"AtLowerBound", [](std::ostream& os, const OptimizerSummary& s) { os << s.atLowerBound; }},
-    {"AtUpperBound", [](std::ostream& os, const OptimizerSummary& s) { os << s.atUpperBound; }},
-    {"WallSeconds", [](std::ostream& os, const OptimizerSummary& s) { os << s.wallSeconds; }},
-    {"ProcessorSeconds",
-     [](std::ostream& os, const OptimizerSummary& s) { os << s.processorSeconds; }},
+     [](const OptimizerSummary& s) { return Cell{s.gradientEvaluations + 0LL}; }},
+    {"CostEvaluations", [](const OptimizerSummary& s) { return Cell{s.costEvaluations + 0LL}; }},
+    {"LinearSolves", [](const OptimizerSummary& s) { return Cell{s.linearSolves + 0LL}; }},
+    {"CgIterations", [](const OptimizerSummary& s) { return Cell{s.cgIterations + 0LL}; }},
+    {"CgMostIterations", [](const OptimizerSummary& s) { return Cell{s.cgMostIterations + 0LL}; }},
+    {"CgLimitHits", [](const OptimizerSummary& s) { return Cell{s.cgLimitHits + 0LL}; }},
+    {"FinalResidual", [](const OptimizerSummary& s) { return Cell{s.finalResidual}; }},
+    {"FinalCost", [](const OptimizerSummary& s) { return Cell{s.finalCost}; }},
+    {"AtLowerBound", [](const OptimizerSummary& s) { return Cell{s.atLowerBound + 0LL}; }},
+    {"AtUpperBound", [](const OptimizerSummary& s) { return Cell{s.atUpperBound + 0LL}; }},
+    {"WallSeconds", [](const OptimizerSummary& s) { return Cell{s.wallSeconds}; }},
+    {"ProcessorSeconds", [](const OptimizerSummary& s) { return Cell{s.processorSeconds}; }},
 };
 
-void writeSummaryHeader(std::ostream& os, const char* prefix) {
-  os << ',' << prefix << "Outcome";
+void addSummaryColumns(std::vector<std::string>& names, const char* prefix) {
+  names.push_back(std::string(prefix) + "Outcome");
   for (const SummaryColumn& column : summaryColumns) {
-    os << ',' << prefix << column.name;
+    names.push_back(prefix + std::string(column.name));
   }
 }
 
 // A call that did not happen (summary null): outcome "none", every count 0.
-void writeSummary(std::ostream& os, const OptimizerSummary* summary) {
+void addSummary(RunStatsFile::Row& cells, std::size_t& at, const OptimizerSummary* summary) {
   static const OptimizerSummary none{};
-  os << ',' << (summary != nullptr ? outcomeName(summary->outcome) : "none");
+  cells[at++] = std::string_view(summary != nullptr ? outcomeName(summary->outcome) : "none");
   for (const SummaryColumn& column : summaryColumns) {
-    os << ',';
-    column.write(os, summary != nullptr ? *summary : none);
+    cells[at++] = column.value(summary != nullptr ? *summary : none);
   }
 }
 
+static_assert(RunStatsFile::columnCount == 2 + 2 * (1 + std::size(summaryColumns)) + 6);
+
 }  // namespace
 
-RunStatsFile::RunStatsFile(const std::string& path) : file(path) {
+RunStatsFile::RunStatsFile(const std::string& path, OutputFile::Mode mode) : file(path, mode) {
   file.stream() << header() << std::endl;
 }
 
+std::vector<std::string> RunStatsFile::columns() {
+  std::vector<std::string> names = {"step", "time"};
+  addSummaryColumns(names, "pre");
+  addSummaryColumns(names, "opt");
+  for (const char* name :
+       {"stateCost", "controlCost", "mass", "minDensity", "absorbedMass", "stepProcessorSeconds"}) {
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 std::string RunStatsFile::header() {
-  std::ostringstream os;
-  os << "step,time";
-  writeSummaryHeader(os, "pre");
-  writeSummaryHeader(os, "opt");
-  os << ",stateCost,controlCost,mass,minDensity,absorbedMass,stepProcessorSeconds";
-  return os.str();
+  std::string text;
+  for (const std::string& name : columns()) {
+    text += (text.empty() ? "" : ",") + name;
+  }
+  return text;
+}
+
+RunStatsFile::Row RunStatsFile::row(const StepRecord& r) {
+  Row cells;
+  std::size_t at = 0;
+  cells[at++] = r.step + 0LL;
+  cells[at++] = r.time;
+  addSummary(cells, at, r.preOptimized ? &r.pre : nullptr);
+  addSummary(cells, at, &r.main);
+  // A stopped step has no value where the guard did not accept its results:
+  // "nan", since an empty field would read as -1 in a column that numpy
+  // takes for integers. The absorbed mass is NaN where it was not counted
+  // (a plant's state); every NaN is written as the one "nan".
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  for (const double value : {r.stateCost, r.controlCost, r.mass, r.minDensity, r.absorbedMass}) {
+    cells[at++] = r.stopped || std::isnan(value) ? none : value;
+  }
+  cells[at++] = r.processorSeconds;
+  return cells;
 }
 
 void RunStatsFile::write(const StepRecord& r) {
   std::ostream& os = file.stream();
-  os << r.step << ',' << r.time;
-  writeSummary(os, r.preOptimized ? &r.pre : nullptr);
-  writeSummary(os, &r.main);
-  if (r.stopped) {
-    // No value: the guard did not accept these results. An empty field
-    // would read as -1 in a column that numpy takes for integers.
-    os << ",nan,nan,nan,nan,nan";
-  } else {
-    os << ',' << r.stateCost << ',' << r.controlCost << ',' << r.mass << ',' << r.minDensity << ',';
-    if (std::isnan(r.absorbedMass)) {
-      os << "nan";
-    } else {
-      os << r.absorbedMass;
-    }
+  const char* separator = "";
+  for (const Cell& cell : row(r)) {
+    os << separator;
+    std::visit([&os](const auto& value) { os << value; }, cell);
+    separator = ",";
   }
-  os << ',' << r.processorSeconds << std::endl;
+  os << std::endl;
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "common/outputfile.h"
 
@@ -27,8 +32,16 @@ class RunStatsFile {
  public:
   static constexpr const char* fileName = "runstats.csv";
 
-  // Opens the file at path (truncating it) and writes the header row.
-  explicit RunStatsFile(const std::string& path);
+  // One value of a row: a count, a real number or a word (an outcome).
+  using Cell = std::variant<long long, double, std::string_view>;
+  // step, time, two summaries of 14 columns, six values of the step.
+  static constexpr std::size_t columnCount = 2 + 2 * 14 + 6;
+  using Row = std::array<Cell, columnCount>;
+
+  // Opens the file at path (truncating it; see OutputFile for the modes) and
+  // writes the header row.
+  explicit RunStatsFile(const std::string& path,
+                        OutputFile::Mode mode = OutputFile::Mode::Truncate);
 
   void write(const StepRecord& record);
   OutputFile& output() { return file; }
@@ -36,6 +49,11 @@ class RunStatsFile {
 
   // The header row without its line feed.
   static std::string header();
+  // The names of the columns, in order.
+  static std::vector<std::string> columns();
+  // The values of the record's row, in column order (record.stopped: NaN
+  // for the five values the guard did not accept).
+  static Row row(const StepRecord& record);
 
  private:
   OutputFile file;

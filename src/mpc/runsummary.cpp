@@ -6,15 +6,6 @@
 
 namespace {
 
-// "converged", "iteration limit", ...: the outcome's table name in words.
-std::string outcomeWords(OptimizerOutcome outcome) {
-  std::string words = outcomeName(outcome);
-  for (char& c : words) {
-    c = c == '_' ? ' ' : c;
-  }
-  return words;
-}
-
 void printOptimizer(std::ostream& os, const char* title, const RunSummary::OptimizerTotals& t) {
   os << title << ": " << t.iterations << " iterations, " << t.gradientEvaluations
      << " gradient evaluations, " << t.cgIterations << " CG iterations";
@@ -88,4 +79,16 @@ void RunSummary::print(std::ostream& os, const std::string& folder) const {
     os << "Files: " << folder << '\n';
   }
   os.flush();
+}
+
+RunSummary::Totals RunSummary::totals(double mpcStepsize) const {
+  const double stageCostSum = stateCostSum + controlCostSum;
+  // Both sums are >= 0: a zero total has no control cost in it.
+  const double controlShare = stageCostSum > 0 ? controlCostSum / stageCostSum : 0.0;
+  return {stageCostSum,
+          stateCostSum,
+          controlCostSum,
+          controlShare,
+          stageCostSum * mpcStepsize,
+          stateCostSum * mpcStepsize};
 }

@@ -39,6 +39,15 @@ class RunSummary {
   // Counts a finished step.
   void add(const StepRecord& record);
 
+  // The line of totalcosts.txt: the sums of the stage, state and control
+  // costs, the control costs' share of the stage costs (0 when both are 0),
+  // and the stage and state sums times the sampling interval Ts.
+  struct Totals {
+    double stageCosts, stateCosts, controlCosts, controlShare, stageCostsWeighted,
+        stateCostsWeighted;
+  };
+  Totals totals(double mpcStepsize) const;
+
   bool started() const { return plannedSteps >= 0; }
   int getSteps() const { return steps; }
   int getPlannedSteps() const { return plannedSteps; }

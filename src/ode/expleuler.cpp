@@ -62,7 +62,7 @@ void ExplEuler::backwardSweep(double tEnd, double T, double* p, Step step) {
 
 void ExplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                        const double* traj, double* grad) {
-  const bool finalStateOnly = model->controlCostGradient(u, grad);
+  const bool finalStateOnly = model->controlCostGradient(tEnd - T, u, grad);
   backwardSweep(tEnd, T, p, [&](int k, int steps, double t, const double* current, double* next) {
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
     if (finalStateOnly) {

@@ -4,8 +4,6 @@
 #include <cstddef>
 
 #include "common/allocation.h"
-#include "les/directlessolver.h"
-#include "les/lessolver.h"
 #include "model/model.h"
 
 namespace {
@@ -21,70 +19,18 @@ void addScaled(double* __restrict p, const double* __restrict g, double dt, int 
 
 ImplEuler::ImplEuler(Model* model, LesSolver* lesSolver, const Settings& settings)
     : OdeSolver(model, settings.dt),
-      lesSolver(lesSolver),
-      directSolver(dynamic_cast<DirectLesSolver*>(lesSolver)),
-      nColsState(model->stepMatrixBandColumns()),
-      nColsTransposed(2 * (nColsState / 2) + 1),
-      M(allocateArray<double>(static_cast<long long>(stateDim) * nColsState)),
-      MT(allocateArray<double>(static_cast<long long>(stateDim) * nColsTransposed)),
+      system(lesSolver, stateDim, model->stepMatrixBandColumns()),
       rhs(allocateArray<double>(stateDim)),
-      xNew(allocateArray<double>(stateDim)),
       f(allocateArray<double>(stateDim)),
       trackingSource(allocateArray<double>(stateDim)),
       gi(allocateArray<double>(controlDim)) {}
-
-void ImplEuler::assembleStepMatrix(double t, const double* u, bool firstStep) {
-  const int nCols = nColsState;
-  model->stepMatrix(M.data(), t, u, firstStep);
-  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(stateDim) * nCols;
-  double* __restrict m = M.data();
-  for (std::ptrdiff_t j = 0; j < count; ++j) {
-    m[j] = dt * m[j];
-  }
-  const int diag = nCols / 2;
-  for (int i = 0; i < stateDim; ++i) {
-    m[static_cast<std::ptrdiff_t>(i) * nCols + diag] += 1.0;
-  }
-}
-
-void ImplEuler::transposeStepMatrix() {
-  const int nCols = nColsState;
-  // Entry (i, j) of the transpose, j = i - half + c, is entry (j, i) of the
-  // step matrix, stored in row j at position i - j + half = 2 half - c.
-  // Positions outside the matrix are set to 0.
-  const int half = nCols / 2;
-  const int width = nColsTransposed;
-  for (int i = 0; i < stateDim; ++i) {
-    for (int c = 0; c < width; ++c) {
-      const int j = i - half + c;
-      const int position = 2 * half - c;
-      const bool inRange = j >= 0 && j < stateDim && position < nCols;
-      MT[static_cast<std::ptrdiff_t>(i) * width + c] =
-          inRange ? M[static_cast<std::ptrdiff_t>(j) * nCols + position] : 0.0;
-    }
-  }
-}
 
 void ImplEuler::prepareStep(double t, const double* u, bool firstStep, bool transposed) {
   if (!firstStep && model->stepMatrixConstantInTime()) {
     return;
   }
-  assembleStepMatrix(t, u, firstStep);
-  if (directSolver != nullptr) {
-    directSolver->factor(M.data(), stateDim, nColsState);
-  } else if (transposed) {
-    transposeStepMatrix();
-  }
-}
-
-void ImplEuler::solveStep(const double* b, double* x, bool transposed) {
-  if (directSolver != nullptr) {
-    directSolver->solveFactored(b, x, transposed);
-  } else if (transposed) {
-    lesSolver->calc(MT.data(), b, x, stateDim, nColsTransposed);
-  } else {
-    lesSolver->calc(M.data(), b, x, stateDim, nColsState);
-  }
+  model->stepMatrix(system.band(), t, u, firstStep);
+  system.build(system.band(), dt, transposed);
 }
 
 void ImplEuler::calc(double t0, double T, double* x, const double* u, double* traj) {
@@ -97,12 +43,7 @@ void ImplEuler::calc(double t0, double T, double* x, const double* u, double* tr
     prepareStep(t, u, firstStep, false);
     model->stateSource(t, u, f.data(), firstStep);
     addScaled(rhs.data(), f.data(), dt, stateDim);
-    // A direct solver solves in place; an iterative one needs its own output.
-    double* next = directSolver != nullptr ? rhs.data() : xNew.data();
-    solveStep(rhs.data(), next, false);
-    if (next != rhs.data()) {
-      std::copy(next, next + stateDim, rhs.begin());
-    }
+    system.solveInPlace(rhs.data(), false);
     absorbed = absorbed + dt * model->boundaryOutflow(rhs.data());
     if (traj != nullptr) {
       std::copy(rhs.begin(), rhs.end(), traj + static_cast<std::ptrdiff_t>(k) * stateDim);
@@ -116,7 +57,7 @@ void ImplEuler::calc(double t0, double T, double* x, const double* u, double* tr
 
 void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
                                        const double* traj, double* grad) {
-  const bool finalStateOnly = model->controlCostGradient(u, grad);
+  const bool finalStateOnly = model->controlCostGradient(tEnd - T, u, grad);
   const int steps = stepCount(T);
   double t = tEnd;
   for (int k = 0; k < steps; ++k) {
@@ -125,16 +66,11 @@ void ImplEuler::calcAdjointAndGradient(double tEnd, double T, double* p, const d
     const double tStart = t - dt;
     const double* x = traj + static_cast<std::ptrdiff_t>(steps - 1 - k) * stateDim;
     prepareStep(tStart, u, k == 0, true);
-    const double* b = p;
-    if (!finalStateOnly || directSolver == nullptr) {
-      std::copy(p, p + stateDim, rhs.begin());
-      if (!finalStateOnly) {
-        model->adjointSource(t, x, trackingSource.data());
-        addScaled(rhs.data(), trackingSource.data(), dt, stateDim);
-      }
-      b = rhs.data();
+    if (!finalStateOnly) {
+      model->adjointSource(t, x, trackingSource.data());
+      addScaled(p, trackingSource.data(), dt, stateDim);
     }
-    solveStep(b, p, true);
+    system.solveInPlace(p, true);
     if (finalStateOnly) {
       // dA/du belongs to the matrix of the forward step, assembled at its
       // start time.
@@ -157,12 +93,7 @@ void ImplEuler::calcExactAdjointAndGradient(double tEnd, double T, double* p, co
     const double tStart = t - dt;
     const double* xNext = states + static_cast<std::ptrdiff_t>(steps - k) * stateDim;
     prepareStep(tStart, u, k == 0, true);
-    if (directSolver != nullptr) {
-      solveStep(p, p, true);
-    } else {
-      std::copy(p, p + stateDim, rhs.begin());
-      solveStep(rhs.data(), p, true);
-    }
+    system.solveInPlace(p, true);
     model->addControlDerivative(tStart, dt, xNext, p, u, dJdu, false);
     t = tStart;
   }

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "ode/implicitstepsystem.h"
 #include "ode/odesolver.h"
 
-class DirectLesSolver;
 class LesSolver;
 
 // Implicit (backward) Euler. A forward step solves the banded system
@@ -58,27 +58,13 @@ class ImplEuler : public OdeSolver {
                                    const double* states, double* dJdu) override;
 
  private:
-  // Fills M with I + dt * (the model's step matrix).
-  void assembleStepMatrix(double t, const double* u, bool firstStep);
-  // MT = transpose of the banded step matrix in M.
-  void transposeStepMatrix();
-  // The step matrix of the step from t: built, and factored by a direct
-  // solver (an iterative one with transposed set gets MT too), on the first
-  // step of a call and on every step when the matrix changes with time.
+  // The system I + dt M of the step from t, M the model's step matrix: built
+  // (and factored by a direct solver) on the first step of a call and on
+  // every step when the matrix changes with time.
   void prepareStep(double t, const double* u, bool firstStep, bool transposed);
-  // x = (step matrix)^-1 b, or its transpose's inverse times b. x may be b
-  // for a direct solver only.
-  void solveStep(const double* b, double* x, bool transposed);
 
-  LesSolver* lesSolver;
-  // lesSolver when it factorises, otherwise null.
-  DirectLesSolver* directSolver;
-  int nColsState;
-  int nColsTransposed;
-  std::vector<double> M;
-  std::vector<double> MT;
+  ImplicitStepSystem system;
   std::vector<double> rhs;
-  std::vector<double> xNew;
   std::vector<double> f;
   std::vector<double> trackingSource;
   std::vector<double> gi;

@@ -23,7 +23,8 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
       computeGradientNumerically(settings.computeGradientNumerically),
       compareGradients(settings.compareGradients),
       exactGradient(settings.exactGradient),
-      trackStateOverTime(model.getTrackStateOverTime()) {
+      trackStateOverTime(model.getTrackStateOverTime()),
+      chargeStart(model.stageCostAtStart()) {
   const long long n = stateDim;
   const long long rows = static_cast<long long>(horizon) + 1;
   x0 = allocateArray<double>(n);
@@ -129,13 +130,14 @@ void HorizonProblem::addInnerAdjointSource(int i, double* p) {
 }
 
 // The adjoint at the end of the horizon: zero when the state cost is tracked
-// along the horizon (it is then a source term), the derivative of the state
-// cost at the final state otherwise. Also stored as the last row of
-// adjointTrajectory. Returns the end time N Ts + t0.
+// along the horizon (it is then a source term) or the stage costs charge the
+// states at the start of their intervals (the final state is not charged),
+// the derivative of the state cost at the final state otherwise. Also stored
+// as the last row of adjointTrajectory. Returns the end time N Ts + t0.
 double HorizonProblem::terminalAdjoint(double* p) {
   const double tEnd = static_cast<double>(horizon) * mpcStepsize + t0;
   double* adjointEnd = adjointTrajectory.data() + horizon * stateDim;
-  if (trackStateOverTime) {
+  if (trackStateOverTime || chargeStart) {
     std::fill(p, p + stateDim, 0.0);
     std::fill(adjointEnd, adjointEnd + stateDim, 0.0);
   } else {
@@ -194,11 +196,17 @@ void HorizonProblem::gradient(double* u, double* grad, LastComponentDifference l
 
 // Interval i of the fine trajectory, rows i S .. (i + 1) S, holds the states
 // of its forward sweep from its start; the stage cost of interval i - 1,
-// stateCosts(t0 + (i - 1) Ts, Ts, .), charges X_i.
+// stateCosts(t0 + (i - 1) Ts, Ts, .), charges X_i. Charged at the starts of
+// the intervals, X_i (i >= 1) is interval i's, the same cost of the same
+// state, and X_N is not charged.
 void HorizonProblem::exactAdjointAndGradient(double* lambda, const double* u, double* grad) {
   const double tEnd = static_cast<double>(horizon) * mpcStepsize + t0;
-  model->stateCostsDerivative(t0 + (horizon - 1) * mpcStepsize, mpcStepsize,
-                              stateTrajectory.data() + (horizon - 1) * stateDim, lambda);
+  if (chargeStart) {
+    std::fill(lambda, lambda + stateDim, 0.0);
+  } else {
+    model->stateCostsDerivative(t0 + (horizon - 1) * mpcStepsize, mpcStepsize,
+                                stateTrajectory.data() + (horizon - 1) * stateDim, lambda);
+  }
   std::copy(lambda, lambda + stateDim, adjointTrajectory.begin() + horizon * stateDim);
   double t = tEnd;
   for (int i = horizon - 1; i >= 0; --i) {
@@ -207,7 +215,7 @@ void HorizonProblem::exactAdjointAndGradient(double* lambda, const double* u, do
         t, mpcStepsize, lambda, u + first,
         fineTrajectory.data() + static_cast<long long>(i) * stepsPerSample * stateDim,
         controlDerivative.data());
-    model->controlCostGradient(u + first, grad + first);
+    model->controlCostGradient(t - mpcStepsize, u + first, grad + first);
     for (int j = 0; j < controlDim; ++j) {
       grad[first + j] += controlDerivative[j] / derivativeWeights[first + j];
     }
@@ -321,7 +329,8 @@ void HorizonProblem::deliverResults(double* x, const double* u, double* stateCos
   for (int j = 0; j < nImpl; ++j) {
     stateCostsOut[costIndex + j] = model->stateCosts(static_cast<double>(j) * Ts + t0, Ts,
                                                      stateTrajectory.data() + j * stateDim);
-    controlCostsOut[costIndex + j] = model->controlCosts(u + j * controlDim);
+    controlCostsOut[costIndex + j] =
+        model->controlCosts(static_cast<double>(j) * Ts + t0, u + j * controlDim);
   }
   if (nImpl >= 1) {
     std::copy(stateTrajectory.begin() + nImpl * stateDim,

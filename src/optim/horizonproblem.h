@@ -16,7 +16,11 @@ class OdeSolver;
 //
 // where X_i, the state at t0 + i Ts, is what the integrator makes of x0 under
 // u (row i of the StateTrajectory); the stage cost of interval i charges the
-// state at its end, X_{i+1}, and the control u_i.
+// state at its end, X_{i+1}, and the control u_i, or, when the model's stage
+// costs charge the start, X_i and u_i: the sum then holds X_0, which no
+// control changes, and not X_N, and both gradient routes start the adjoint
+// from 0 at t0 + N Ts (the inner instants X_1 .. X_{N-1} are charged either
+// way, by the same cost of the same state).
 //
 // The gradient of J, represented as ControlSpace says (interval by interval
 // in the inner product of one interval), comes by one of three routes:
@@ -163,6 +167,8 @@ class HorizonProblem {
   bool compareGradients;
   bool exactGradient;
   bool trackStateOverTime;
+  // The stage costs charge the states at the starts of their intervals.
+  bool chargeStart;
 
   double t0 = 0.0;
   std::vector<double> x0;

@@ -32,8 +32,13 @@ int threadsFor(int requested) {
 
 }  // namespace
 
-ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, const Settings& settings)
-    : sde(sde), seed(settings.seed), dt(settings.dt), threads(threadsFor(settings.threads)) {
+ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, const Settings& settings,
+                                   ProgressSink& progress)
+    : sde(sde),
+      seed(settings.seed),
+      dt(settings.dt),
+      threads(threadsFor(settings.threads)),
+      progress(&progress) {
   const long long paths = settings.paths;
   const int requestedThreads = settings.threads;
   if (paths < 1) {
@@ -50,6 +55,12 @@ ParticleEnsemble::ParticleEnsemble(const ControlledSde& sde, const Settings& set
   }
   positions = allocateArray<double>(paths, 0.0);
   absorbed = allocateArray<std::uint8_t>(paths, 0);
+  if (std::unique_ptr<Process> first = sde.getProcess().threadCopy()) {
+    copies.push_back(std::move(first));
+    for (int k = 1; k < threads; ++k) {
+      copies.push_back(sde.getProcess().threadCopy());
+    }
+  }
 }
 
 ParticleEnsemble::Normals ParticleEnsemble::normals(long long path, long long block,
@@ -67,14 +78,18 @@ ParticleEnsemble::Normals ParticleEnsemble::normals(long long path, long long bl
   return z;
 }
 
-template <class Work>
-void ParticleEnsemble::forEachBlock(const Work& work) const {
+template <class Work, class Finished>
+void ParticleEnsemble::forEachBlock(const Work& work, const Finished& finished) const {
   const long long n = size();
   const long long blocks = (n + blockPaths - 1) / blockPaths;
   std::atomic<long long> next{0};
-  auto worker = [&] {
+  std::atomic<long long> donePaths{0};
+  auto worker = [&](int number, const auto& afterBlock) {
     for (long long b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
-      work(b * blockPaths, std::min(n, (b + 1) * blockPaths));
+      const long long begin = b * blockPaths;
+      const long long end = std::min(n, (b + 1) * blockPaths);
+      work(number, begin, end);
+      afterBlock(donePaths.fetch_add(end - begin) + (end - begin));
     }
   };
   const long long helpers = std::min<long long>(threads, blocks) - 1;
@@ -82,7 +97,9 @@ void ParticleEnsemble::forEachBlock(const Work& work) const {
   pool.reserve(static_cast<std::size_t>(std::max(0LL, helpers)));
   for (long long i = 0; i < helpers; ++i) {
     try {
-      pool.emplace_back(worker);
+      pool.emplace_back([&worker, number = static_cast<int>(i) + 1] {
+        worker(number, [](long long /*paths*/) {});
+      });
     } catch (const std::system_error& e) {
       // The threads already started finish the blocks before the vector's
       // destructor has joined them.
@@ -91,17 +108,20 @@ void ParticleEnsemble::forEachBlock(const Work& work) const {
                      " (particleThreads = " + std::to_string(threads) + ")");
     }
   }
-  worker();
+  worker(0, finished);
 }
 
 void ParticleEnsemble::reset() {
-  forEachBlock([this](long long begin, long long end) {
-    for (long long p = begin; p < end; ++p) {
-      const double x = sde.getProcess().initialSample(normals(p, 0, kInitialPosition)[0]);
-      positions[p] = x;
-      absorbed[p] = sde.inside(x) ? 0 : 1;
-    }
-  });
+  forEachBlock(
+      [this](int worker, long long begin, long long end) {
+        const Process& process = processOf(worker);
+        for (long long p = begin; p < end; ++p) {
+          const double x = process.initialSample(normals(p, 0, kInitialPosition)[0]);
+          positions[p] = x;
+          absorbed[p] = sde.inside(x) ? 0 : 1;
+        }
+      },
+      [](long long /*paths*/) {});
   stepsTaken = 0;
 }
 
@@ -167,11 +187,13 @@ void ParticleEnsemble::advance(double t, std::span<const double> u, double T) {
   }
   const double h = T / static_cast<double>(steps);
   const double sqrtH = std::sqrt(h);
-  withConcreteProcess(sde.getProcess(), [&](const auto& process) {
-    forEachBlock([&](long long begin, long long end) {
-      advancePaths(process, u, begin, end, t, steps, h, sqrtH);
-    });
-  });
+  forEachBlock(
+      [&](int worker, long long begin, long long end) {
+        withConcreteProcess(processOf(worker), [&](const auto& process) {
+          advancePaths(process, u, begin, end, t, steps, h, sqrtH);
+        });
+      },
+      [&](long long paths) { progress->pathsAdvanced(paths, size()); });
   stepsTaken += steps;
 }
 

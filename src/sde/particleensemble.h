@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "common/progresssink.h"
+#include "model/process.h"
 #include "sde/controlledsde.h"
 
 // N sample paths of a ControlledSde, started from its initial law and
@@ -34,7 +37,11 @@
 //
 // Threads. The paths are divided into blocks of blockPaths consecutive paths
 // that the threads take one after another; each path is advanced by exactly
-// one thread. Moments are reduced on the calling thread in path order.
+// one thread. A process whose evaluation keeps state (formulas) gives each
+// thread a copy of its own (Process::threadCopy), made when the ensemble is.
+// Moments are reduced on the calling thread in path order. While an interval
+// is advanced, the calling thread reports to the progress sink how many
+// paths have reached its end, after each block it advanced itself.
 class ParticleEnsemble {
  public:
   static constexpr long long blockPaths = 1024;
@@ -51,7 +58,8 @@ class ParticleEnsemble {
 
   // Throws std::invalid_argument naming the first bad setting. Call reset
   // before the first advance.
-  ParticleEnsemble(const ControlledSde& sde, const Settings& settings);
+  ParticleEnsemble(const ControlledSde& sde, const Settings& settings,
+                   ProgressSink& progress = ProgressSink::none());
 
   ParticleEnsemble(ParticleEnsemble&&) = default;
   ParticleEnsemble& operator=(ParticleEnsemble&&) = default;
@@ -94,9 +102,16 @@ class ParticleEnsemble {
   using Normals = std::array<double, 4>;
   // The four normals of the stream (path, block, purpose, j).
   Normals normals(long long path, long long block, std::uint64_t purpose) const;
-  // Calls work(begin, end) for every block of paths, spread over the threads.
-  template <class Work>
-  void forEachBlock(const Work& work) const;
+  // Calls work(worker, begin, end) for every block of paths, spread over
+  // the threads (worker numbers the thread, from 0 to threads - 1); after
+  // each block of the calling thread, finished(paths) with the paths of
+  // every block finished so far.
+  template <class Work, class Finished>
+  void forEachBlock(const Work& work, const Finished& finished) const;
+  // The process the worker evaluates.
+  const Process& processOf(int worker) const {
+    return copies.empty() ? sde.getProcess() : *copies[static_cast<std::size_t>(worker)];
+  }
   template <class P>
   void advancePaths(const P& process, std::span<const double> u, long long begin, long long end,
                     double t, long long steps, double h, double sqrtH);
@@ -106,6 +121,9 @@ class ParticleEnsemble {
   double dt;
   int threads;
   long long stepsTaken = 0;
+  ProgressSink* progress;
   std::vector<double> positions;
   std::vector<std::uint8_t> absorbed;
+  // One copy of the process per thread, or none when they share it.
+  std::vector<std::unique_ptr<Process>> copies;
 };

@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ZeroFiniteDifferenceStep", {"--set", "optimizerHu=0"}, {"optimizerHu"}},
         RefusalCase{"ZeroTolerance", {"--set", "iterativeLESTol=0"}, {"iterativeLESTol"}},
         RefusalCase{"NoIterations", {"--set", "optimizerMaxSteps=0"}, {"optimizerMaxSteps"}},
-        RefusalCase{"UnknownIntegrator", {"--set", "odeMethod=3"}, {"odeMethod", "3"}},
+        RefusalCase{"UnknownIntegrator", {"--set", "odeMethod=4"}, {"odeMethod", "4"}},
+        RefusalCase{"CrankNicolsonWithConjugateGradients",
+                    {"--set", "odeMethod=3", "--set", "lesOdeSolver=2"},
+                    {"lesOdeSolver must be 3", "got 2"}},
         RefusalCase{"UnknownLinearSolver", {"--set", "lesOdeSolver=0"}, {"lesOdeSolver", "0"}},
         RefusalCase{
             "LinearSolverBeyondBandedLU", {"--set", "lesOdeSolver=4"}, {"lesOdeSolver", "4"}},
@@ -262,6 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "fpmpc: --set horizon =2: write NAME=VALUE as one word, without blanks: "
                     "--set horizon=2"},
+        MessageCase{"QuietAndVerbose",
+                    {"--quiet", "--verbose"},
+                    2,
+                    "fpmpc: --quiet excludes --verbose (see fpmpc --help)"},
         MessageCase{"NoClosedLoopSteps",
                     {"--set", "mpcSteps=0"},
                     2,
@@ -364,7 +371,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionAndParameter) {
   }
   for (const char* option : {"--example", "--set", "--config", "--output-dir", "--initial-control",
                              "--validate", "--stochastic-plant", "--print-config",
-                             "--check-gradient", "--quiet", "--help", "--version"}) {
+                             "--check-gradient", "--quiet", "--verbose", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const std::string words = singleSpaced(help.out);

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"UnusedOptSolverSlot", 1, 1, 3, 1, "", 0},
         CodeCase{"ImplicitEulerWithoutSolver", -1, 2, 1, 2,
                  "fpmpc: lesOdeSolver = -1 names no component\n", 1},
-        CodeCase{"NoIntegrator", 1, 3, 1, 2, "fpmpc: odeMethod = 3 names no component\n", 1},
+        CodeCase{"NoIntegrator", 1, 4, 1, 2, "fpmpc: odeMethod = 4 names no component\n", 1},
         CodeCase{"BfgsWithoutSolver", 1, 1, 0, 2, "fpmpc: lesOptSolver = 0 names no component\n",
                  1},
         // The banded LU solves banded systems only, not the Newton systems.

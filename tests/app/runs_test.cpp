@@ -20,6 +20,7 @@ using fpmpctest::BinaryRun;
 using fpmpctest::filesIn;
 using fpmpctest::kRunFiles;
 using fpmpctest::lines;
+using fpmpctest::masked;
 using fpmpctest::readFile;
 using fpmpctest::readLines;
 using fpmpctest::runBinary;
@@ -27,27 +28,6 @@ using fpmpctest::runFolderFiles;
 using fpmpctest::ScratchDir;
 using fpmpctest::with;
 using fpmpctest::writeFile;
-
-// Standard output with the times and the folder masked: the processor times
-// of the steps, the times and the folder of the summary. (No std::regex: GCC
-// 12 warns falsely in it under the sanitizers.)
-std::string masked(const std::string& out) {
-  std::string result;
-  for (const std::string& line : lines(out)) {
-    std::size_t kept = std::string::npos;
-    const std::size_t time = line.find(" - Time: ");
-    if (line.rfind("Step ", 0) == 0 && time != std::string::npos) {
-      kept = time + std::string(" - Time: ").size();
-    }
-    for (const std::string prefix : {"Time of the closed loop: ", "Files: "}) {
-      if (line.rfind(prefix, 0) == 0) {
-        kept = prefix.size();
-      }
-    }
-    result += (kept == std::string::npos ? line : line.substr(0, kept) + "X") + "\n";
-  }
-  return result;
-}
 
 // Example 3 on 19 points for two steps; lambda needs more than 6 digits and
 // the penalty interval of state cost 2 is not its default, so a value list

@@ -59,6 +59,22 @@ TEST_F(OutputFileTest, TruncatesAndAppends) {
   EXPECT_EQ(OutputFile::failureCount(), 0);
 }
 
+// A discarding file touches nothing: an existing file keeps its text, a
+// missing one is not made, and a name that is a folder is no error.
+TEST_F(OutputFileTest, DiscardModeWritesNothing) {
+  writeFile("kept.txt", "as it was\n");
+  fs::create_directory("folder");
+  for (const char* name : {"kept.txt", "missing.txt", "folder"}) {
+    OutputFile f(name, OutputFile::Mode::Discard);
+    f.stream() << "dropped" << std::endl;
+    f.commit();
+    f.close();
+  }
+  EXPECT_EQ(readFile("kept.txt"), "as it was\n");
+  EXPECT_FALSE(fs::exists("missing.txt"));
+  EXPECT_EQ(OutputFile::failureCount(), 0);
+}
+
 // Lines reach the file at commit, not at their line feed; undoCommit takes
 // the last commit out again, and what is pending when an exception unwinds
 // is dropped.

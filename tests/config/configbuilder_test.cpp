@@ -74,6 +74,35 @@ TEST(ConfigBuilderTest, PreOptimizerFollowsTheMethodUnlessSet) {
   EXPECT_EQ(defaults.getLbfgsRelTol(), 1e-10);
 }
 
+// Crank-Nicolson takes the banded LU and the exact gradient unless a source
+// sets them; a conjugate-gradient solver is refused for it, and the other
+// integrators keep conjugate gradients and the adjoint route.
+TEST(ConfigBuilderTest, CrankNicolsonTakesTheBandedLUAndTheExactGradientUnlessSet) {
+  for (const char* method : {"1", "2", "3"}) {
+    ConfigBuilder follows;
+    follows.set(text("odeMethod", method));
+    const bool crankNicolson = std::string(method) == "3";
+    EXPECT_EQ(follows.build().getLesOdeSolver(), crankNicolson ? 3 : 1) << method;
+    EXPECT_EQ(follows.build().getExactGradient(), crankNicolson) << method;
+    EXPECT_TRUE(follows.problems().empty()) << method;
+  }
+  ConfigBuilder adjointRoute;
+  adjointRoute.set(text("odeMethod", "3"));
+  adjointRoute.set(text("exactGradient", "0"));
+  EXPECT_FALSE(adjointRoute.build().getExactGradient());
+  EXPECT_TRUE(adjointRoute.problems().empty());
+  for (const char* solver : {"1", "2"}) {
+    ConfigBuilder refused;
+    refused.set(text("odeMethod", "3"));
+    refused.set(text("lesOdeSolver", solver));
+    const std::vector<std::string> problems = refused.problems();
+    ASSERT_EQ(problems.size(), 1u) << solver;
+    EXPECT_NE(problems[0].find("lesOdeSolver must be 3 (banded LU) for Crank-Nicolson"),
+              std::string::npos)
+        << problems[0];
+  }
+}
+
 // Every problem is one line naming where the value came from; a value that
 // is never used because a later setting replaces it is still reported when
 // it cannot be read.

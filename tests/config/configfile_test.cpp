@@ -181,6 +181,33 @@ TEST(TomlTest, FlatTablesAndDottedKeysAgree) {
   expectSameSet(dotted.config, flat.config);
 }
 
+// The [process] table and the cost's formula, read from TOML and written
+// into a value list, read back from it as the same entries; the written
+// lines hold the constants' exact values and the formulas as written.
+TEST(ProcessTableTest, TomlAndValueListGiveTheSameFormulas) {
+  const Applied toml = apply(ConfigFile::read(
+      "[process]\nconstants = { theta = 0.1234567890123, s = 2 }\ndrift = \"theta*(1 - x)\"\n"
+      "controlDrift = 1\ndiffusion = \"\"\"s^2 *\n  (1 + t)\"\"\"\n"
+      "initialDensity = \"normal(x, 0, 1)\"\ndesiredDensity = \"normal(x, t, 1)\"\n"
+      "[cost]\ncontrolRef = 0.25\nstageCostAt = \"start\"\n",
+      "run.toml"));
+  ASSERT_TRUE(toml.problems.empty()) << toml.problems.front();
+  const ProcessEntries& entries = toml.config.getProcess();
+  EXPECT_TRUE(entries.statesProcess());
+  EXPECT_EQ(*entries.formula("controlDrift"), "1");
+  EXPECT_EQ(*entries.formula("diffusion"), "s^2 *   (1 + t)");
+  EXPECT_EQ(entries.constants().at("theta"), 0.1234567890123);
+  EXPECT_TRUE(toml.config.getStageCostAtStart());
+  std::ostringstream lines;
+  entries.writeValueLines(lines);
+  EXPECT_NE(lines.str().find("constants.theta=0.1234567890123\n"), std::string::npos);
+  EXPECT_NE(lines.str().find("controlRef=0.25\n"), std::string::npos);
+  const Applied list = apply(ConfigFile::read(valueList(toml.config) + lines.str(), "config.txt"));
+  ASSERT_TRUE(list.problems.empty()) << list.problems.front();
+  EXPECT_TRUE(list.config.getProcess() == entries);
+  expectSameSet(list.config, toml.config);
+}
+
 struct TomlCase {
   const char* label;
   const char* text;
@@ -233,7 +260,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "fpmpc: \"run.toml\" line 1: model must be a table of parameters, got an "
                  "array"},
         TomlCase{"OutOfRange", "[mpc]\nhorizon = 0\n",
-                 "fpmpc: \"run.toml\" line 2: horizon must be an integer >= 1, got 0"}),
+                 "fpmpc: \"run.toml\" line 2: horizon must be an integer >= 1, got 0"},
+        TomlCase{"FormulaInAnotherTable", "[process]\ncontrolRef = 1\n",
+                 "fpmpc: \"run.toml\" line 2: controlRef belongs in table [cost], not "
+                 "[process]"},
+        TomlCase{"UnknownEntryOfTheProcess", "[process]\ndirft = \"-x\"\n",
+                 "fpmpc: \"run.toml\" line 2: unknown entry \"dirft\" of [process]; did you "
+                 "mean \"drift\"?"},
+        TomlCase{"BooleanFormula", "[process]\ndrift = true\n",
+                 "fpmpc: \"run.toml\" line 2: drift must be a formula (a string) or a number, "
+                 "got a boolean"},
+        TomlCase{"ConstantAsText", "[process]\nconstants = { theta = \"1\" }\n",
+                 "fpmpc: \"run.toml\" line 2: constant theta must be a number, got a string"},
+        TomlCase{"ProcessNotATable", "process = 1\n",
+                 "fpmpc: \"run.toml\" line 1: process must be a table, got an integer"},
+        TomlCase{"FormulaSetTwice", "controlRef = 1\n[cost]\ncontrolRef = \"t\"\n",
+                 "fpmpc: \"run.toml\" line 3: controlRef is set twice (first on line 1)"},
+        TomlCase{"ChoiceMisspelt", "[cost]\nstageCostAt = \"begin\"\n",
+                 "fpmpc: \"run.toml\" line 2: stageCostAt must be end or start, got "
+                 "\"begin\""}),
     [](const testing::TestParamInfo<TomlCase>& info) { return std::string(info.param.label); });
 
 // What a message quotes of the file is cut and escaped: every problem is one

@@ -14,6 +14,7 @@
 #include "config/configfile.h"
 #include "config/fpmpcconfig.h"
 #include "config/parametertable.h"
+#include "config/processentries.h"
 
 namespace fpmpcfuzz {
 
@@ -29,6 +30,52 @@ inline void requireShortLines(const std::vector<std::string>& messages) {
     if (message.find('\n') != std::string::npos || message.size() > 400) {
       finding("message not one short line", message.substr(0, 2000));
     }
+  }
+}
+
+inline std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// A formula, constant or the initial values that a source states as `value`
+// (the text of a value list line, or of a TOML value) must be what the set
+// holds: the formula's text, the constant's number, as many initial values
+// as the line has numbers.
+inline void requireEntry(const ProcessEntries& entries, const std::string& name,
+                         const std::string& value, std::string_view text) {
+  if (ProcessEntries::find(name) != nullptr) {
+    const std::string* formula = entries.formula(name);
+    if (formula == nullptr || *formula != value) {
+      finding("accepted formula differs from the file", text);
+    }
+    return;
+  }
+  if (name == ProcessEntries::initialValuesName) {
+    std::size_t count = 0;
+    bool inNumber = false;
+    for (const char c : value) {
+      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      count += !blank && !inNumber ? 1 : 0;
+      inNumber = !blank;
+    }
+    if (entries.initialValues().size() != count) {
+      finding("accepted initial values differ from the file", text);
+    }
+    return;
+  }
+  const std::string constant = name.substr(ProcessEntries::constantsPrefix.size());
+  const auto found = entries.constants().find(constant);
+  char* end = nullptr;
+  const std::string number(trimmed(value));
+  const double expected = std::strtod(number.c_str(), &end);
+  if (found == entries.constants().end() || found->second != expected) {
+    finding("accepted constant differs from the file", text);
   }
 }
 

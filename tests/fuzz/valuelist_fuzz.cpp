@@ -3,7 +3,8 @@
 // short line, and a file that is accepted while the parameter set built from
 // it does not hold what the file says: read independently (line k + 1 holds
 // the k-th listed parameter, a later NAME=VALUE line its exact value), each
-// value converted whole by strtod must be the parameter's value.
+// value converted whole by strtod must be the parameter's value, a choice's
+// word its word, and a formula's line the formula the set holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::vector<std::string> lines = splitLines(text);
+  const ProcessEntries& entries = built.config.getProcess();
   std::map<const Parameter*, std::string> said;
   std::size_t line = 1;
   for (const Parameter& row : ParameterTable::rows()) {
@@ -67,15 +69,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (; line < lines.size(); ++line) {
     const std::size_t equals = lines[line].find('=');
-    if (equals != std::string::npos) {
-      said[ParameterTable::find(lines[line].substr(0, equals))] = lines[line].substr(equals + 1);
+    if (equals == std::string::npos) {
+      continue;
+    }
+    const std::string name = lines[line].substr(0, equals);
+    const std::string value = lines[line].substr(equals + 1);
+    if (ParameterTable::find(name) == nullptr && ProcessEntries::accepts(name)) {
+      fpmpcfuzz::requireEntry(entries, name, value, text);
+    } else {
+      said[ParameterTable::find(name)] = value;
     }
   }
   for (const auto& [row, value] : said) {
     if (row == nullptr) {
       fpmpcfuzz::finding("accepted an unknown name", text);
     }
-    if (row->numericValue(built.config) != valueOf(value, text)) {
+    if (!row->choices.empty()) {
+      if (row->text(built.config) != std::string(fpmpcfuzz::trimmed(value))) {
+        fpmpcfuzz::finding("accepted choice differs from the file", text);
+      }
+    } else if (row->numericValue(built.config) != valueOf(value, text)) {
       fpmpcfuzz::finding("accepted value differs from the file", text);
     }
   }

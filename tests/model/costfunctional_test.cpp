@@ -31,7 +31,8 @@ class LinearTarget final : public Process {
 class CostFunctionalTest : public testing::Test {
  protected:
   CostFunctional cost(int costFuncNo, int controlDim) const {
-    return CostFunctional(process, grid, {costFuncNo, 2.0, 2.0, 0.9, 1.6, controlDim});
+    return CostFunctional(process, grid,
+                          {costFuncNo, 2.0, 2.0, 0.9, 1.6, controlDim, false, nullptr});
   }
   LinearTarget process;
   UniformGrid grid{{0.0, 2.5, 4}};
@@ -52,11 +53,11 @@ TEST_F(CostFunctionalTest, StateCostsOfHandWorkedStates) {
 TEST_F(CostFunctionalTest, ControlCostAndStageCost) {
   const double scalar = 3.0;
   const std::vector<double> u{1, 2, 3, 4};
-  EXPECT_DOUBLE_EQ(cost(1, 1).controlCost(&scalar), 9.0);
-  EXPECT_DOUBLE_EQ(cost(1, 4).controlCost(u.data()), 43.0 / 4.0);
+  EXPECT_DOUBLE_EQ(cost(1, 1).controlCost(0.0, &scalar), 9.0);
+  EXPECT_DOUBLE_EQ(cost(1, 4).controlCost(0.0, u.data()), 43.0 / 4.0);
   EXPECT_DOUBLE_EQ(cost(1, 4).stageCost(0.0, 0.5, x.data(), u.data()), 19.0 / 16.0 + 43.0 / 4.0);
   std::vector<double> grad(4);
-  cost(1, 4).controlCostGradient(u.data(), grad.data());
+  cost(1, 4).controlCostGradient(0.0, u.data(), grad.data());
   EXPECT_EQ(grad, (std::vector<double>{2, 4, 6, 8}));
 }
 

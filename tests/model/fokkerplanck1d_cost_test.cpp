@@ -183,7 +183,7 @@ TEST(FokkerPlanck1DCosts, ControlCostOfAScalarIgnoresTheGrid) {
     params.lengthX = lengthX;
     auto model = params.build();
     const double u = 3.0;
-    EXPECT_EQ(model->controlCosts(&u), 9.0) << lengthX;  // (lambda/2) u^2
+    EXPECT_EQ(model->controlCosts(0.0, &u), 9.0) << lengthX;  // (lambda/2) u^2
   }
 }
 
@@ -194,7 +194,7 @@ TEST(FokkerPlanck1DCosts, ControlCostOfADistributedControlIsTheTrapezoidalNorm) 
     params.lengthX = lengthX;
     auto model = params.build();
     const std::vector<double> u = {1, 2, 3, 4};
-    EXPECT_EQ(model->controlCosts(u.data()), 21.5 * model->grid().spacing()) << lengthX;
+    EXPECT_EQ(model->controlCosts(1.0, u.data()), 21.5 * model->grid().spacing()) << lengthX;
   }
 }
 
@@ -203,7 +203,7 @@ TEST(FokkerPlanck1DCosts, StageCostIsStatePlusControlPart) {
   std::vector<double> x(8, 0.0);
   const std::vector<double> u = {1, 2, 3, 4};
   EXPECT_EQ(model->stageCosts(1.0, 0.5, x.data(), u.data()),
-            model->stateCosts(1.0, 0.5, x.data()) + model->controlCosts(u.data()));
+            model->stateCosts(1.0, 0.5, x.data()) + model->controlCosts(1.0, u.data()));
   EXPECT_GT(model->stateCosts(1.0, 0.5, x.data()), 0.0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,17 @@ struct ModelParams {
   int controlDim = 399;
   VectorPath vectorPath = defaultVectorPath();
   int schemeNo = 1;
+  // The state charged at the start of each interval, and the control
+  // reference's formula (none: empty).
+  bool chargeStart = false;
+  std::string controlRef = "";
+  // A process of its own instead of the example's.
+  std::shared_ptr<const Process> own = nullptr;
 
   std::shared_ptr<const Process> process() const {
+    if (own) {
+      return own;
+    }
     switch (exampleNo) {
       case 2:
         return std::make_shared<GrowthControlledGbm>(mu, sigma);
@@ -48,7 +58,7 @@ struct ModelParams {
     }
   }
   UniformGrid::Settings grid() const { return {xLeft, lengthX, stateDim}; }
-  UpwindScheme::Settings scheme() const { return {controlDim, useDxpInGradient, vectorPath}; }
+  UpwindScheme::Settings scheme() const { return {controlDim, useDxpInGradient, vectorPath, 1}; }
   ChangCooperScheme::Settings changCooper() const { return {controlDim, vectorPath}; }
   std::unique_ptr<SpaceDiscretisation> discretisation(const Process& p,
                                                       const UniformGrid& g) const {
@@ -58,7 +68,16 @@ struct ModelParams {
     return std::make_unique<UpwindScheme>(p, g, scheme());
   }
   CostFunctional::Settings cost() const {
-    return {costFuncNo, alpha, lambda, xAdLb, xAdRb, controlDim};
+    return {costFuncNo,
+            alpha,
+            lambda,
+            xAdLb,
+            xAdRb,
+            controlDim,
+            chargeStart,
+            controlRef.empty() ? nullptr
+                               : std::make_shared<const Expression>(
+                                     controlRef, std::vector<std::string>{"x", "t"})};
   }
   FokkerPlanck1D::Settings settings() const {
     return {controlDim, controlLb, controlUb, trackStateOverTime};

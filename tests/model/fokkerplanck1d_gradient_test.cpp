@@ -30,7 +30,7 @@ TEST(FokkerPlanck1DGradient, InitSetsTheControlTermAndTellsWhetherToAccumulate) 
     auto model = params.build();
     const std::vector<double> u = {1, -2, 3, 0.5};
     std::vector<double> grad(4);
-    EXPECT_EQ(model->controlCostGradient(u.data(), grad.data()), !track);
+    EXPECT_EQ(model->controlCostGradient(0.0, u.data(), grad.data()), !track);
     EXPECT_EQ(grad, (std::vector<double>{2, -4, 6, 1}));
   }
 }

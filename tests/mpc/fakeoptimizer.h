@@ -14,9 +14,9 @@ class StubModel : public Model {
   StubModel(int stateDim, int controlDim) : Model({stateDim, controlDim, -1.0, 1.0, false}) {}
   void desiredState(double, double*) override {}
   double stateCosts(double, double, const double*) override { return 0.0; }
-  double controlCosts(const double*) override { return 0.0; }
+  double controlCosts(double, const double*) override { return 0.0; }
   double stageCosts(double, double, const double*, const double*) override { return 0.0; }
-  bool controlCostGradient(const double*, double*) override { return true; }
+  bool controlCostGradient(double, const double*, double*) override { return true; }
   void gradientDensity(double, const double*, const double*, const double*, double*) override {}
   double dotProductU(const double*, const double*, int, double) override { return 0.0; }
   double normU(const double*, int, double) override { return 0.0; }

@@ -24,6 +24,7 @@
 #include "optim/projectedgradient.h"
 #include "sde/densityestimator.h"
 #include "sde/particleensemble.h"
+#include "support/recordingsink.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -96,10 +97,19 @@ TEST(EnsembleValidationTest, ShortDefaultRunAgreesWithItsProcessAtTheMonteCarloL
   const ControlledSde sde(r.model.process(), r.model.grid(), r.model.getControlDimension());
   ParticleEnsemble ensemble(sde, paths(20000, 1, 0.0008, 4));
   DensityEstimator estimator(r.model.grid(), {0.0});
-  EnsembleValidation validation(ensemble, estimator, ProgressSink::none());
+  fpmpctest::RecordingSink progress;
+  EnsembleValidation validation(ensemble, estimator, progress);
   const EnsembleValidation::Summary summary =
       validation.run(0.0, 0.5, 2, r.mpc.getAppliedControls(), r.mpc.getRecordedStates(),
                      EnsembleValidation::fileName);
+  // The start of the paths and each interval.
+  std::vector<int> intervals;
+  for (const fpmpctest::RecordingSink::Event& event : progress.events) {
+    intervals.push_back(event.count);
+    EXPECT_EQ(event.kind, "ensembleAdvanced");
+    EXPECT_EQ(event.value, 2.0);
+  }
+  EXPECT_EQ(intervals, (std::vector<int>{0, 1, 2}));
 
   const std::vector<std::string> lines = readLines(EnsembleValidation::fileName);
   ASSERT_EQ(lines.size(), 5u);

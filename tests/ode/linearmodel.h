@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -10,7 +11,8 @@
 #include "support/gaussbandsolver.h"
 
 // A small linear test model x' = A(u) x + c with A(u) = A0 + u[0] A1 (dense,
-// order n <= 3 so that every entry fits the five-band layout), the cost
+// of order n <= 3 so that every entry fits the five-band layout, or a band
+// matrix that fits bandColumns), the cost
 // J = 1/2 |x(end) - z|^2 on the final state, adjointSource = x - z, and the
 // exact gradient density p^T A1 x. Every call the integrators make is
 // recorded with its arguments.
@@ -48,12 +50,12 @@ class LinearModel : public Model {
     }
     return s;
   }
-  double controlCosts(const double* u) override { return 0.5 * lambda * u[0] * u[0]; }
+  double controlCosts(double, const double* u) override { return 0.5 * lambda * u[0] * u[0]; }
   double stageCosts(double t, double dt, const double* x, const double* u) override {
-    return stateCosts(t, dt, x) + controlCosts(u);
+    return stateCosts(t, dt, x) + controlCosts(t, u);
   }
-  bool controlCostGradient(const double* u, double* grad) override {
-    calls.push_back({"controlCostGradient", 0.0, false, nullptr, {}});
+  bool controlCostGradient(double t, const double* u, double* grad) override {
+    calls.push_back({"controlCostGradient", t, false, nullptr, {}});
     grad[0] = lambda * u[0];
     return !_trackStateOverTime;
   }
@@ -120,18 +122,33 @@ class LinearModel : public Model {
       out[i] = x[i] - z[i];
     }
   }
-  int stepMatrixBandColumns() override { return 5; }
+  int stepMatrixBandColumns() override { return bandColumns; }
   // Band of -A(u); out-of-range positions hold NaN, which no solver may
-  // read.
+  // read. With 3 band columns A(u) must be tridiagonal.
   void stepMatrix(double* A, double t, const double* u, bool firstStep) override {
     calls.push_back({"stepMatrix", t, firstStep, nullptr, {}});
+    const int half = bandColumns / 2;
     for (int i = 0; i < stateDim; ++i) {
-      for (int k = 0; k < 5; ++k) {
-        const int j = i + k - 2;
-        A[5 * i + k] =
+      for (int k = 0; k < bandColumns; ++k) {
+        const int j = i + k - half;
+        A[bandColumns * i + k] =
             (j < 0 || j >= stateDim) ? std::numeric_limits<double>::quiet_NaN() : -entry(i, j, u);
       }
     }
+  }
+  bool stepMatrixConstantInTime() const override { return constantInTime; }
+  // d/du [p^T (A(u) x + c)] = p^T A1 x.
+  void addControlDerivative(double t, double scale, const double* x, const double* p, const double*,
+                            double* dJdu, bool firstStep) override {
+    calls.push_back(
+        {"addControlDerivative", t, firstStep, x, std::vector<double>(p, p + stateDim)});
+    double s = 0.0;
+    for (int i = 0; i < stateDim; ++i) {
+      for (int j = 0; j < stateDim; ++j) {
+        s += p[i] * A1[i * stateDim + j] * x[j];
+      }
+    }
+    dJdu[0] += scale * s;
   }
 
   std::vector<const Call*> callsNamed(const std::string& name) const {
@@ -149,8 +166,28 @@ class LinearModel : public Model {
   std::vector<double> c;
   std::vector<double> z;
   double lambda;
+  // The step matrix's band columns (5 or 3) and whether the integrators may
+  // take it as constant during a call.
+  int bandColumns = 5;
+  bool constantInTime = false;
   std::vector<Call> calls;
 };
+
+// A model of any order whose A0 and A1 are non-symmetric band matrices of
+// `half` sub- and super-diagonals (it fits bandColumns = 2 half + 1), with
+// a constant source.
+inline void fillBandModel(LinearModel& model, int n, int half) {
+  model.bandColumns = 2 * half + 1;
+  for (int i = 0; i < n; ++i) {
+    for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j) {
+      const double d = j - i;
+      model.A0[i * n + j] = i == j ? -2.0 - 0.1 * i : 0.6 + 0.2 * d - 0.03 * i;
+      model.A1[i * n + j] = i == j ? 0.0 : 0.5 * d + 0.1 * std::sin(i + 2.0 * j);
+    }
+    model.c[i] = 0.05 * std::cos(1.0 + i);
+    model.z[i] = 0.1 + 0.02 * i;
+  }
+}
 
 // A model of order 3 with a non-symmetric A0 and A1 and a constant source.
 inline void fillModel(LinearModel& model) {

@@ -21,6 +21,7 @@
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
 #include "model/ornsteinuhlenbeckdensity.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 
@@ -30,37 +31,66 @@ constexpr double mu = 1.0;
 constexpr double sigma = 0.8;
 constexpr double T = 0.5;
 
-enum class Integrator { Explicit, Implicit };
+enum class Integrator { Explicit, Implicit, CrankNicolson };
 enum class Scheme { Upwind = 1, ChangCooper = 2 };
 
 void PrintTo(Scheme scheme, std::ostream* os) {
   *os << (scheme == Scheme::Upwind ? "upwind" : "Chang-Cooper");
 }
 
-void PrintTo(Integrator integrator, std::ostream* os) {
-  *os << (integrator == Integrator::Explicit ? "explicit" : "implicit");
+const char* name(Integrator integrator) {
+  switch (integrator) {
+    case Integrator::Explicit:
+      return "explicit";
+    case Integrator::Implicit:
+      return "implicit";
+    case Integrator::CrankNicolson:
+      return "crankNicolson";
+  }
+  return "";
+}
+
+void PrintTo(Integrator integrator, std::ostream* os) { *os << name(integrator); }
+
+std::unique_ptr<FokkerPlanck1D> exampleOne(int n, Scheme scheme = Scheme::Upwind) {
+  ModelParams params{1,    -5.0, 10.0,  mu,   sigma, 0.001, 1.0, -10.0,
+                     10.0, n,    false, true, 1,     0.0,   0.5, 1};
+  params.schemeNo = static_cast<int>(scheme);
+  return params.build();
+}
+
+// The state after the intervals [k T, (k + 1) T] with the scalar controls
+// given, from the initial density, on model's grid.
+std::vector<double> integrate(Integrator integrator, FokkerPlanck1D& model, double dt,
+                              const std::vector<double>& controls) {
+  std::vector<double> x(model.getStateDimension());
+  model.initialState(x.data());
+  BandedLUSolver lu;
+  std::unique_ptr<OdeSolver> solver;
+  switch (integrator) {
+    case Integrator::Explicit:
+      solver = std::make_unique<ExplEuler>(&model, ExplEuler::Settings{dt});
+      break;
+    case Integrator::Implicit:
+      solver = std::make_unique<ImplEuler>(&model, &lu, ImplEuler::Settings{dt});
+      break;
+    case Integrator::CrankNicolson:
+      solver = std::make_unique<CrankNicolson>(&model, &lu, CrankNicolson::Settings{dt});
+      break;
+  }
+  for (std::size_t k = 0; k < controls.size(); ++k) {
+    solver->calc(static_cast<double>(k) * T, T, x.data(), &controls[k], nullptr);
+  }
+  return x;
 }
 
 // The largest deviation from the exact density at the grid points after
 // integrating [0, T] with a constant scalar control u.
 double maxError(Integrator integrator, int n, double dt, double u, Scheme scheme = Scheme::Upwind) {
-  ModelParams params{1,    -5.0, 10.0,  mu,   sigma, 0.001, 1.0, -10.0,
-                     10.0, n,    false, true, 1,     0.0,   0.5, 1};
-  params.schemeNo = static_cast<int>(scheme);
-  const auto modelOwned = params.build();
+  const auto modelOwned = exampleOne(n, scheme);
   FokkerPlanck1D& model = *modelOwned;
-  std::vector<double> x(n);
-  model.initialState(x.data());
-  BandedLUSolver lu;
-  std::unique_ptr<OdeSolver> solver;
-  if (integrator == Integrator::Explicit) {
-    solver = std::make_unique<ExplEuler>(&model, ExplEuler::Settings{dt});
-  } else {
-    solver = std::make_unique<ImplEuler>(&model, &lu, ImplEuler::Settings{dt});
-  }
-  const double control[1] = {u};
-  solver->calc(0.0, T, x.data(), control, nullptr);
-  const double t = solver->stepCount(T) * dt;
+  const std::vector<double> x = integrate(integrator, model, dt, {u});
+  const double t = std::ceil(T / dt) * dt;
   const OrnsteinUhlenbeckDensity exact(mu, sigma, u);
   double error = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -70,8 +100,7 @@ double maxError(Integrator integrator, int n, double dt, double u, Scheme scheme
 }
 
 std::string label(Integrator integrator, double u, Scheme scheme) {
-  return std::string(scheme == Scheme::Upwind ? "upwind_" : "changCooper_") +
-         (integrator == Integrator::Explicit ? "explicit" : "implicit") +
+  return std::string(scheme == Scheme::Upwind ? "upwind_" : "changCooper_") + name(integrator) +
          (u == 0.0 ? "_uncontrolled" : "_constantControl");
 }
 
@@ -145,6 +174,53 @@ TEST(OrnsteinUhlenbeckAccuracy, ImplicitErrorFallsAtFirstOrderInDt) {
       previous = error;
     }
   }
+}
+
+// Crank-Nicolson at 1599 points: its time error dominates from dt = 0.0125
+// up (with u = 2; uncontrolled from 0.025, below which it meets the space
+// error) and falls by four when dt halves (measured: 4.19 uncontrolled, 4.01
+// and 3.88 with u = 2); at the step the accuracy table gives for 1e-3,
+// dt = 0.025 (20 steps per interval), it stays below 1e-3.
+TEST(OrnsteinUhlenbeckAccuracy, CrankNicolsonErrorFallsAtSecondOrderInDt) {
+  struct Case {
+    double u;
+    std::vector<double> steps;
+  };
+  for (const Case& c : {Case{0.0, {0.05, 0.025}}, Case{2.0, {0.05, 0.025, 0.0125}}}) {
+    double previous = 0.0;
+    for (const double dt : c.steps) {
+      const double error = maxError(Integrator::CrankNicolson, 1599, dt, c.u);
+      EXPECT_LT(error, 2.0 * dt * dt) << "u " << c.u << ", dt " << dt;
+      if (previous > 0.0) {
+        const double ratio = previous / error;
+        EXPECT_GT(ratio, 3.5) << "u " << c.u << ", dt " << dt;
+        EXPECT_LT(ratio, 4.5) << "u " << c.u << ", dt " << dt;
+      }
+      previous = error;
+    }
+  }
+  EXPECT_LT(maxError(Integrator::CrankNicolson, 1599, 0.025, 2.0), 1e-3);
+}
+
+// Three intervals of different controls, within the |u| <= 2 that the
+// table's step was chosen for, on 1599 points: Crank-Nicolson at dt = 0.025
+// gives the densities of implicit Euler at dt = 5e-5 (itself within about
+// 1e-4 of the exact ones) to within that step's 1e-3. (A stronger drift
+// needs a smaller step: with u = 4 the error at dt = 0.025 is 5.5e-3.)
+TEST(OrnsteinUhlenbeckAccuracy, CrankNicolsonMatchesImplicitEulerAtASmallStep) {
+  const auto modelOwned = exampleOne(1599);
+  const std::vector<double> controls = {2.0, -1.0, 1.5};
+  const std::vector<double> coarse =
+      integrate(Integrator::CrankNicolson, *modelOwned, 0.025, controls);
+  const std::vector<double> fine = integrate(Integrator::Implicit, *modelOwned, 5e-5, controls);
+  double largest = 0.0;
+  double difference = 0.0;
+  for (std::size_t i = 0; i < fine.size(); ++i) {
+    largest = std::max(largest, fine[i]);
+    difference = std::max(difference, std::abs(coarse[i] - fine[i]));
+  }
+  EXPECT_GT(largest, 0.5);
+  EXPECT_LT(difference, 1e-3);
 }
 
 }  // namespace

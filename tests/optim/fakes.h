@@ -45,7 +45,7 @@ class ScalingModel : public Model {
     }
     return ((0.5 * alpha) * h) * s;
   }
-  double controlCosts(const double* u) override {
+  double controlCosts(double, const double* u) override {
     if (controlDim == 1) return (0.5 * lambda) * u[0] * u[0];
     double s = 0.0;
     for (int j = 0; j < controlDim; ++j)
@@ -54,9 +54,9 @@ class ScalingModel : public Model {
   }
   double stageCosts(double t, double dt, const double* x, const double* u) override {
     const double s = stateCosts(t, dt, x);
-    return s + controlCosts(u);
+    return s + controlCosts(t, u);
   }
-  bool controlCostGradient(const double* u, double* grad) override {
+  bool controlCostGradient(double, const double* u, double* grad) override {
     for (int j = 0; j < controlDim; ++j) grad[j] = lambda * u[j];
     return !_trackStateOverTime;
   }
@@ -141,7 +141,7 @@ class RecordingEuler : public OdeSolver {
     ++backwardCalls;
     std::vector<double> g(static_cast<std::size_t>(stateDim));
     std::vector<double> gi(static_cast<std::size_t>(controlDim));
-    const bool finalOnly = model->controlCostGradient(u, grad);
+    const bool finalOnly = model->controlCostGradient(tEnd - T, u, grad);
     const int N = static_cast<int>(std::ceil(T / dt));
     double t = tEnd;
     const double tStop = (tEnd - T) + 1e-13;

@@ -53,15 +53,15 @@ class QuadraticModel : public Model {
     for (int i = 0; i < 3; ++i) out[i] = 0.0;
   }
   double stateCosts(double, double, const double*) override { return 0.0; }
-  double controlCosts(const double* u) override {
+  double controlCosts(double, const double* u) override {
     if (hasCliff && u[1] < -0.5) return cliff;
     return cost(u);
   }
   double stageCosts(double t, double dt, const double* x, const double* u) override {
     const double s = stateCosts(t, dt, x);
-    return s + controlCosts(u);
+    return s + controlCosts(t, u);
   }
-  bool controlCostGradient(const double* u, double* grad) override {
+  bool controlCostGradient(double, const double* u, double* grad) override {
     for (int r = 0; r < 3; ++r) {
       grad[r] = -b[r];
       for (int c = 0; c < 3; ++c) grad[r] += H[r][c] * u[c];
@@ -166,7 +166,7 @@ TEST_P(LBFGSBBlowUp, TrialIsRejectedNotTakenForConvergence) {
   QuadraticModel model(GetParam(), true);
   std::vector<double> g(3);
   const std::vector<double> u0{0.9, 0.9, 0.9};
-  model.controlCostGradient(u0.data(), g.data());
+  model.controlCostGradient(0.0, u0.data(), g.data());
   ASSERT_LT(u0[1] - g[1], -0.5);
   const QuadraticRun r = minimise(model, u0);
   EXPECT_EQ(r.summary.outcome, OptimizerOutcome::Converged);

@@ -189,7 +189,7 @@ TEST(ProjectedGradientTest, ResultsOfTheFinalEvaluation) {
     }
     const int k = j - costIndex;
     EXPECT_EQ(stateCosts[j], model.stateCosts(k * Ts + t0, Ts, states.data() + k * n));
-    EXPECT_EQ(controlCosts[j], model.controlCosts(u.data() + k));
+    EXPECT_EQ(controlCosts[j], model.controlCosts(t0 + k * Ts, u.data() + k));
   }
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(x[i], states[nImpl * n + i]);

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "model/expressionprocess.h"
 #include "model/fokkerplanck1d_fixtures.h"
 #include "sde/densityestimator.h"
+#include "support/recordingsink.h"
 
 namespace {
 
@@ -81,7 +83,27 @@ struct OuCase {
   std::string name;
   int controlDim;
   double u;
+  // Example 1 stated by formulas: each thread evaluates its own copy, and
+  // the initial law is sampled by inversion of the density on a fine grid.
+  bool formulas = false;
 };
+
+// Example 1's process stated by formulas, with the densities as a user
+// writes them.
+std::shared_ptr<const Process> example1Formulas() {
+  return std::make_shared<ExpressionProcess>(
+      ExpressionProcess::Formulas{
+          "-x", "1", "0.8^2", "normal(x, 0, 0.2)", "normal(x, 2*sin(pi*t/5), 0.2)", {}},
+      ExpressionProcess::Settings{-5.0, 5.0, 8192});
+}
+
+std::unique_ptr<FokkerPlanck1D> example1Model(int n, int m, bool formulas) {
+  ModelParams p = exampleParams(1, n, m);
+  if (formulas) {
+    p.own = example1Formulas();
+  }
+  return p.build();
+}
 
 void PrintTo(const OuCase& c, std::ostream* os) { *os << c.name; }
 
@@ -93,7 +115,7 @@ class OrnsteinUhlenbeckTest : public ::testing::TestWithParam<OuCase> {};
 // (a factor 1 / (1 - mu dt / 2)) is a quarter of a standard error.
 TEST_P(OrnsteinUhlenbeckTest, MeanAndVarianceAtTimeFiveWithinStandardErrors) {
   const OuCase& c = GetParam();
-  const auto model = exampleParams(1, 399, c.controlDim).build();
+  const auto model = example1Model(399, c.controlDim, c.formulas);
   const ControlledSde sde(model->process(), model->grid(), model->getControlDimension());
   ParticleEnsemble ensemble(sde, paths(20000, 7, 0.005, 4));
   ensemble.reset();
@@ -112,7 +134,9 @@ TEST_P(OrnsteinUhlenbeckTest, MeanAndVarianceAtTimeFiveWithinStandardErrors) {
 
 INSTANTIATE_TEST_SUITE_P(ConstantControls, OrnsteinUhlenbeckTest,
                          ::testing::Values(OuCase{"ScalarControl", 1, 1.5},
-                                           OuCase{"DistributedControl", 399, -1.0}),
+                                           OuCase{"DistributedControl", 399, -1.0},
+                                           OuCase{"ScalarControlOfFormulas", 1, 1.5, true},
+                                           OuCase{"DistributedControlOfFormulas", 399, -1.0, true}),
                          [](const auto& info) { return info.param.name; });
 
 // At t = 1 the histogram of N paths lies as far from the exact Gaussian as
@@ -214,14 +238,14 @@ TEST(ParticleEnsembleTest, SurvivalInAnIntervalAsBrownianMotionWithDiscreteMonit
 // Example 1 with a control that varies along the grid and drives paths
 // towards the right end, so that absorption takes part.
 struct Reproduction {
-  std::unique_ptr<FokkerPlanck1D> model = exampleParams(1, 99, 99).build();
-  ControlledSde sde{model->process(), model->grid(), model->getControlDimension()};
-  std::vector<double> u;
-  Reproduction() : u(99) {
+  explicit Reproduction(bool formulas = false) : model(example1Model(99, 99, formulas)), u(99) {
     for (int i = 0; i < 99; ++i) {
       u[i] = 5.0 + 2.0 * std::sin(0.1 * i);
     }
   }
+  std::unique_ptr<FokkerPlanck1D> model;
+  ControlledSde sde{model->process(), model->grid(), model->getControlDimension()};
+  std::vector<double> u;
   ParticleEnsemble run(std::uint64_t seed, int threads, const std::vector<double>& intervals) {
     ParticleEnsemble e(sde, paths(10000, seed, 0.01, threads));
     e.reset();
@@ -241,16 +265,20 @@ bool samePaths(const ParticleEnsemble& a, const ParticleEnsemble& b) {
          std::equal(aa.begin(), aa.end(), ab.begin(), ab.end());
 }
 
+// Also for formulas, which every thread evaluates with its own copy.
 TEST(ParticleEnsembleTest, SameSeedSamePathsBitForBitWhateverTheThreads) {
-  Reproduction r;
-  const std::vector<double> intervals = {0.5, 0.5, 0.5};
-  const ParticleEnsemble one = r.run(42, 1, intervals);
-  EXPECT_GT(one.survivors(), 100);
-  EXPECT_LT(one.survivors(), 9900);
-  for (const int threads : {2, 3, 8, 0}) {
-    EXPECT_TRUE(samePaths(one, r.run(42, threads, intervals))) << threads << " threads";
+  for (const bool formulas : {false, true}) {
+    Reproduction r(formulas);
+    const std::vector<double> intervals = {0.5, 0.5, 0.5};
+    const ParticleEnsemble one = r.run(42, 1, intervals);
+    EXPECT_GT(one.survivors(), 100);
+    EXPECT_LT(one.survivors(), 9900);
+    for (const int threads : {2, 3, 8, 0}) {
+      EXPECT_TRUE(samePaths(one, r.run(42, threads, intervals)))
+          << threads << " threads" << (formulas ? ", formulas" : "");
+    }
+    EXPECT_FALSE(samePaths(one, r.run(43, 4, intervals)));
   }
-  EXPECT_FALSE(samePaths(one, r.run(43, 4, intervals)));
 }
 
 // The normals belong to the step numbers: one interval of 1.0 at dt = 0.01
@@ -272,6 +300,36 @@ TEST(ParticleEnsembleTest, IntervalsTakeWholeStepsNoLongerThanDt) {
   EXPECT_EQ(e.stepCount(0.5008), 626);
   EXPECT_EQ(e.stepCount(0.0001), 1);
   EXPECT_EQ(e.stepCount(0.0), 0);
+}
+
+// While an interval is advanced, the calling thread reports the paths of
+// the blocks finished so far: on one thread after each block of 1024 paths,
+// the last one short; on several threads a rising count of its own blocks'
+// moments. The start of the paths reports nothing.
+TEST(ParticleEnsembleTest, ReportsThePathsAdvancedAsTheirBlocksFinish) {
+  Reproduction r;
+  for (const int threads : {1, 4}) {
+    fpmpctest::RecordingSink sink;
+    ParticleEnsemble e(r.sde, paths(2500, 1, 0.01, threads), sink);
+    e.reset();
+    EXPECT_TRUE(sink.events.empty());
+    e.advance(0.0, r.u, 0.1);
+    ASSERT_FALSE(sink.events.empty()) << threads << " threads";
+    int previous = 0;
+    for (const fpmpctest::RecordingSink::Event& event : sink.events) {
+      EXPECT_EQ(event.kind, "pathsAdvanced");
+      EXPECT_EQ(event.value, 2500.0);
+      EXPECT_GT(event.count, previous) << threads << " threads";
+      EXPECT_LE(event.count, 2500);
+      previous = event.count;
+    }
+    if (threads == 1) {
+      ASSERT_EQ(sink.events.size(), 3u);
+      EXPECT_EQ(sink.events[0].count, 1024);
+      EXPECT_EQ(sink.events[1].count, 2048);
+      EXPECT_EQ(sink.events[2].count, 2500);
+    }
+  }
 }
 
 TEST(ParticleEnsembleTest, RefusesBadSettings) {

@@ -81,6 +81,27 @@ inline std::string shellQuoted(const std::string& s) {
   return quoted + "'";
 }
 
+// Standard output with the times and the folder masked: the processor times
+// of the steps, the times and the folder of the summary. (No std::regex: GCC
+// 12 warns falsely in it under the sanitizers.)
+inline std::string masked(const std::string& out) {
+  std::string result;
+  for (const std::string& line : lines(out)) {
+    std::size_t kept = std::string::npos;
+    const std::size_t time = line.find(" - Time: ");
+    if (line.rfind("Step ", 0) == 0 && time != std::string::npos) {
+      kept = time + std::string(" - Time: ").size();
+    }
+    for (const std::string prefix : {"Time of the closed loop: ", "Files: "}) {
+      if (line.rfind(prefix, 0) == 0) {
+        kept = prefix.size();
+      }
+    }
+    result += (kept == std::string::npos ? line : line.substr(0, kept) + "X") + "\n";
+  }
+  return result;
+}
+
 // How the shell starts the program: a command in front of it (to drop
 // privileges, say) and where its standard output goes; by default into a
 // file beside the working folder, which becomes BinaryRun::out.
@@ -100,8 +121,10 @@ inline BinaryRun runBinary(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) {
     command += " " + shellQuoted(argument);
   }
-  const std::string outFile = (logs / ".fpmpc-stdout").string();
-  const std::string errFile = (logs / ".fpmpc-stderr").string();
+  // Named after the test's process: tests run side by side.
+  const std::string tag = std::to_string(getpid());
+  const std::string outFile = (logs / (".fpmpc-stdout-" + tag)).string();
+  const std::string errFile = (logs / (".fpmpc-stderr-" + tag)).string();
   command +=
       " " +
       (launch.stdoutRedirection.empty() ? "> " + shellQuoted(outFile) : launch.stdoutRedirection) +
@@ -116,6 +139,35 @@ inline BinaryRun runBinary(const std::vector<std::string>& arguments,
   return run;
 }
 
+// Starts the program with `arguments` in a child process and returns its
+// id. In the child `prepare` runs first (its descriptors and folder; false
+// ends the child with status 127), then SIGINT and SIGTERM get their
+// default action, whatever the test's own, and no signal stays blocked.
+template <class Prepare>
+pid_t startProgram(const std::vector<std::string>& arguments, const Prepare& prepare) {
+  std::vector<std::string> words = {FPMPC_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!prepare()) {
+      _exit(127);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(FPMPC_BINARY, argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
 // The program started in the background in `workingDir`, for what happens
 // while it runs: its standard output and error go to files beside that
 // folder. SIGINT and SIGTERM have their default action in it, whatever the
@@ -124,30 +176,16 @@ class BackgroundRun {
  public:
   BackgroundRun(const std::vector<std::string>& arguments, const std::filesystem::path& workingDir)
       : outFile(logName(workingDir, "stdout")), errFile(logName(workingDir, "stderr")) {
-    std::vector<std::string> words = {FPMPC_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    child = fork();
-    if (child == 0) {
+    child = startProgram(arguments, [&] {
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || chdir(workingDir.c_str()) != 0) {
-        _exit(127);
+        return false;
       }
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGTERM, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execv(FPMPC_BINARY, argv.data());
-      _exit(127);
-    }
+      return true;
+    });
   }
   ~BackgroundRun() {
     if (child > 0 && !ended) {
@@ -198,8 +236,8 @@ class BackgroundRun {
  private:
   static std::string logName(const std::filesystem::path& workingDir, const char* stream) {
     static int count = 0;
-    return (workingDir.parent_path() /
-            (".fpmpc-background-" + std::to_string(++count) + "-" + stream))
+    return (workingDir.parent_path() / (".fpmpc-background-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(++count) + "-" + stream))
         .string();
   }
 

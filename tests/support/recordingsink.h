@@ -53,6 +53,9 @@ class RecordingSink final : public ProgressSink {
   void ensembleAdvanced(int done, int total) override {
     events.push_back({"ensembleAdvanced", {}, {}, done, static_cast<double>(total)});
   }
+  void pathsAdvanced(long long done, long long total) override {
+    events.push_back({"pathsAdvanced", {}, {}, static_cast<int>(done), static_cast<double>(total)});
+  }
 
   int count(const std::string& kind) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(),

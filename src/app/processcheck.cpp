@@ -1,0 +1,182 @@
+#include "app/processcheck.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "app/componentsettings.h"
+#include "app/modelassembly.h"
+#include "config/fpmpcconfig.h"
+#include "model/process.h"
+#include "model/uniformgrid.h"
+
+namespace {
+
+std::string at(double x, double t, bool withTime) {
+  std::ostringstream os;
+  os << "x = " << x;
+  if (withTime) {
+    os << ", t = " << t;
+  }
+  return os.str();
+}
+
+// Where a formula was set and what it is, as a message about it begins.
+std::string about(const ProcessEntries& entries, const char* key) {
+  return "fpmpc: " + entries.described(key);
+}
+
+class Checker {
+ public:
+  explicit Checker(const FPMPCConfig& config)
+      : config(config), entries(config.getProcess()), grid(ComponentSettings::grid(config)) {
+    const int instants = config.getMpcSteps() + config.getHorizon();
+    for (int j = 0; j <= instants; ++j) {
+      times.push_back(j * config.getMpcStepsize());
+    }
+  }
+
+  std::vector<std::string> run() {
+    std::shared_ptr<const Process> process;
+    try {
+      process = ModelAssembly::process(config);
+    } catch (const std::exception& e) {
+      found.push_back(std::string("fpmpc: ") + e.what());
+      return found;
+    }
+    if (entries.statesProcess()) {
+      coefficients(*process);
+      desired(*process);
+    }
+    initial(*process);
+    if (entries.formula("controlRef") != nullptr) {
+      reference();
+    }
+    return found;
+  }
+
+ private:
+  // The first point of `values` (at time t) that fails `good`, as a
+  // problem of the formula `key`: what it is there, and why that is wrong.
+  template <class Good>
+  bool check(const char* key, const std::vector<double>& values, double t, bool withTime, Good good,
+             const std::string& what, const std::string& why = "") {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!good(values[i])) {
+        std::ostringstream value;
+        value << values[i];
+        found.push_back(about(entries, key) + " " + what + " at " +
+                        at(grid.point(static_cast<int>(i)), t, withTime) + " (" + value.str() +
+                        ")" + why);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static bool finite(double v) { return std::isfinite(v); }
+
+  void coefficients(const Process& process) {
+    const std::size_t n = static_cast<std::size_t>(grid.size());
+    std::vector<double> f(n), g(n), D(n);
+    const bool timeDependent = process.coefficientsDependOnTime();
+    for (const double t : times) {
+      process.coefficientTables(t, grid.points(), f, g, D);
+      const bool ok = check("drift", f, t, timeDependent, finite, "is not finite") &&
+                      check("controlDrift", g, t, timeDependent, finite, "is not finite") &&
+                      check("diffusion", D, t, timeDependent, finite, "is not finite") &&
+                      check(
+                          "diffusion", D, t, timeDependent, [](double v) { return v >= 0.0; },
+                          "is negative", ": a diffusion D = sigma^2 is >= 0");
+      if (!ok || !timeDependent) {
+        return;
+      }
+    }
+  }
+
+  void desired(const Process& process) {
+    std::vector<double> z(static_cast<std::size_t>(grid.size()));
+    for (const double t : times) {
+      process.desiredDensityTable(t, grid.points(), z);
+      if (!check("desiredDensity", z, t, true, finite, "is not finite")) {
+        return;
+      }
+    }
+  }
+
+  void initial(const Process& process) {
+    const bool fromValues = !entries.initialValues().empty();
+    if (!fromValues && !entries.statesProcess()) {
+      return;
+    }
+    std::vector<double> x0(static_cast<std::size_t>(grid.size()));
+    process.initialDensityTable(grid.points(), x0);
+    if (fromValues) {
+      const std::string origin =
+          "fpmpc: " + entries.originOf(ProcessEntries::initialValuesName) + ": ";
+      for (const double v : entries.initialValues()) {
+        if (!std::isfinite(v)) {
+          found.push_back(origin + "an initial density value is not finite");
+          return;
+        }
+      }
+      if (!(mass(x0) > 0.0)) {
+        found.push_back(origin + "the initial density has no positive mass on the grid");
+      }
+      return;
+    }
+    if (check("initialDensity", x0, 0.0, false, finite, "is not finite") &&
+        check(
+            "initialDensity", x0, 0.0, false, [](double v) { return v >= 0.0; }, "is negative",
+            ": a density is >= 0") &&
+        !(mass(x0) > 0.0)) {
+      found.push_back(about(entries, "initialDensity") +
+                      " has no mass on the grid: h sum rho_0(x_i) = 0 (is it 0 on the whole "
+                      "interval?)");
+    }
+  }
+
+  void reference() {
+    const Expression r = entries.compiled("controlRef");
+    if (config.getControlDim() == 1 && r.uses("x")) {
+      found.push_back(about(entries, "controlRef") +
+                      " uses x, but the control is one value on the whole interval (controlDim = "
+                      "1): write it in t alone");
+      return;
+    }
+    std::vector<double> values(static_cast<std::size_t>(grid.size()));
+    for (const double t : times) {
+      for (int i = 0; i < grid.size(); ++i) {
+        values[static_cast<std::size_t>(i)] = r(grid.point(i), t);
+      }
+      if (!check("controlRef", values, t, true, finite, "is not finite")) {
+        return;
+      }
+    }
+  }
+
+  double mass(const std::vector<double>& x0) const {
+    double sum = 0.0;
+    for (const double v : x0) {
+      sum += v;
+    }
+    return grid.spacing() * sum;
+  }
+
+  const FPMPCConfig& config;
+  const ProcessEntries& entries;
+  UniformGrid grid;
+  std::vector<double> times;
+  std::vector<std::string> found;
+};
+
+}  // namespace
+
+std::vector<std::string> ProcessCheck::problems(const FPMPCConfig& config) {
+  if (config.getProcess().empty()) {
+    return {};
+  }
+  return Checker(config).run();
+}
