@@ -445,12 +445,15 @@ TEST_F(CommandLineTest, CheckGradientReportsTheOrder) {
 }
 
 // The Chang-Cooper scheme's exact gradient passes the Taylor test with
-// explicit and implicit Euler (banded LU), scalar and distributed control;
-// so does its adjoint route on implicit Euler, whose gradient density is the
-// exact derivative of p^T A(u) x paired as the exact route pairs it.
+// explicit and implicit Euler (banded LU) and Crank-Nicolson, scalar and
+// distributed control; so does its adjoint route on implicit Euler, whose
+// gradient density is the exact derivative of p^T A(u) x paired as the
+// exact route pairs it.
 TEST_F(CommandLineTest, ChangCooperGradientsPassTheTaylorTest) {
   const std::vector<std::string> exact = {"--set", "exactGradient=1"};
   const std::vector<std::string> implicitLU = {"--set", "odeMethod=2", "--set", "lesOdeSolver=3"};
+  const std::vector<std::string> crankNicolson = {"--set", "odeMethod=3", "--set",
+                                                  "lesOdeSolver=3"};
   const std::vector<std::string> scalar = {"--set", "controlDim=1"};
   struct Case {
     const char* name;
@@ -460,6 +463,7 @@ TEST_F(CommandLineTest, ChangCooperGradientsPassTheTaylorTest) {
                         Case{"exact, explicit, scalar", {exact, scalar}},
                         Case{"exact, implicit, distributed", {exact, implicitLU}},
                         Case{"exact, implicit, scalar", {exact, implicitLU, scalar}},
+                        Case{"exact, Crank-Nicolson, distributed", {exact, crankNicolson}},
                         Case{"adjoint route, implicit, distributed", {implicitLU}}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> arguments = {"--check-gradient", "--set", "scheme=2", "--set",

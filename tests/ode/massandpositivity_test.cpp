@@ -3,8 +3,8 @@
 // value of the Chang-Cooper scheme's density non-negative (exactly, not to a
 // tolerance) on the three examples and on each with a ten times steeper
 // drift. And the mass h sum_i x_i of either scheme's density changes over an
-// integration by what the integrator counts as absorbed at the ends, to
-// rounding.
+// integration by what each integrator counts as absorbed at the ends, to
+// rounding, also where the coefficients change from step to step.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "les/bandedlusolver.h"
+#include "model/expressionprocess.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck1d_fixtures.h"
+#include "ode/cranknicolson.h"
 #include "ode/expleuler.h"
 #include "ode/impleuler.h"
 
@@ -111,31 +113,58 @@ INSTANTIATE_TEST_SUITE_P(ExamplesAndSteepDrifts, DensityPositivity,
                                            DensityCase{"AdditiveControlSteep", 3, 10.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+enum class Integrator { Explicit, Implicit, CrankNicolson };
+
 struct BalanceCase {
   const char* name;
   int example;
   int scheme;
-  bool implicit;
+  Integrator integrator;
+  // A process stated by formulas whose drift and diffusion change with
+  // time and that pushes its mass through the right end, instead of the
+  // example's.
+  bool formulas = false;
 };
 
 void PrintTo(const BalanceCase& c, std::ostream* os) { *os << c.name; }
+
+std::shared_ptr<const Process> outflowingProcess() {
+  return std::make_shared<ExpressionProcess>(
+      ExpressionProcess::Formulas{
+          "2 + sin(5*t)", "1", "0.5 + 0.2*t", "normal(x, 3, 0.6)", "normal(x, 0, 1)", {}},
+      ExpressionProcess::Settings{-5.0, 5.0, 512});
+}
 
 class MassBalance : public ::testing::TestWithParam<BalanceCase> {};
 
 // Over two intervals of 0.25 (625 explicit or 125 implicit steps each) the
 // mass at the end and the mass absorbed add up to the mass at the start to
 // rounding: the interior fluxes cancel, and the integrator counts the
-// boundary outflow of the state its step acts on.
+// boundary outflow of the states its step acts on (Crank-Nicolson half of
+// the start state's under the start's operator and half of the new state's
+// under the new one's).
 TEST_P(MassBalance, AbsorbedMassIsTheLossOfMassToRounding) {
   const BalanceCase& c = GetParam();
-  const auto model = modelOf({c.name, c.example, 1.0}, c.scheme);
-  const double dt = c.implicit ? 0.002 : (c.example == 1 ? 0.0004 : 0.0002);
+  ModelParams params = exampleParams(c.example, 199, 199);
+  params.schemeNo = c.scheme;
+  if (c.formulas) {
+    params.own = outflowingProcess();
+  }
+  const auto model = params.build();
+  const bool explicitSteps = c.integrator == Integrator::Explicit;
+  const double dt = !explicitSteps ? 0.002 : (c.example == 1 ? 0.0004 : 0.0002);
   BandedLUSolver lu;
-  std::unique_ptr<OdeSolver> euler;
-  if (c.implicit) {
-    euler = std::make_unique<ImplEuler>(model.get(), &lu, ImplEuler::Settings{dt});
-  } else {
-    euler = std::make_unique<ExplEuler>(model.get(), ExplEuler::Settings{dt});
+  std::unique_ptr<OdeSolver> integrator;
+  switch (c.integrator) {
+    case Integrator::Explicit:
+      integrator = std::make_unique<ExplEuler>(model.get(), ExplEuler::Settings{dt});
+      break;
+    case Integrator::Implicit:
+      integrator = std::make_unique<ImplEuler>(model.get(), &lu, ImplEuler::Settings{dt});
+      break;
+    case Integrator::CrankNicolson:
+      integrator = std::make_unique<CrankNicolson>(model.get(), &lu, CrankNicolson::Settings{dt});
+      break;
   }
   std::vector<double> x(model->getStateDimension());
   model->initialState(x.data());
@@ -143,21 +172,34 @@ TEST_P(MassBalance, AbsorbedMassIsTheLossOfMassToRounding) {
   for (int interval = 0; interval < 2; ++interval) {
     const double before = massOf(*model, x);
     const std::vector<double> u = controlOf(*model, rng);
-    euler->calc(0.25 * interval, 0.25, x.data(), u.data(), nullptr);
-    const double absorbed = euler->absorbedMass();
+    integrator->calc(0.25 * interval, 0.25, x.data(), u.data(), nullptr);
+    const double absorbed = integrator->absorbedMass();
     EXPECT_NEAR(massOf(*model, x) + absorbed, before, 1e-13 * before) << "interval " << interval;
     EXPECT_NE(absorbed, 0.0);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SchemesAndIntegrators, MassBalance,
-                         ::testing::Values(BalanceCase{"UpwindExplicitExample1", 1, 1, false},
-                                           BalanceCase{"UpwindImplicitExample2", 2, 1, true},
-                                           BalanceCase{"ChangCooperExplicitExample1", 1, 2, false},
-                                           BalanceCase{"ChangCooperExplicitExample3", 3, 2, false},
-                                           BalanceCase{"ChangCooperImplicitExample1", 1, 2, true},
-                                           BalanceCase{"ChangCooperImplicitExample2", 2, 2, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SchemesAndIntegrators, MassBalance,
+    ::testing::Values(
+        BalanceCase{"UpwindExplicitExample1", 1, 1, Integrator::Explicit},
+        BalanceCase{"UpwindImplicitExample2", 2, 1, Integrator::Implicit},
+        BalanceCase{"UpwindCrankNicolsonExample2", 2, 1, Integrator::CrankNicolson},
+        BalanceCase{"UpwindCrankNicolsonFormulasChangingWithTime", 1, 1, Integrator::CrankNicolson,
+                    true},
+        BalanceCase{"ChangCooperExplicitExample1", 1, 2, Integrator::Explicit},
+        BalanceCase{"ChangCooperExplicitExample3", 3, 2, Integrator::Explicit},
+        BalanceCase{"ChangCooperImplicitExample1", 1, 2, Integrator::Implicit},
+        BalanceCase{"ChangCooperImplicitExample2", 2, 2, Integrator::Implicit},
+        BalanceCase{"ChangCooperCrankNicolsonExample1", 1, 2, Integrator::CrankNicolson},
+        BalanceCase{"ChangCooperCrankNicolsonExample2", 2, 2, Integrator::CrankNicolson},
+        BalanceCase{"ChangCooperExplicitFormulasChangingWithTime", 1, 2, Integrator::Explicit,
+                    true},
+        BalanceCase{"ChangCooperImplicitFormulasChangingWithTime", 1, 2, Integrator::Implicit,
+                    true},
+        BalanceCase{"ChangCooperCrankNicolsonFormulasChangingWithTime", 1, 2,
+                    Integrator::CrankNicolson, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A state that is zero where the columns reach beyond the ends has no
 // outflow: one explicit step keeps its mass to rounding (the sums of 199
