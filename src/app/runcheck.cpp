@@ -1,6 +1,7 @@
 #include "app/runcheck.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -51,6 +52,14 @@ std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
           gibibytes(available.bytes) + " " + available.what};
 }
 
+// The instants at which the Chang-Cooper scheme's bound is taken: the
+// sampling instants of the run for coefficients that change with time, 0
+// otherwise.
+std::vector<double> limitInstants(const Process& process, const FPMPCConfig& config) {
+  return process.coefficientsDependOnTime() ? ProcessCheck::instants(config)
+                                            : std::vector<double>{0.0};
+}
+
 // The Chang-Cooper scheme's bound holds for every constant control within
 // the bounds; the upwind scheme's estimate is for the one nearest to zero.
 std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
@@ -65,13 +74,19 @@ std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
   const std::string choice = std::string("; choose ") + (someStep ? "a smaller dt or " : "") +
                              "implicit Euler (odeMethod = 2)";
   if (config.getScheme() == 2) {
+    const bool overTime = ModelAssembly::process(config)->coefficientsDependOnTime();
     return {"fpmpc: dt = " + shown(config.getDt()) +
             ": explicit Euler (odeMethod 1) keeps the density of the Chang-Cooper scheme "
             "(scheme 2) non-negative " +
             (someStep ? "only up to dt = " + shown(limit) : std::string("for no dt")) +
             " (1 / max |A_ii| for stateDim " + std::to_string(config.getStateDim()) +
-            " and every constant control in [" + shown(config.getControlLb()) + ", " +
-            shown(config.getControlUb()) + "])" + choice};
+            (overTime ? ", " : " and ") + "every constant control in [" +
+            shown(config.getControlLb()) + ", " + shown(config.getControlUb()) + "]" +
+            (overTime
+                 ? " and every sampling instant from 0 to " +
+                       shown((config.getMpcSteps() + config.getHorizon()) * config.getMpcStepsize())
+                 : std::string()) +
+            ")" + choice};
   }
   return {"fpmpc: dt = " + shown(config.getDt()) + ": explicit Euler (odeMethod 1) is " +
           (someStep ? "stable on this grid only up to dt = " + shown(limit)
@@ -102,8 +117,17 @@ double RunCheck::explicitStepLimit(const FPMPCConfig& config) {
   const std::shared_ptr<const Process> process = ModelAssembly::process(config);
   const UniformGrid grid(ComponentSettings::grid(config));
   if (config.getScheme() == 2) {
-    const ChangCooperScheme scheme(*process, grid, ComponentSettings::changCooperScheme(config));
-    return scheme.explicitStepLimit(0.0, config.getControlLb(), config.getControlUb());
+    // The bound takes the process's tables of each instant itself; the
+    // scheme need not keep those of more than one time.
+    ChangCooperScheme::Settings settings = ComponentSettings::changCooperScheme(config);
+    settings.coefficientTimesKept = 1;
+    const ChangCooperScheme scheme(*process, grid, settings);
+    double limit = std::numeric_limits<double>::infinity();
+    for (const double t : limitInstants(*process, config)) {
+      limit = std::min(limit,
+                       scheme.explicitStepLimit(t, config.getControlLb(), config.getControlUb()));
+    }
+    return limit;
   }
   UpwindScheme scheme(*process, grid, ComponentSettings::upwindScheme(config));
   const std::vector<double> control(static_cast<std::size_t>(config.getControlDim()),

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,13 @@ FaceWeights faceWeights(double leftD, double rightD, double leftB, double rightB
   return {0.0, 0.0, half, half};
 }
 
+// The tables of f, g and D of a tabulated process at the scheme's points.
+struct TableSpans {
+  std::span<const double> f;
+  std::span<const double> g;
+  std::span<const double> D;
+};
+
 // 1 / the largest rate, +infinity for none, 0 for one beyond doubles.
 double stepLimitOf(double largestRate) {
   if (!(largestRate < std::numeric_limits<double>::infinity())) {
@@ -69,6 +77,8 @@ ChangCooperScheme::ChangCooperScheme(const Process& process, const UniformGrid& 
       h(grid.spacing()),
       leftEnd(grid.left()),
       rightEnd(grid.left() + grid.length()),
+      tablePoints(coefficientPoints(grid)),
+      coefficients(process, tablePoints, settings.coefficientTimesKept),
       bands(bandCount, n),
       kernel(settings.vectorPath) {
   if (n < 2) {
@@ -87,14 +97,54 @@ ChangCooperScheme::ChangCooperScheme(const Process& process, const UniformGrid& 
   refreshControlDrift(0.0);
 }
 
+std::vector<double> ChangCooperScheme::coefficientPoints(const UniformGrid& grid) {
+  const int n = grid.size();
+  std::vector<double> points = allocateArray<double>(n + 2LL);
+  points[0] = grid.left();
+  std::copy(grid.points().begin(), grid.points().end(), points.begin() + 1);
+  points[static_cast<std::size_t>(n) + 1] = grid.left() + grid.length();
+  return points;
+}
+
 void ChangCooperScheme::refreshControlDrift(double t) {
   double* g = band(HalfControlDrift);
   withConcreteProcess(process, [&](const auto& p) {
-    leftEndHalfControlDrift = 0.5 * p.controlDrift(leftEnd, t);
-    for (int i = 0; i < n; ++i) {
-      g[i] = 0.5 * p.controlDrift(gridPoints[i], t);
+    if constexpr (isTabulated<decltype(p)>) {
+      coefficients.load(t);
+      const double* gt = coefficients.g().data();
+      leftEndHalfControlDrift = 0.5 * gt[0];
+      for (int i = 0; i < n; ++i) {
+        g[i] = 0.5 * gt[i + 1];
+      }
+      rightEndHalfControlDrift = 0.5 * gt[n + 1];
+    } else {
+      leftEndHalfControlDrift = 0.5 * p.controlDrift(leftEnd, t);
+      for (int i = 0; i < n; ++i) {
+        g[i] = 0.5 * p.controlDrift(gridPoints[i], t);
+      }
+      rightEndHalfControlDrift = 0.5 * p.controlDrift(rightEnd, t);
     }
-    rightEndHalfControlDrift = 0.5 * p.controlDrift(rightEnd, t);
+  });
+}
+
+template <class Control, class Tables>
+void ChangCooperScheme::pointCoefficients(double t, Control control, Tables tables, double* D,
+                                          double* b) const {
+  const int count = n + 2;
+  withConcreteProcess(process, [&](const auto& p) {
+    if constexpr (isTabulated<decltype(p)>) {
+      const TableSpans c = tables();
+      for (int k = 0; k < count; ++k) {
+        D[k] = c.D[k];
+        b[k] = c.f[k] + c.g[k] * control(k);
+      }
+    } else {
+      for (int k = 0; k < count; ++k) {
+        const double x = tablePoints[static_cast<std::size_t>(k)];
+        D[k] = p.diffusion(x, t);
+        b[k] = p.drift(x, t, control(k));
+      }
+    }
   });
 }
 
@@ -104,26 +154,23 @@ void ChangCooperScheme::refresh(double t, const double* u) {
   }
   double* D = diffusionTable.data();
   double* b = driftTable.data();
-  // u_i = u[0] for a scalar control, u[i] for a distributed one.
+  // u_i = u[0] for a scalar control, u[i] for a distributed one; the ends
+  // take the control of the point beside them.
   const int uStride = controlDim == 1 ? 0 : 1;
-  withConcreteProcess(process, [&](const auto& p) {
-    D[0] = p.diffusion(leftEnd, t);
-    b[0] = p.drift(leftEnd, t, u[0]);
-    for (int i = 0; i < n; ++i) {
-      D[i + 1] = p.diffusion(gridPoints[i], t);
-      b[i + 1] = p.drift(gridPoints[i], t, u[i * uStride]);
-    }
-    D[n + 1] = p.diffusion(rightEnd, t);
-    b[n + 1] = p.drift(rightEnd, t, u[(n - 1) * uStride]);
-  });
+  const auto control = [&](int k) { return u[std::clamp(k - 1, 0, n - 1) * uStride]; };
+  pointCoefficients(
+      t, control,
+      [&] {
+        coefficients.load(t);
+        return TableSpans{coefficients.f(), coefficients.g(), coefficients.D()};
+      },
+      D, b);
   for (int k = 0; k < n + 2; ++k) {
     if (D[k] < 0) {
       std::ostringstream os;
-      os << "fpmpc: the diffusion of the process is " << D[k] << " at x = "
-         << (k == 0       ? leftEnd
-             : k == n + 1 ? rightEnd
-                          : gridPoints[k - 1])
-         << " (t = " << t << "); the Chang-Cooper scheme (scheme 2) needs D >= 0";
+      os << "fpmpc: the diffusion of the process is " << D[k]
+         << " at x = " << tablePoints[static_cast<std::size_t>(k)] << " (t = " << t
+         << "); the Chang-Cooper scheme (scheme 2) needs D >= 0";
       throw std::domain_error(os.str());
     }
   }
@@ -291,18 +338,19 @@ double ChangCooperScheme::explicitStepLimit() const {
 
 double ChangCooperScheme::explicitStepLimit(double t, double lower, double upper) const {
   // D and b at the points and both ends (index k + 1 for point k) under the
-  // constant control u.
-  std::vector<double> D(n + 2);
-  std::vector<double> b(n + 2);
+  // constant control u; a tabulated process's tables of time t.
+  const std::size_t count = tablePoints.size();
+  std::vector<double> D(count);
+  std::vector<double> b(count);
+  std::vector<double> f(count);
+  std::vector<double> g(count);
+  std::vector<double> Dt(count);
+  process.coefficientTables(t, tablePoints, f, g, Dt);
+  const auto tables = [&] { return TableSpans{f, g, Dt}; };
   double largest = 0.0;
   for (const double u : {lower, upper}) {
-    withConcreteProcess(process, [&](const auto& p) {
-      for (int k = 0; k < n + 2; ++k) {
-        const double x = k == 0 ? leftEnd : k == n + 1 ? rightEnd : gridPoints[k - 1];
-        D[k] = p.diffusion(x, t);
-        b[k] = p.drift(x, t, u);
-      }
-    });
+    pointCoefficients(
+        t, [u](int) { return u; }, tables, D.data(), b.data());
     for (int i = 0; i < n; ++i) {
       const double alpha = faceWeights(D[i], D[i + 1], b[i], b[i + 1], h).alpha;
       const double beta = faceWeights(D[i + 1], D[i + 2], b[i + 1], b[i + 2], h).beta;

@@ -5,6 +5,7 @@
 
 #include "common/alignedbands.h"
 #include "common/vectorpath.h"
+#include "model/coefficienttables.h"
 #include "model/spacediscretisation.h"
 #include "model/tridiagonalstepkernel.h"
 
@@ -31,8 +32,11 @@ class UniformGrid;
 // with u_k the control of point k (u_0 for a scalar control); the end x_{-1}
 // takes the control of point 0, x_n that of point n - 1. Only the process's
 // drift, control drift and diffusion at points are used, so every Process
-// fits. The difference D'_f makes F = 1/2 d(D rho)/dx - b rho telescope
-// exactly.
+// fits: the built-in processes give b_k and D_k by their own formulas at
+// every refresh, any other process its tables of f, g and D at the n + 2
+// points (CoefficientTables: once, or once per time step when they depend
+// on time), and b_k = f_k + g_k u_k. The difference D'_f makes
+// F = 1/2 d(D rho)/dx - b rho telescope exactly.
 //
 // Fluxes. With the Peclet number w_f = h B_f / C_f of face f and the
 // Bernoulli weight Bern (BernoulliWeight),
@@ -96,14 +100,23 @@ class ChangCooperScheme final : public SpaceDiscretisation {
     // 1 (one value on the whole interval) or the number of grid points.
     int controlDim = 1;
     VectorPath vectorPath = defaultVectorPath();
+    // The times whose tables of a time-dependent process are kept (the step
+    // times of a closed-loop step's evaluations).
+    int coefficientTimesKept = 1;
   };
+
+  // The points where the scheme takes the coefficients of the process: the
+  // left end, the grid's points and the right end (n + 2 values).
+  static std::vector<double> coefficientPoints(const UniformGrid& grid);
 
   // Keeps references to the process and the grid. Throws
   // std::invalid_argument when the grid has fewer than 2 points or
   // controlDim is neither 1 nor the number of points.
   ChangCooperScheme(const Process& process, const UniformGrid& grid, const Settings& settings);
 
-  // Throws std::domain_error when the diffusion is negative at a point.
+  // Throws std::domain_error when the diffusion is negative at a point (a
+  // set's formulas are checked for that before a run; this guards the
+  // scheme's own callers).
   void refresh(double t, const double* u) override;
 
   void applyOperator(const double* y, double* out) const override;
@@ -177,6 +190,12 @@ class ChangCooperScheme final : public SpaceDiscretisation {
                             double* dJdu) const;
   // g / 2 at the points and both ends at time t.
   void refreshControlDrift(double t);
+  // D and b at time t at the points of tablePoints (index k + 1 for grid
+  // point k) under the control control(k) of each, by the formulas of a
+  // built-in process or, for any other, from the tables of f, g and D that
+  // tables() gives at t.
+  template <class Control, class Tables>
+  void pointCoefficients(double t, Control control, Tables tables, double* D, double* b) const;
 
   const Process& process;
   const double* gridPoints;
@@ -185,6 +204,10 @@ class ChangCooperScheme final : public SpaceDiscretisation {
   double h;
   double leftEnd;
   double rightEnd;
+  // The points of coefficientPoints and the tables of a process other than
+  // the built-in ones there.
+  std::vector<double> tablePoints;
+  CoefficientTables coefficients;
   // Point k = -1 .. n at index k + 1: D and b.
   std::vector<double> diffusionTable;
   std::vector<double> driftTable;

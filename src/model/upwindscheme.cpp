@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "common/allocation.h"
 #include "model/explicitsteplimit.h"
@@ -30,11 +29,6 @@ void centralDifference(int n, double h, const double* g, Sink sink, int skipFirs
   }
   sink(n - 1, (0 - g[n - 2]) / h2);
 }
-
-// Whether the dispatch hands over a process other than the built-in ones,
-// whose coefficients come from its tables.
-template <class P>
-constexpr bool isTabulated = std::is_same_v<std::decay_t<P>, Process>;
 
 }  // namespace
 
