@@ -104,10 +104,12 @@ std::span<const Parameter> ParameterTable::rows() {
        .meaning = "Discretisation of the Fokker-Planck equation in space: 1 the upwind-biased "
                   "scheme (five bands; its density can go negative where the drift outweighs "
                   "the diffusion), 2 the Chang-Cooper scheme (Scharfetter-Gummel fluxes, three "
-                  "bands: the density stays non-negative, and its mass changes only by what the "
-                  "ends absorb, runstats.csv's absorbedMass). With scheme 2 explicit Euler is "
-                  "refused when dt exceeds its positivity bound 1 / max |A_ii| over the constant "
-                  "controls within the bounds; useDxpInGradient makes no difference there."},
+                  "bands: the density stays non-negative with either Euler method, and its mass "
+                  "changes only by what the ends absorb, runstats.csv's absorbedMass; "
+                  "Crank-Nicolson keeps it non-negative only up to a step size). With scheme 2 "
+                  "explicit Euler is refused when dt exceeds its positivity bound 1 / max |A_ii| "
+                  "over the constant controls within the bounds; useDxpInGradient makes no "
+                  "difference there."},
 
       {.name = "controlDim",
        .field = &FPMPCConfig::controlDim,

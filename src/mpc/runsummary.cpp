@@ -63,8 +63,8 @@ void RunSummary::print(std::ostream& os, const std::string& folder) const {
        << (negativeValues == 1 ? " value" : " values") << " below 0 in the states of the " << steps
        << (steps == 1 ? " step" : " steps") << ", the lowest " << lowestDensity << " (step "
        << lowestDensityStep
-       << "); scheme = 2 keeps a density non-negative (with explicit Euler or the banded LU, "
-          "lesOdeSolver = 3)\n";
+       << "); scheme = 2 keeps a density non-negative with explicit Euler or implicit Euler "
+          "on the banded LU (odeMethod = 2, lesOdeSolver = 3)\n";
   }
   if (pre.calls > 0) {
     printOptimizer(os, "Pre-optimizer", pre);

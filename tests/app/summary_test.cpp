@@ -189,8 +189,8 @@ TEST_P(RunStatsOfARealRun, RowsAndSummaryAgreeWithTheRun) {
   EXPECT_EQ(summary[1], "Warning: the density went negative: " + std::to_string(negatives) +
                             " values below 0 in the states of the 3 steps, the lowest " + lowest +
                             " (step " + std::to_string(lowestStep) +
-                            "); scheme = 2 keeps a density non-negative (with explicit Euler or "
-                            "the banded LU, lesOdeSolver = 3)");
+                            "); scheme = 2 keeps a density non-negative with explicit Euler or "
+                            "implicit Euler on the banded LU (odeMethod = 2, lesOdeSolver = 3)");
   summary.erase(summary.begin() + 1);
   const bool pre = std::string(c.preOutcome) != "none";
   ASSERT_EQ(summary.size(), pre ? 5u : 4u) << result.out;

@@ -136,8 +136,9 @@ TEST_F(RunStatsTest, OneRowPerStepWithBothSummaries) {
   EXPECT_EQ(maskedTimes(text.str()),
             "Summary: 2 of 2 steps, total cost 1 (state 0.3, control 0.7)\n"
             "Warning: the density went negative: 1 value below 0 in the states of the 2 "
-            "steps, the lowest -0.125 (step 2); scheme = 2 keeps a density non-negative (with "
-            "explicit Euler or the banded LU, lesOdeSolver = 3)\n"
+            "steps, the lowest -0.125 (step 2); scheme = 2 keeps a density non-negative with "
+            "explicit Euler or implicit Euler on the banded LU (odeMethod = 2, lesOdeSolver = "
+            "3)\n"
             "Pre-optimizer: 40 iterations, 42 gradient evaluations, 0 CG iterations; "
             "2 of 2 iteration limit\n"
             "Optimizer: 10 iterations, 12 gradient evaluations, 55 CG iterations; "
