@@ -1,6 +1,7 @@
 #pragma once
 
 #include "les/iterativelessolver.h"
+#include "model/changcooperscheme.h"
 #include "model/costfunctional.h"
 #include "model/fokkerplanck1d.h"
 #include "model/uniformgrid.h"
@@ -25,6 +26,7 @@ class ComponentSettings {
  public:
   static UniformGrid::Settings grid(const FPMPCConfig& config);
   static UpwindScheme::Settings upwindScheme(const FPMPCConfig& config);
+  static ChangCooperScheme::Settings changCooperScheme(const FPMPCConfig& config);
   static CostFunctional::Settings cost(const FPMPCConfig& config);
   static FokkerPlanck1D::Settings model(const FPMPCConfig& config);
   static ExplEuler::Settings explEuler(const FPMPCConfig& config);
