@@ -32,21 +32,26 @@ constexpr const char* parametersDoc =
     R"(parameters(example=1, config=None, process=None, **values) -> Parameters
 
 The parameter set of a run, built as the command line builds it: the set of
-example 1, 2 or 3; then the parameter file `config` (a path of a TOML file or
-of a run's config.txt, or a Parameters object to start from); then the
-process, a dict of the table [process] or a path of a TOML file with it; then
-each of `values` in order, NAME=VALUE as --set NAME=VALUE (a bool, an integer,
-a float, or text read as the command line reads it). Parameters whose names
-are Python keywords go through a dict: parameters(**{"lambda": 1e-4}).
+example 1, 2 or 3; then the parameter file `config` (a path of a TOML file,
+a process file of examples/ say, or of a run's config.txt, or a Parameters
+object to start from); then `process`, a dict of the entries of the table
+[process] of a TOML file (drift, controlDrift, diffusion, initialDensity,
+desiredDensity, and the dict constants); then each of `values` in order,
+NAME=VALUE as --set NAME=VALUE (a bool, an integer, a float, or text read as
+the command line reads it), the cost's controlRef and stageCostAt among
+them. Parameters whose names are Python keywords go through a dict:
+parameters(**{"lambda": 1e-4}).
 
 The set is checked whole as the command line checks it: every value against
 its range, the values against each other, the memory of the run and the step
 of explicit Euler. ValueError otherwise, its message the command line's
 lines, one per problem (also the list `problems` of the exception), each
-naming where the value came from.
+naming where the value came from: the keyword argument, the file's line,
+or the entry of the process, process["drift"].
 
 str(set) is the detailed report (config-detailed.txt); set.value_list() the
-value list (config.txt); set["stateDim"] a value; set.to_dict() all values.)";
+value list (config.txt); set["stateDim"] a value; set.to_dict() all values;
+set.process the process as the dict process= takes.)";
 
 constexpr const char* runDoc = R"(run(params=None, output_dir=None, progress=None) -> RunResult
 
@@ -117,13 +122,18 @@ PYBIND11_MODULE(fpmpc, m) {
            [](const ParameterSet& p) {
              const FPMPCConfig& c = p.config();
              std::ostringstream os;
-             os << "<fpmpc.Parameters example " << c.getExampleNo() << ", stateDim "
-                << c.getStateDim() << ", mpcSteps " << c.getMpcSteps() << ">";
+             os << "<fpmpc.Parameters "
+                << (c.getProcess().statesProcess() ? std::string("process by formulas")
+                                                   : "example " + std::to_string(c.getExampleNo()))
+                << ", stateDim " << c.getStateDim() << ", mpcSteps " << c.getMpcSteps() << ">";
              return os.str();
            })
       .def("value_list", &ParameterSet::valueList, "The value list, the text of config.txt.")
       .def("__getitem__", &ParameterSet::value, py::arg("name"))
-      .def("to_dict", &ParameterSet::values, "Every parameter by name, in the reports' order.");
+      .def("to_dict", &ParameterSet::values, "Every parameter by name, in the reports' order.")
+      .def_property_readonly("process", &ParameterSet::process,
+                             "The process stated by formulas as the dict process= takes; {} "
+                             "for an example's own.");
 
   m.def(
       "parameters",

@@ -1,5 +1,7 @@
 #include "parameterset.h"
 
+#include <pybind11/stl.h>
+
 #include <cstdint>
 #include <sstream>
 #include <vector>
@@ -8,13 +10,12 @@
 #include "config/configbuilder.h"
 #include "config/configreport.h"
 #include "config/parametertable.h"
-#include "tomltext.h"
+#include "config/processentries.h"
+#include "processtable.h"
 
 namespace py = pybind11;
 
 namespace {
-
-constexpr const char* processTable = "process";
 
 bool isPath(const py::object& value) {
   return PyUnicode_Check(value.ptr()) ||
@@ -74,15 +75,12 @@ void applyProcess(ConfigBuilder& builder, const py::object& process,
   if (process.is_none()) {
     return;
   }
-  if (py::isinstance<py::dict>(process)) {
-    RunSetup::applyText(builder, TomlText::table(processTable, process.cast<py::dict>()),
-                        processTable, problems);
-  } else if (isPath(process)) {
-    RunSetup::applyFile(builder, pathOf(process), problems);
-  } else {
-    throw py::type_error("process: a dict or the path of a TOML file, not a " +
-                         std::string(py::str(process.get_type().attr("__name__"))));
+  if (!py::isinstance<py::dict>(process)) {
+    throw py::type_error("process: a dict of the entries of a process, not a " +
+                         std::string(py::str(process.get_type().attr("__name__"))) +
+                         (isPath(process) ? "; a TOML file goes to config=" : ""));
   }
+  RunSetup::apply(builder, ProcessTable::read(process.cast<py::dict>()), problems);
 }
 
 // ValueError with the problems, one per line, also as its attribute
@@ -147,4 +145,19 @@ py::dict ParameterSet::values() const {
     all[row.name] = value(row.name);
   }
   return all;
+}
+
+py::dict ParameterSet::process() const {
+  const ProcessEntries& entries = set.getProcess();
+  py::dict table;
+  if (!entries.constants().empty()) {
+    table["constants"] = py::cast(entries.constants());
+  }
+  for (const ProcessEntries::Key& key : ProcessEntries::keys()) {
+    const std::string* formula = entries.formula(key.name);
+    if (formula != nullptr && std::string(key.table) == "process") {
+      table[key.name] = *formula;
+    }
+  }
+  return table;
 }

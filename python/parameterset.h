@@ -14,8 +14,8 @@ class ParameterSet {
  public:
   // example: an example number; config: None, a path of a TOML file or a
   // config.txt, or a ParameterSet whose value list serves as the file;
-  // process: None, a dict (the table [process] of a TOML file) or the path
-  // of a TOML file; values: NAME = VALUE with a bool, an integer, a float
+  // process: None or a dict, the table [process] of a TOML file
+  // (ProcessTable); values: NAME = VALUE with a bool, an integer, a float
   // or text read as --set reads it.
   static ParameterSet build(const pybind11::object& example, const pybind11::object& config,
                             const pybind11::object& process, const pybind11::dict& values);
@@ -30,6 +30,10 @@ class ParameterSet {
   // parameter by name in the order of the reports.
   pybind11::object value(const std::string& name) const;
   pybind11::dict values() const;
+  // The process the set states by formulas as the dict process= takes
+  // (constants, then the formulas given, in the reports' order); empty for
+  // an example's process.
+  pybind11::dict process() const;
 
  private:
   explicit ParameterSet(FPMPCConfig set) : set(std::move(set)) {}

@@ -72,12 +72,16 @@ OPTIMIZER_FIELDS = (
 )
 OPTIMIZER_PREFIXES = ("pre", "opt")
 
-# The columns of runstats.csv, in order.
+# The columns every runstats.csv holds, in order.
 STATS_COLUMNS = (
     ("step", "time")
     + tuple(p + f for p in OPTIMIZER_PREFIXES for f in OPTIMIZER_FIELDS)
     + ("stateCost", "controlCost", "mass", "minDensity", "stepProcessorSeconds")
 )
+# The mass each step absorbed at the ends of the interval, after minDensity;
+# runs of earlier versions wrote no such column, and a run on a stochastic
+# plant writes "nan" (its state is not the model's prediction).
+ABSORBED_COLUMN = "absorbedMass"
 
 # The program's defaults of the parameters of the particle ensemble, which
 # config.txt leaves out while they have them.
@@ -360,6 +364,18 @@ class RunFolder:
             lowest[1:] = self.stats["minDensity"]
         return self.times, mass, lowest
 
+    def absorbed(self):
+        """The mass absorbed at the ends from t = 0 up to each sampling
+        instant (0 at t = 0), the running sum of runstats.csv's absorbedMass,
+        so that the mass plus it stays the initial mass; None when the run
+        did not count it."""
+        if self.stats is None or ABSORBED_COLUMN not in self.stats:
+            return None
+        per_step = self.stats[ABSORBED_COLUMN]
+        if per_step.size == 0 or np.any(np.isnan(per_step)):
+            return None
+        return np.concatenate(([0.0], np.cumsum(per_step)))
+
     def warning(self):
         """What went wrong, in one line, or "" when nothing did: the run
         stopped at a step, the density went below zero, or its mass fell by
@@ -379,8 +395,13 @@ class RunFolder:
         k = int(np.argmin(mass))
         loss = 1.0 - mass[k] / mass[0] if mass[0] > 0.0 else 0.0
         if loss > MASS_LOSS_LIMIT:
+            absorbed = self.absorbed()
+            at_ends = (
+                f", {absorbed[k]:.3g} of it absorbed at the ends" if absorbed is not None else ""
+            )
             problems.append(
-                f"its mass fell by {100.0 * loss:.3g}% (to {mass[k]:.3g} at t = {times[k]:g})"
+                f"its mass fell by {100.0 * loss:.3g}% (to {mass[k]:.3g} at t = {times[k]:g}"
+                f"{at_ends})"
             )
         return "Warning: " + "; ".join(problems) if problems else ""
 

@@ -10,7 +10,8 @@ default .), each figure 1200 x 800 pixels:
   snapshots.png  the density beside the desired density at each sampling instant
   control.png    the control over x and t (over t for a scalar control)
   costs.png      the state and control costs of each step
-  moments.png    mean, standard deviation, mass and lowest value of the density
+  moments.png    mean, standard deviation, mass (with the mass absorbed at the
+                 ends added back) and lowest value of the density
   solvers.png    iterations, gradient evaluations and CG iterations of the
                  optimizers per step with how each call ended, and the step
                  that stopped the run, if one did (only when the run wrote
@@ -255,7 +256,12 @@ def moments_figure(run):
         ax.set_ylabel(label)
         ax.legend()
     times, mass, lowest = run.mass_and_lowest()
-    mass_ax.plot(times, mass, "o-", color="tab:green")
+    mass_ax.plot(times, mass, "o-", color="tab:green", label="mass")
+    absorbed = run.absorbed()
+    if absorbed is not None:
+        mass_ax.plot(
+            times, mass + absorbed, "x--", color="tab:olive", label="mass + absorbed at the ends"
+        )
     mass_ax.axhline(mass[0], linestyle=":", color="grey", label="initial mass")
     mass_ax.set_ylabel("mass h Σ ρ_i")
     mass_ax.legend()

@@ -35,7 +35,7 @@ struct Example1 {
     for (std::size_t j = 0; j < u.size(); ++j) {
       u[j] = 2.0 * std::cos(0.1 * static_cast<double>(j));
     }
-    fpmpcbench::upwindScheme(model).refresh(0.0, u.data());
+    model.scheme().refresh(0.0, u.data());
   }
 };
 

@@ -22,13 +22,8 @@ using fpmpcbench::pathArgument;
 // dt 0.0008, one control interval of 0.5 (625 steps).
 struct ExampleOne {
   explicit ExampleOne(const benchmark::State& state)
-      : modelOwned(ModelAssembly::model(config, schemeSettings(state))) {
+      : modelOwned(ModelAssembly::model(config, pathArgument(state))) {
     model.initialState(x0.data());
-  }
-  UpwindScheme::Settings schemeSettings(const benchmark::State& state) const {
-    UpwindScheme::Settings s = ComponentSettings::upwindScheme(config);
-    s.vectorPath = pathArgument(state);
-    return s;
   }
   FPMPCConfig config = ParameterTable::exampleSet(1);
   std::unique_ptr<FokkerPlanck1D> modelOwned;

@@ -16,7 +16,6 @@
 #include "config/configbuilder.h"
 #include "config/fpmpcconfig.h"
 #include "model/fokkerplanck1d.h"
-#include "model/upwindscheme.h"
 
 namespace fpmpcbench {
 
@@ -68,11 +67,6 @@ inline FPMPCConfig exampleWith(int example, std::initializer_list<BenchSetting> 
     builder.set({s.name, s.value, "benchmark"});
   }
   return builder.build();
-}
-
-// The upwind scheme of a model the program's assembly built.
-inline UpwindScheme& upwindScheme(FokkerPlanck1D& model) {
-  return dynamic_cast<UpwindScheme&>(model.scheme());
 }
 
 // Registers a benchmark once per vector path this processor supports.

@@ -12,13 +12,29 @@ UniformGrid::Settings ComponentSettings::grid(const FPMPCConfig& config) {
       .xLeft = config.getXLeft(), .lengthX = config.getLengthX(), .points = config.getStateDim()};
 }
 
+namespace {
+
+// The times whose coefficient tables a scheme keeps: the step times of one
+// closed-loop step's forward and backward sweeps.
+int coefficientTimesKept(const FPMPCConfig& config) {
+  const double steps = std::ceil(config.getMpcStepsize() / config.getDt()) * config.getHorizon();
+  return static_cast<int>(std::min(2 * (steps + 1), 1e6));
+}
+
+}  // namespace
+
 UpwindScheme::Settings ComponentSettings::upwindScheme(const FPMPCConfig& config) {
   UpwindScheme::Settings s;
   s.controlDim = config.getControlDim();
   s.integrateByParts = config.getUseDxpInGradient();
-  // The step times of one closed-loop step's forward and backward sweeps.
-  const double steps = std::ceil(config.getMpcStepsize() / config.getDt()) * config.getHorizon();
-  s.coefficientTimesKept = static_cast<int>(std::min(2 * (steps + 1), 1e6));
+  s.coefficientTimesKept = coefficientTimesKept(config);
+  return s;
+}
+
+ChangCooperScheme::Settings ComponentSettings::changCooperScheme(const FPMPCConfig& config) {
+  ChangCooperScheme::Settings s;
+  s.controlDim = config.getControlDim();
+  s.coefficientTimesKept = coefficientTimesKept(config);
   return s;
 }
 

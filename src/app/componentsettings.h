@@ -1,6 +1,7 @@
 #pragma once
 
 #include "les/iterativelessolver.h"
+#include "model/changcooperscheme.h"
 #include "model/costfunctional.h"
 #include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck2d.h"
@@ -30,6 +31,7 @@ class ComponentSettings {
  public:
   static UniformGrid::Settings grid(const FPMPCConfig& config);
   static UpwindScheme::Settings upwindScheme(const FPMPCConfig& config);
+  static ChangCooperScheme::Settings changCooperScheme(const FPMPCConfig& config);
   static CostFunctional::Settings cost(const FPMPCConfig& config);
   static FokkerPlanck1D::Settings model(const FPMPCConfig& config);
   // Dimension 2: the rectangle's grid, the cost, the model and its integrator.

@@ -77,17 +77,27 @@ bool coefficientsChangeWithTime(const FPMPCConfig& c) {
 }
 
 // The process's own tables: the initial law of formulas on its fine grid
-// and of values on the grid; the coefficient tables of every step time of a
-// closed-loop step when they change with time (CoefficientTables).
-double processTables(const FPMPCConfig& c, const Sizes& s) {
+// and of values on the grid; the coefficient tables at the scheme's
+// `points` of every step time of a closed-loop step when they change with
+// time (CoefficientTables).
+double processTables(const FPMPCConfig& c, const Sizes& s, double points) {
   const ProcessEntries& entries = c.getProcess();
   const double cells = std::max(8192.0, 8 * (s.n + 1));
   const double law = entries.statesProcess() ? 3 * cells : 0;
   const double values = entries.initialValues().empty() ? 0 : 4 * (s.n + 2);
   const double times = coefficientsChangeWithTime(c) ? std::min(2 * (s.S * s.N + 1), 1e6) : 0;
-  return law + values + 3 * s.n * times;
+  return law + values + 3 * points * times;
 }
 
+// The upwind scheme holds 18 n + m of the model's doubles (ten bands, its
+// tables and the coefficient tables at the grid's points), the Chang-Cooper
+// scheme 16 n (eight bands, its tables at points and faces, its points with
+// the two ends and the coefficient tables there). An implicit step system
+// holds c n for the c band columns of the step matrix (5 or 3), and 2 c n +
+// n more for conjugate gradients (the transposed band and a solution); the
+// banded LU (3 c - 1) / 2 n and its pivots n / 2. Implicit Euler adds three
+// vectors; Crank-Nicolson its step matrix (two when it changes with time)
+// and five vectors.
 double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
   if (c.getDimension() == 2) {
     // Eight face tables and three factor tables per direction, eight
@@ -95,14 +105,18 @@ double modelAndIntegrator(const FPMPCConfig& c, const Sizes& s) {
     // vectors.
     return 30 * s.n + 4 * s.m + 200 + 2 * s.n;
   }
-  const double model = 28 * s.n + 3 * s.m + 100 + processTables(c, s);
+  const bool changCooper = c.getScheme() == 2;
+  const double model = (changCooper ? 26 * s.n + 2 * s.m : 28 * s.n + 3 * s.m) + 100 +
+                       processTables(c, s, changCooper ? s.n + 2 : s.n);
   if (c.getOdeMethod() == 1) {
     return model + s.n + s.m;
   }
+  const double bands = changCooper ? 3 : 5;
   const bool banded = c.getLesOdeSolver() == 3;
-  const double solver = banded ? 7.5 * s.n : c.getLesOdeSolver() == 2 ? 8 * s.n : 5 * s.n;
-  const double system = banded ? 5 * s.n : 11 * s.n;
-  const double integrator = c.getOdeMethod() == 2 ? 3 * s.n : 10 * s.n;
+  const double solver = banded ? 1.5 * bands * s.n : c.getLesOdeSolver() == 2 ? 8 * s.n : 5 * s.n;
+  const double system = banded ? bands * s.n : (2 * bands + 1) * s.n;
+  const double matrices = coefficientsChangeWithTime(c) ? 2 : 1;
+  const double integrator = c.getOdeMethod() == 2 ? 3 * s.n : (matrices * bands + 5) * s.n;
   return model + system + integrator + s.m + solver;
 }
 

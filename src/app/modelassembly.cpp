@@ -9,7 +9,9 @@
 #include "common/linepool.h"
 #include "config/fpmpcconfig.h"
 #include "model/additivelycontrolledgbm.h"
+#include "model/changcooperscheme.h"
 #include "model/expressionprocess.h"
+#include "model/fokkerplanck1d.h"
 #include "model/fokkerplanck2d.h"
 #include "model/growthcontrolledgbm.h"
 #include "model/ornsteinuhlenbeckprocess.h"
@@ -17,6 +19,8 @@
 #include "model/planeornsteinuhlenbeck.h"
 #include "model/predatorpreyprocess.h"
 #include "model/restartedprocess.h"
+#include "model/uniformgrid.h"
+#include "model/upwindscheme.h"
 
 namespace {
 
@@ -65,16 +69,36 @@ std::shared_ptr<const Process> ModelAssembly::process(const FPMPCConfig& config)
                                             entries.initialValues());
 }
 
-std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config) {
-  return model(config, ComponentSettings::upwindScheme(config));
+std::unique_ptr<SpaceDiscretisation> ModelAssembly::scheme(const FPMPCConfig& config,
+                                                           const Process& process,
+                                                           const UniformGrid& grid,
+                                                           VectorPath path) {
+  switch (config.getScheme()) {
+    case 1: {
+      UpwindScheme::Settings settings = ComponentSettings::upwindScheme(config);
+      settings.vectorPath = path;
+      return std::make_unique<UpwindScheme>(process, grid, settings);
+    }
+    case 2: {
+      ChangCooperScheme::Settings settings = ComponentSettings::changCooperScheme(config);
+      settings.vectorPath = path;
+      return std::make_unique<ChangCooperScheme>(process, grid, settings);
+    }
+    default:
+      throw std::invalid_argument("fpmpc: no discretisation for scheme " +
+                                  std::to_string(config.getScheme()));
+  }
 }
 
-std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config,
-                                                     const UpwindScheme::Settings& schemeSettings) {
+std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config) {
+  return model(config, defaultVectorPath());
+}
+
+std::unique_ptr<FokkerPlanck1D> ModelAssembly::model(const FPMPCConfig& config, VectorPath path) {
   std::shared_ptr<const Process> p = process(config);
   auto grid = std::make_shared<const UniformGrid>(ComponentSettings::grid(config));
-  auto scheme = std::make_unique<UpwindScheme>(*p, *grid, schemeSettings);
-  return std::make_unique<FokkerPlanck1D>(std::move(p), std::move(grid), std::move(scheme),
+  std::unique_ptr<SpaceDiscretisation> discretisation = scheme(config, *p, *grid, path);
+  return std::make_unique<FokkerPlanck1D>(std::move(p), std::move(grid), std::move(discretisation),
                                           ComponentSettings::cost(config),
                                           ComponentSettings::model(config));
 }

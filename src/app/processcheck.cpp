@@ -9,6 +9,7 @@
 #include "app/componentsettings.h"
 #include "app/modelassembly.h"
 #include "config/fpmpcconfig.h"
+#include "model/changcooperscheme.h"
 #include "model/planegrid.h"
 #include "model/planeprocess.h"
 #include "model/process.h"
@@ -33,12 +34,13 @@ std::string about(const ProcessEntries& entries, const char* key) {
 class Checker {
  public:
   explicit Checker(const FPMPCConfig& config)
-      : config(config), entries(config.getProcess()), grid(ComponentSettings::grid(config)) {
-    const int instants = config.getMpcSteps() + config.getHorizon();
-    for (int j = 0; j <= instants; ++j) {
-      times.push_back(j * config.getMpcStepsize());
-    }
-  }
+      : config(config),
+        entries(config.getProcess()),
+        grid(ComponentSettings::grid(config)),
+        gridPoints(grid.points().begin(), grid.points().end()),
+        coefficientPoints(config.getScheme() == 2 ? ChangCooperScheme::coefficientPoints(grid)
+                                                  : gridPoints),
+        times(ProcessCheck::instants(config)) {}
 
   std::vector<std::string> run() {
     std::shared_ptr<const Process> process;
@@ -60,18 +62,22 @@ class Checker {
   }
 
  private:
-  // The first point of `values` (at time t) that fails `good`, as a
+  // The first of the points xs whose value (at time t) fails `good`, as a
   // problem of the formula `key`: what it is there, and why that is wrong.
   template <class Good>
-  bool check(const char* key, const std::vector<double>& values, double t, bool withTime, Good good,
-             const std::string& what, const std::string& why = "") {
+  bool check(const char* key, const std::vector<double>& xs, const std::vector<double>& values,
+             double t, bool withTime, Good good, const std::string& what,
+             const std::string& why = "") {
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!good(values[i])) {
         std::ostringstream value;
         value << values[i];
-        found.push_back(about(entries, key) + " " + what + " at " +
-                        at(grid.point(static_cast<int>(i)), t, withTime) + " (" + value.str() +
-                        ")" + why);
+        const bool end = xs.size() > gridPoints.size() && (i == 0 || i + 1 == xs.size());
+        found.push_back(about(entries, key) + " " + what + " at " + at(xs[i], t, withTime) +
+                        (end ? ", an end of the interval, where the Chang-Cooper scheme "
+                               "(scheme 2) takes it too"
+                             : "") +
+                        " (" + value.str() + ")" + why);
         return false;
       }
     }
@@ -81,16 +87,17 @@ class Checker {
   static bool finite(double v) { return std::isfinite(v); }
 
   void coefficients(const Process& process) {
-    const std::size_t n = static_cast<std::size_t>(grid.size());
+    const std::vector<double>& xs = coefficientPoints;
+    const std::size_t n = xs.size();
     std::vector<double> f(n), g(n), D(n);
     const bool timeDependent = process.coefficientsDependOnTime();
     for (const double t : times) {
-      process.coefficientTables(t, grid.points(), f, g, D);
-      const bool ok = check("drift", f, t, timeDependent, finite, "is not finite") &&
-                      check("controlDrift", g, t, timeDependent, finite, "is not finite") &&
-                      check("diffusion", D, t, timeDependent, finite, "is not finite") &&
+      process.coefficientTables(t, xs, f, g, D);
+      const bool ok = check("drift", xs, f, t, timeDependent, finite, "is not finite") &&
+                      check("controlDrift", xs, g, t, timeDependent, finite, "is not finite") &&
+                      check("diffusion", xs, D, t, timeDependent, finite, "is not finite") &&
                       check(
-                          "diffusion", D, t, timeDependent, [](double v) { return v >= 0.0; },
+                          "diffusion", xs, D, t, timeDependent, [](double v) { return v >= 0.0; },
                           "is negative", ": a diffusion D = sigma^2 is >= 0");
       if (!ok || !timeDependent) {
         return;
@@ -102,7 +109,7 @@ class Checker {
     std::vector<double> z(static_cast<std::size_t>(grid.size()));
     for (const double t : times) {
       process.desiredDensityTable(t, grid.points(), z);
-      if (!check("desiredDensity", z, t, true, finite, "is not finite")) {
+      if (!check("desiredDensity", gridPoints, z, t, true, finite, "is not finite")) {
         return;
       }
     }
@@ -129,10 +136,10 @@ class Checker {
       }
       return;
     }
-    if (check("initialDensity", x0, 0.0, false, finite, "is not finite") &&
+    if (check("initialDensity", gridPoints, x0, 0.0, false, finite, "is not finite") &&
         check(
-            "initialDensity", x0, 0.0, false, [](double v) { return v >= 0.0; }, "is negative",
-            ": a density is >= 0") &&
+            "initialDensity", gridPoints, x0, 0.0, false, [](double v) { return v >= 0.0; },
+            "is negative", ": a density is >= 0") &&
         !(mass(x0) > 0.0)) {
       found.push_back(about(entries, "initialDensity") +
                       " has no mass on the grid: h sum rho_0(x_i) = 0 (is it 0 on the whole "
@@ -153,7 +160,7 @@ class Checker {
       for (int i = 0; i < grid.size(); ++i) {
         values[static_cast<std::size_t>(i)] = r(grid.point(i), t);
       }
-      if (!check("controlRef", values, t, true, finite, "is not finite")) {
+      if (!check("controlRef", gridPoints, values, t, true, finite, "is not finite")) {
         return;
       }
     }
@@ -170,6 +177,9 @@ class Checker {
   const FPMPCConfig& config;
   const ProcessEntries& entries;
   UniformGrid grid;
+  std::vector<double> gridPoints;
+  // Where the set's scheme takes the coefficients.
+  std::vector<double> coefficientPoints;
   std::vector<double> times;
   std::vector<std::string> found;
 };
@@ -322,6 +332,15 @@ class PlaneChecker {
 };
 
 }  // namespace
+
+std::vector<double> ProcessCheck::instants(const FPMPCConfig& config) {
+  std::vector<double> times;
+  const int last = config.getMpcSteps() + config.getHorizon();
+  for (int j = 0; j <= last; ++j) {
+    times.push_back(j * config.getMpcStepsize());
+  }
+  return times;
+}
 
 std::vector<std::string> ProcessCheck::problems(const FPMPCConfig& config) {
   if (config.getProcess().empty()) {

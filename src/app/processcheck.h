@@ -7,9 +7,11 @@ class FPMPCConfig;
 
 // The checks of the formulas of a parameter set on its grid, before any file
 // is written: the process it states, its initial density (a formula or
-// values on the grid) and the control reference, at the grid's points and
-// at the sampling instants the run reaches, 0, Ts, ..., (mpcSteps +
-// horizon) Ts (the coefficients at 0 alone when they do not depend on time):
+// values on the grid) and the control reference, at the grid's points (the
+// coefficients also at both ends of the interval for the Chang-Cooper
+// scheme, scheme 2, which takes them there) and at the sampling instants
+// the run reaches, 0, Ts, ..., (mpcSteps + horizon) Ts (the coefficients at
+// 0 alone when they do not depend on time):
 //
 //   drift, controlDrift, diffusion, desiredDensity, controlRef finite;
 //   diffusion >= 0;
@@ -30,4 +32,7 @@ class ProcessCheck {
   // One line per problem, beginning with "fpmpc: " and where the formula
   // was set; the first point and time where a formula fails.
   static std::vector<std::string> problems(const FPMPCConfig& config);
+
+  // The sampling instants the run reaches: 0, Ts, ..., (mpcSteps + horizon) Ts.
+  static std::vector<double> instants(const FPMPCConfig& config);
 };

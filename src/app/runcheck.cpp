@@ -1,6 +1,7 @@
 #include "app/runcheck.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/modelassembly.h"
 #include "app/processcheck.h"
 #include "config/fpmpcconfig.h"
+#include "model/changcooperscheme.h"
 #include "model/process.h"
 #include "model/uniformgrid.h"
 #include "model/upwindscheme.h"
@@ -52,6 +54,16 @@ std::vector<std::string> memoryProblems(const FPMPCConfig& config) {
           gibibytes(available.bytes) + " " + available.what};
 }
 
+// The instants at which the Chang-Cooper scheme's bound is taken: the
+// sampling instants of the run for coefficients that change with time, 0
+// otherwise.
+std::vector<double> limitInstants(const Process& process, const FPMPCConfig& config) {
+  return process.coefficientsDependOnTime() ? ProcessCheck::instants(config)
+                                            : std::vector<double>{0.0};
+}
+
+// The Chang-Cooper scheme's bound holds for every constant control within
+// the bounds; the upwind scheme's estimate is for the one nearest to zero.
 std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
   if (config.getOdeMethod() != 1) {
     return {};
@@ -61,12 +73,28 @@ std::vector<std::string> stabilityProblems(const FPMPCConfig& config) {
     return {};
   }
   const bool someStep = limit > 0;
+  const std::string choice = std::string("; choose ") + (someStep ? "a smaller dt or " : "") +
+                             "implicit Euler (odeMethod = 2)";
+  if (config.getScheme() == 2) {
+    const bool overTime = ModelAssembly::process(config)->coefficientsDependOnTime();
+    return {"fpmpc: dt = " + shown(config.getDt()) +
+            ": explicit Euler (odeMethod 1) keeps the density of the Chang-Cooper scheme "
+            "(scheme 2) non-negative " +
+            (someStep ? "only up to dt = " + shown(limit) : std::string("for no dt")) +
+            " (1 / max |A_ii| for stateDim " + std::to_string(config.getStateDim()) +
+            (overTime ? ", " : " and ") + "every constant control in [" +
+            shown(config.getControlLb()) + ", " + shown(config.getControlUb()) + "]" +
+            (overTime
+                 ? " and every sampling instant from 0 to " +
+                       shown((config.getMpcSteps() + config.getHorizon()) * config.getMpcStepsize())
+                 : std::string()) +
+            ")" + choice};
+  }
   return {"fpmpc: dt = " + shown(config.getDt()) + ": explicit Euler (odeMethod 1) is " +
           (someStep ? "stable on this grid only up to dt = " + shown(limit)
                     : std::string("unstable on this grid for every dt")) +
           " (estimate for stateDim " + std::to_string(config.getStateDim()) +
-          " and the constant control " + shown(RunCheck::uncontrolledValue(config)) + "); choose " +
-          (someStep ? "a smaller dt or " : "") + "implicit Euler (odeMethod = 2)"};
+          " and the constant control " + shown(RunCheck::uncontrolledValue(config)) + ")" + choice};
 }
 
 }  // namespace
@@ -90,6 +118,19 @@ double RunCheck::uncontrolledValue(const FPMPCConfig& config) {
 double RunCheck::explicitStepLimit(const FPMPCConfig& config) {
   const std::shared_ptr<const Process> process = ModelAssembly::process(config);
   const UniformGrid grid(ComponentSettings::grid(config));
+  if (config.getScheme() == 2) {
+    // The bound takes the process's tables of each instant itself; the
+    // scheme need not keep those of more than one time.
+    ChangCooperScheme::Settings settings = ComponentSettings::changCooperScheme(config);
+    settings.coefficientTimesKept = 1;
+    const ChangCooperScheme scheme(*process, grid, settings);
+    double limit = std::numeric_limits<double>::infinity();
+    for (const double t : limitInstants(*process, config)) {
+      limit = std::min(limit,
+                       scheme.explicitStepLimit(t, config.getControlLb(), config.getControlUb()));
+    }
+    return limit;
+  }
   UpwindScheme scheme(*process, grid, ComponentSettings::upwindScheme(config));
   const std::vector<double> control(static_cast<std::size_t>(config.getControlDim()),
                                     uncontrolledValue(config));

@@ -15,9 +15,14 @@ class RunCheck {
   // One line per problem, beginning with "fpmpc: ".
   static std::vector<std::string> problems(const FPMPCConfig& config);
 
-  // The largest stable step of explicit Euler for the set's grid, diffusion
-  // and the drift under the constant control nearest to zero that the bounds
-  // admit (no control when 0 lies within them).
+  // The largest step of explicit Euler that the set's scheme admits: for
+  // the upwind scheme the estimated stability limit at time 0 of the set's
+  // grid, diffusion and the drift under the constant control nearest to
+  // zero that the bounds admit (no control when 0 lies within them); for the
+  // Chang-Cooper scheme its positivity bound 1 / max |A_ii| over every
+  // constant control within the bounds, at time 0 or, for coefficients that
+  // change with time, at every sampling instant of the run
+  // (ProcessCheck::instants).
   static double explicitStepLimit(const FPMPCConfig& config);
   // That constant control.
   static double uncontrolledValue(const FPMPCConfig& config);

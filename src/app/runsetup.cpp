@@ -116,7 +116,11 @@ void RunSetup::applyFile(ConfigBuilder& builder, const std::string& path,
 
 void RunSetup::applyText(ConfigBuilder& builder, std::string_view text, const std::string& name,
                          std::vector<std::string>& problems) {
-  ConfigFile::Contents contents = ConfigFile::read(text, name);
+  apply(builder, ConfigFile::read(text, name), problems);
+}
+
+void RunSetup::apply(ConfigBuilder& builder, ConfigFile::Contents contents,
+                     std::vector<std::string>& problems) {
   for (const Setting& setting : contents.settings) {
     builder.set(setting);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/commandline.h"
+#include "config/configfile.h"
 #include "config/fpmpcconfig.h"
 
 class ConfigBuilder;
@@ -37,6 +38,9 @@ class RunSetup {
   // name the file.
   static void applyText(ConfigBuilder& builder, std::string_view text, const std::string& name,
                         std::vector<std::string>& problems);
+  // The settings of a file's contents as read, and its problems.
+  static void apply(ConfigBuilder& builder, ConfigFile::Contents contents,
+                    std::vector<std::string>& problems);
   // The set the builder holds with the problems of its sources, those of
   // the builder, and, only when there are none, those of the whole set.
   static Result finish(const ConfigBuilder& builder, std::vector<std::string> problems);

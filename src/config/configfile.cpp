@@ -90,7 +90,7 @@ const char* typeOfNode(const toml::node& node) {
 // problems, in the order of the lines.
 class TomlSettings {
  public:
-  explicit TomlSettings(const std::string& name) : name_(name) {}
+  explicit TomlSettings(const ConfigFile::PlaceOfLine& place) : place(place) {}
 
   void readTopLevel(const toml::table& table) {
     for (const auto& [key, node] : table) {
@@ -131,7 +131,7 @@ class TomlSettings {
       if (entry.problem.empty()) {
         contents.settings.push_back(std::move(entry.setting));
       } else {
-        contents.problems.push_back("fpmpc: " + where(name_, entry.line) + ": " + entry.problem);
+        contents.problems.push_back("fpmpc: " + place(entry.line) + ": " + entry.problem);
       }
     }
     return contents;
@@ -181,7 +181,7 @@ class TomlSettings {
                            " must be a number, got " + typeOfNode(node)});
       return;
     }
-    found.push_back({line, full, Setting{full, *value, where(name_, line)}, ""});
+    found.push_back({line, full, Setting{full, *value, place(line)}, ""});
   }
 
   // A formula in the table `table` ("" at the top level).
@@ -208,8 +208,7 @@ class TomlSettings {
                            typeOfNode(node)});
       return;
     }
-    found.push_back(
-        {line, std::string(key), Setting{std::string(key), *value, where(name_, line)}, ""});
+    found.push_back({line, std::string(key), Setting{std::string(key), *value, place(line)}, ""});
   }
 
   void readGroup(std::string_view tableName, const toml::table& table, std::size_t line) {
@@ -242,7 +241,7 @@ class TomlSettings {
                         ParameterTable::groupName(group) + "]");
     } else if (const std::optional<SettingValue> value = settingValue(node);
                value && (!node.is_string() || !row->choices.empty())) {
-      found.push_back({line, row->name, Setting{std::string(key), *value, where(name_, line)}, ""});
+      found.push_back({line, row->name, Setting{std::string(key), *value, place(line)}, ""});
     } else {
       found.push_back({line,
                        row->name,
@@ -256,7 +255,7 @@ class TomlSettings {
     found.push_back({line, "", {}, std::move(text)});
   }
 
-  const std::string& name_;
+  const ConfigFile::PlaceOfLine& place;
   std::vector<Entry> found;
 };
 
@@ -371,16 +370,20 @@ ConfigFile::Contents ConfigFile::readValueList(std::string_view text, const std:
 }
 
 ConfigFile::Contents ConfigFile::readToml(std::string_view text, const std::string& name) {
+  return readToml(text, [&name](std::size_t line) { return where(name, line); });
+}
+
+ConfigFile::Contents ConfigFile::readToml(std::string_view text, const PlaceOfLine& place) {
   toml::table table;
   try {
-    table = toml::parse(text, name);
+    table = toml::parse(text);
   } catch (const toml::parse_error& e) {
     Contents contents;
-    contents.problems.push_back("fpmpc: " + where(name, e.source().begin.line) + ": " +
+    contents.problems.push_back("fpmpc: " + place(e.source().begin.line) + ": " +
                                 shortenedForMessage(e.description(), 200));
     return contents;
   }
-  TomlSettings settings(name);
+  TomlSettings settings(place);
   settings.readTopLevel(table);
   return settings.inLineOrder();
 }

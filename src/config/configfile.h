@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,4 +34,11 @@ class ConfigFile {
   // of its group; it may be set once; integers, floating-point values and
   // booleans are passed on as they are, any other type is refused.
   static Contents readToml(std::string_view text, const std::string& name);
+
+  // How the messages about a text and the origins of its settings name the
+  // place of a line: "\"run.toml\" line 4" for a file.
+  using PlaceOfLine = std::function<std::string(std::size_t line)>;
+  // A TOML text whose lines `place` names: a text written from another
+  // structure, one entry a line, names the entry as that structure does.
+  static Contents readToml(std::string_view text, const PlaceOfLine& place);
 };

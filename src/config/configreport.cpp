@@ -1,7 +1,5 @@
 #include "config/configreport.h"
 
-#include <vector>
-
 #include "common/outputfile.h"
 #include "config/configbuilder.h"
 #include "config/fpmpcconfig.h"
@@ -14,18 +12,16 @@ void ConfigReport::print(std::ostream& os, const FPMPCConfig& config) {
 
 void ConfigReport::printValueList(std::ostream& os, const FPMPCConfig& config) {
   ParameterTable::writeValueList(os, config, ConfigBuilder::beyondValueList(config));
+  config.getProcess().writeValueLines(os);
 }
 
 void ConfigReport::write(const FPMPCConfig& config) {
-  const std::vector<const Parameter*> differences = ConfigBuilder::beyondValueList(config);
   {
     OutputFile detailed(config.outputPath(detailedReportFileName));
-    ParameterTable::writeReport(detailed.stream(), config, differences);
-    config.getProcess().writeReport(detailed.stream(), config.getDimension());
+    print(detailed.stream(), config);
     detailed.close();
   }
   OutputFile file(config.outputPath(valueListFileName));
-  ParameterTable::writeValueList(file.stream(), config, differences);
-  config.getProcess().writeValueLines(file.stream());
+  printValueList(file.stream(), config);
   file.close();
 }

@@ -45,6 +45,9 @@ class FPMPCConfig {
   double getLambda() const { return lambda; }
   double getAlpha() const { return alpha; }
   int getStateDim() const { return stateDim; }
+  // The discretisation in space: 1 the upwind-biased scheme, 2 the
+  // Chang-Cooper scheme.
+  int getScheme() const { return scheme; }
   int getControlDim() const { return controlDim; }
   double getControlLb() const { return controlLb; }
   double getControlUb() const { return controlUb; }
@@ -128,6 +131,7 @@ class FPMPCConfig {
   double lambda = 0.0;
   double alpha = 0.0;
   int stateDim = 0;
+  int scheme = 0;
   int controlDim = 0;
   double controlLb = 0.0;
   double controlUb = 0.0;

@@ -125,6 +125,23 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {399},
        .description = "State dimension:",
        .meaning = "Number of interior grid points; the grid spacing is lengthX / (stateDim + 1)."},
+      {.name = "scheme",
+       .field = &FPMPCConfig::scheme,
+       .group = 1,
+       .listed = false,
+       .tagRange = "1-2",
+       .allowed = between(1, 2),
+       .defaults = {1},
+       .description = "Discretisation in space:",
+       .meaning = "Discretisation of the Fokker-Planck equation in space: 1 the upwind-biased "
+                  "scheme (five bands; its density can go negative where the drift outweighs "
+                  "the diffusion), 2 the Chang-Cooper scheme (Scharfetter-Gummel fluxes, three "
+                  "bands: the density stays non-negative with either Euler method, and its mass "
+                  "changes only by what the ends absorb, runstats.csv's absorbedMass; "
+                  "Crank-Nicolson keeps it non-negative only up to a step size). With scheme 2 "
+                  "explicit Euler is refused when dt exceeds its positivity bound 1 / max |A_ii| "
+                  "over the constant controls within the bounds; useDxpInGradient makes no "
+                  "difference there."},
       {.name = "dimension",
        .field = &FPMPCConfig::dimension,
        .group = 1,

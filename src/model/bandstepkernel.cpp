@@ -32,33 +32,6 @@ struct Operands {
   ControlDerivative* d;
 };
 
-template <class T>
-FPMPC_ALWAYS_INLINE T load(const double* p) {
-  if constexpr (sizeof(T) == sizeof(double)) {
-    return *p;
-  } else {
-    return loadVector<T>(p);
-  }
-}
-
-template <class T>
-FPMPC_ALWAYS_INLINE void store(double* p, const T& value) {
-  if constexpr (sizeof(T) == sizeof(double)) {
-    *p = value;
-  } else {
-    storeVector(p, value);
-  }
-}
-
-template <class T>
-FPMPC_ALWAYS_INLINE T broadcast(double s) {
-  if constexpr (sizeof(T) == sizeof(double)) {
-    return s;
-  } else {
-    return splat<T>(s);
-  }
-}
-
 // The scalars of a pass as values or vectors of them, formed once before a
 // loop (the compilers do not hoist the forming of a vector out of one).
 template <class T>
@@ -76,38 +49,6 @@ struct SlotSums {
   int k;
   FPMPC_ALWAYS_INLINE void addDrift(int /*j*/, double v) { d.driftSums[k] += v; }
   FPMPC_ALWAYS_INLINE void addSpeed(int /*j*/, double v) { d.speedSums[k] += v; }
-};
-
-// Four partial sums in registers while a vector loop runs: one vector of the
-// four, or two vectors of two, where the rows j and j + 1 (j even) add to
-// sums j mod 4 and j mod 4 + 1. Taken from the sums of d and handed back.
-template <class V>
-class LaneSums {
-  static constexpr int L = lanes<V>;
-
- public:
-  FPMPC_ALWAYS_INLINE explicit LaneSums(const double* s) {
-    for (int k = 0; k < 4 / L; ++k) {
-      part[k] = loadVector<V>(s + k * L);
-    }
-  }
-  FPMPC_ALWAYS_INLINE void add(int j, const V& v) {
-    if constexpr (L == 4) {
-      part[0] += v;
-    } else if ((j & 2) != 0) {
-      part[1] += v;
-    } else {
-      part[0] += v;
-    }
-  }
-  FPMPC_ALWAYS_INLINE void storeTo(double* s) const {
-    for (int k = 0; k < 4 / L; ++k) {
-      storeVector(s + k * L, part[k]);
-    }
-  }
-
- private:
-  V part[4 / L];
 };
 
 template <class V>

@@ -12,13 +12,26 @@ double BernoulliWeight::value(double w) {
   return w / std::expm1(w);
 }
 
-double BernoulliWeight::derivative(double w) {
+double BernoulliWeight::derivative(double w) { return derivativeFrom(w, value(w)); }
+
+double BernoulliWeight::derivativeFrom(double w, double b) {
   if (std::fabs(w) < derivativeSeriesLimit) {
     const double w2 = w * w;
     // Horner form of 1/6 - w^2/180 + w^4/5040 - w^6/151200 in w^2.
     const double odd = 1.0 / 6 + w2 * (-1.0 / 180 + w2 * (1.0 / 5040 - w2 / 151200));
     return -0.5 + w * odd;
   }
-  const double b = value(w);
   return (b / w) * ((1.0 - w) - b);
+}
+
+BernoulliWeight::Pair BernoulliWeight::pair(double w) {
+  const double a = std::fabs(w);
+  const double b = value(a);
+  const double d = derivativeFrom(a, b);
+  const double mirroredB = b + a;
+  const double mirroredD = -1.0 - d;
+  if (w >= 0) {
+    return {b, mirroredB, d, mirroredD};
+  }
+  return {mirroredB, b, mirroredD, d};
 }

@@ -20,6 +20,11 @@
 //
 // whose first omitted terms lie below 1e-20 in the ranges where they are
 // used. The derivative away from 0 is B'(w) = (B(w) / w) (1 - w - B(w)).
+//
+// Both weights of a face and their derivatives come from one evaluation at
+// a = |w| >= 0 by the identities B(-a) = B(a) + a and B'(-a) = -1 - B'(a),
+// whose terms have one sign, so that the sums lose nothing: one expm1 for
+// the four values.
 class BernoulliWeight {
  public:
   // Below these |w| the series are used.
@@ -28,4 +33,17 @@ class BernoulliWeight {
 
   static double value(double w);
   static double derivative(double w);
+
+  // B(w), B(-w), B'(w) and B'(-w).
+  struct Pair {
+    double value;
+    double mirroredValue;
+    double derivative;
+    double mirroredDerivative;
+  };
+  static Pair pair(double w);
+
+ private:
+  // B'(w) from b = B(w), which only the closed form reads.
+  static double derivativeFrom(double w, double b);
 };

@@ -65,6 +65,9 @@ class FokkerPlanck1D : public Model {
   int stepMatrixBandColumns() override { return schemePart->stepMatrixBandColumns(); }
   void stepMatrix(double* A, double t, const double* u, bool firstStep) override;
   bool stepMatrixConstantInTime() const override { return !timeDependent; }
+  // The discretisation's outflow at the ends for the tables of the last
+  // step: the rate of loss of the mass h sum_i x_i.
+  double boundaryOutflow(const double* x) const override { return schemePart->boundaryOutflow(x); }
 
   double stateCosts(double t, double dt, const double* x) override;
   double controlCosts(double t, const double* u) override;

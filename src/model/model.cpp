@@ -1,6 +1,7 @@
 #include "model/model.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,10 @@ Model::Model(const Settings& settings)
 void Model::getControlBounds(double* lower, double* upper) const {
   std::copy(controlLbArray.begin(), controlLbArray.end(), lower);
   std::copy(controlUbArray.begin(), controlUbArray.end(), upper);
+}
+
+double Model::boundaryOutflow(const double* /*x*/) const {
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 void Model::stateEulerStep(double t, double dt, const double* x, double* xNext, const double* u,

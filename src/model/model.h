@@ -10,8 +10,9 @@
 //                    k * controlDim + j.
 //   StateTrajectory  (N + 1) * stateDim values, the state at t0 + k * Ts at
 //                    offset k * stateDim.
-//   BandedMatrix     stateDim rows of 5 values; [5 i + k] is the entry in row
-//                    i, column i + k - 2.
+//   BandedMatrix     stateDim rows of c = 2 half + 1 values (the model's
+//                    stepMatrixBandColumns, 5 or 3); [c i + k] is the entry
+//                    in row i, column i + k - half.
 
 // A controlled system x'(t) = A(u) x(t) + r with a cost made of a state part
 // and a control part, its adjoint equation and the gradient of the cost with
@@ -77,9 +78,11 @@ class Model {
   virtual void applyStateOperator(double t, const double* x, double* out, const double* u,
                                   bool firstStep) = 0;
   // One explicit Euler step of the state equation: xNext = x + dt * f with f
-  // what applyStateOperator(t, x, f, u, firstStep) gives, each entry x[i] +
-  // dt * f[i]. xNext and x must not overlap. The base forms f in xNext and
-  // updates it in place; a model may fuse the two loops.
+  // what applyStateOperator(t, x, f, u, firstStep) gives. xNext and x must
+  // not overlap. The base forms f in xNext and updates it in place, each
+  // entry x[i] + dt * f[i]; a model may fuse the two loops and may group a
+  // row's terms its own way (a scheme that keeps densities non-negative
+  // does).
   virtual void stateEulerStep(double t, double dt, const double* x, double* xNext, const double* u,
                               bool firstStep);
   // Source term r of the state equation; out may be null.
@@ -89,8 +92,8 @@ class Model {
   virtual void applyAdjointOperator(double t, const double* p, double* out, const double* u,
                                     const double* x, bool firstStep) = 0;
   // One explicit Euler step of the adjoint equation: pNext = p + dt * g with g
-  // what applyAdjointOperator(t, p, g, u, x, firstStep) gives, each entry
-  // p[i] + dt * g[i]. pNext and p must not overlap; as stateEulerStep.
+  // what applyAdjointOperator(t, p, g, u, x, firstStep) gives. pNext and p
+  // must not overlap; as stateEulerStep.
   virtual void adjointEulerStep(double t, double dt, const double* p, double* pNext,
                                 const double* u, const double* x, bool firstStep);
   // One explicit Euler step of the adjoint with the gradient, for a cost on
@@ -110,6 +113,11 @@ class Model {
   // The BandedMatrix M = -A(u) for which I + dt M is the implicit Euler
   // matrix.
   virtual void stepMatrix(double* A, double t, const double* u, bool firstStep) = 0;
+  // The rate at which the state x loses mass through the boundary of the
+  // domain under the operator of the last step the model was asked for (so
+  // that an integrator can add up the mass its steps absorb); NaN for a
+  // model that does not measure it, which this base is.
+  virtual double boundaryOutflow(const double* x) const;
   // Whether stepMatrix gives the same matrices on every step of one
   // integration call (they then depend on the control only), so that an
   // integrator may build and factor its step matrix once per call.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "model/additivelycontrolledgbm.h"
 #include "model/growthcontrolledgbm.h"
 #include "model/ornsteinuhlenbeckprocess.h"
@@ -21,3 +23,9 @@ void withConcreteProcess(const Process& process, F&& f) {
     f(process);
   }
 }
+
+// Whether withConcreteProcess hands over a process other than the built-in
+// ones (its Process interface), whose coefficients the discretisations take
+// from its tables (CoefficientTables).
+template <class P>
+constexpr bool isTabulated = std::is_same_v<std::decay_t<P>, Process>;

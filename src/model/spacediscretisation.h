@@ -12,7 +12,8 @@
 //   the gradient density of the adjoint route, from the state x and the
 //   adjoint p;
 //   the derivative d/du [p^T A(u) x] of the exact route;
-//   the step limit of explicit Euler.
+//   the step limit of explicit Euler;
+//   the rate at which the mass h sum_i y_i leaves through the two ends.
 //
 // The coefficient tables behind A(u) are filled from the process by
 // refresh(t, u); every other operation uses the tables of the last refresh.
@@ -59,4 +60,10 @@ class SpaceDiscretisation {
   // The largest step for which explicit Euler keeps the discretisation with
   // the current tables stable (estimated); +infinity when nothing limits it.
   virtual double explicitStepLimit() const = 0;
+
+  // The outflow -h 1^T A(u) y: the rate at which the mass h sum_i y_i of y
+  // leaves through the two ends, formed from the boundary terms alone (the
+  // columns of A(u) inside the grid sum to zero, so that in exact arithmetic
+  // d/dt (h sum_i y_i) = -boundaryOutflow(y) exactly).
+  virtual double boundaryOutflow(const double* y) const = 0;
 };

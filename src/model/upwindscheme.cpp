@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "common/allocation.h"
 #include "model/explicitsteplimit.h"
@@ -32,11 +30,6 @@ void centralDifference(int n, double h, const double* g, Sink sink, int skipFirs
   sink(n - 1, (0 - g[n - 2]) / h2);
 }
 
-// Whether the dispatch hands over a process other than the built-in ones,
-// whose coefficients come from its tables.
-template <class P>
-constexpr bool isTabulated = std::is_same_v<std::decay_t<P>, Process>;
-
 }  // namespace
 
 UpwindScheme::UpwindScheme(const Process& process, const UniformGrid& grid,
@@ -48,6 +41,7 @@ UpwindScheme::UpwindScheme(const Process& process, const UniformGrid& grid,
       controlDim(settings.controlDim),
       h(grid.spacing()),
       integrateByParts(settings.integrateByParts),
+      bands(10, n),
       kernel(settings.vectorPath) {
   if (n < 4) {
     throw std::invalid_argument(
@@ -62,14 +56,6 @@ UpwindScheme::UpwindScheme(const Process& process, const UniformGrid& grid,
   }
   driftTable = allocateArray<double>(n, 0.0);
   diffusionTable = allocateArray<double>(n, 0.0);
-  // Ten bands and room to start them on a 64-byte boundary.
-  constexpr int lineDoubles = 8;
-  bandStore = allocateArray<double>(10 * bandStride() + lineDoubles, 0.0);
-  const auto address = reinterpret_cast<std::uintptr_t>(bandStore.data());
-  const std::uintptr_t misalignment = address % (lineDoubles * sizeof(double));
-  bandOrigin =
-      bandStore.data() +
-      (misalignment == 0 ? 0 : (lineDoubles * sizeof(double) - misalignment) / sizeof(double));
   beta = allocateArray<double>(n, 0.0);
   refreshControlDrift(0.0);
   densityWork = allocateArray<double>(controlDim, 0.0);
@@ -348,4 +334,16 @@ void UpwindScheme::controlDerivativePass(double scale, const double* x, const do
 
 double UpwindScheme::explicitStepLimit() const {
   return ::explicitStepLimit(driftTable, diffusionTable, speed, h);
+}
+
+double UpwindScheme::boundaryOutflow(const double* y) const {
+  const double* toRowM2 = columnBand(0);
+  const double* toRowM1 = columnBand(1);
+  const double* toRowP1 = columnBand(3);
+  const double* toRowP2 = columnBand(4);
+  const int j = n - 2;
+  const int k = n - 1;
+  const double left = (toRowM2[0] + toRowM1[0]) * y[0] + toRowM2[1] * y[1];
+  const double right = toRowP2[j] * y[j] + (toRowP1[k] + toRowP2[k]) * y[k];
+  return h * (left + right);
 }

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "common/alignedbands.h"
 #include "common/vectorpath.h"
 #include "model/bandstepkernel.h"
 #include "model/coefficienttables.h"
@@ -91,6 +92,9 @@ class UpwindScheme final : public SpaceDiscretisation {
                                                 const double* x, double* dJdu) override;
 
   double explicitStepLimit() const override;
+  // The terms of the columns 0, 1, n - 2 and n - 1 that fall on the rows
+  // beyond the grid (-2, -1, n, n + 1): what the zero end values drop.
+  double boundaryOutflow(const double* y) const override;
 
   // The tables of the last refresh.
   std::span<const double> drift() const { return driftTable; }
@@ -101,11 +105,9 @@ class UpwindScheme final : public SpaceDiscretisation {
 
  private:
   // Band k of the column-wise store: entry i is A(u)[i+k-2][i].
-  double* columnBand(int k) const { return bandOrigin + k * bandStride(); }
+  double* columnBand(int k) const { return bands.band(k); }
   // Band k of the row-wise store: entry j is A(u)[j][j+k-2].
-  double* rowBand(int k) const { return bandOrigin + (5 + k) * bandStride(); }
-  // n entries rounded up to whole cache lines.
-  long long bandStride() const { return (n + 7LL) / 8 * 8; }
+  double* rowBand(int k) const { return bands.band(5 + k); }
   using BandTerms = std::array<const double*, 5>;
   // Row j of A(u) y: term k multiplies y_{j+k-2} by A[j][j+k-2], entry j of
   // row band k.
@@ -163,10 +165,9 @@ class UpwindScheme final : public SpaceDiscretisation {
   // read all five at the row's own index: by column (band k, entry i is
   // A(u)[i+k-2][i], the coefficient that grid point i contributes to row
   // i+k-2), read by A(u)^T p, and by row (band k, entry j is A(u)[j][j+k-2]),
-  // read by A(u) y. Every band starts on a cache line at bandOrigin inside
-  // bandStore, so that the vector loops' loads of all five are aligned.
-  std::vector<double> bandStore;
-  double* bandOrigin = nullptr;
+  // read by A(u) y. Every band starts on a cache line, so that the vector
+  // loops' loads of all five are aligned.
+  AlignedBands bands;
   BandStepKernel kernel;
   // Work arrays of the gradient density.
   std::vector<double> densityWork;

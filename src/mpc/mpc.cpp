@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -364,6 +365,7 @@ void MPC::runStep(int j, double t, double* x, double* u, RunFiles& files) {
   }
   if (plant != nullptr) {
     applyToPlant(j, t, x, u, files);
+    record.absorbedMass = std::numeric_limits<double>::quiet_NaN();
   }
   keepStep(j, x, u);
   files.writeStep(results());
@@ -411,6 +413,7 @@ StepRecord MPC::optimize(int j, double t, double* x, double* u) {
   }
   record.main = optimizer->calc(x, u, stateCostHistory.data(), controlCostHistory.data(), t,
                                 mpcStepsToImplement, j, adjointState.data(), desiredStates.data());
+  record.absorbedMass = record.main.absorbedMass;
   return record;
 }
 

@@ -32,8 +32,9 @@ struct StepRecord;
 //   control.txt            the control applied during the step
 //   statecosts.txt, controlcosts.txt, stagecosts.txt   the step's costs
 //   runstats.csv           the optimizers' summaries, the costs, the mass
-//                          and the smallest value of the state (RunStatsFile),
-//                          and a last row for a step that stopped the run
+//                          and the smallest value of the state, the mass the
+//                          step absorbed at the ends (RunStatsFile), and a
+//                          last row for a step that stopped the run
 // and totalcosts.txt with the sums over all steps, all in the output folder
 // of the settings. The run's totals are kept step by step in a RunSummary;
 // the start and the end of every step, and the echo of a control history

@@ -1,5 +1,6 @@
 #include "mpc/runstatsfile.h"
 
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -49,7 +50,7 @@ void addSummary(RunStatsFile::Row& cells, std::size_t& at, const OptimizerSummar
   }
 }
 
-static_assert(RunStatsFile::columnCount == 2 + 2 * (1 + std::size(summaryColumns)) + 5);
+static_assert(RunStatsFile::columnCount == 2 + 2 * (1 + std::size(summaryColumns)) + 6);
 
 }  // namespace
 
@@ -62,7 +63,7 @@ std::vector<std::string> RunStatsFile::columns() {
   addSummaryColumns(names, "pre");
   addSummaryColumns(names, "opt");
   for (const char* name :
-       {"stateCost", "controlCost", "mass", "minDensity", "stepProcessorSeconds"}) {
+       {"stateCost", "controlCost", "mass", "minDensity", "absorbedMass", "stepProcessorSeconds"}) {
     names.emplace_back(name);
   }
   return names;
@@ -85,10 +86,11 @@ RunStatsFile::Row RunStatsFile::row(const StepRecord& r) {
   addSummary(cells, at, &r.main);
   // A stopped step has no value where the guard did not accept its results:
   // "nan", since an empty field would read as -1 in a column that numpy
-  // takes for integers.
+  // takes for integers. The absorbed mass is NaN where it was not counted
+  // (a plant's state); every NaN is written as the one "nan".
   const double none = std::numeric_limits<double>::quiet_NaN();
-  for (const double value : {r.stateCost, r.controlCost, r.mass, r.minDensity}) {
-    cells[at++] = r.stopped ? none : value;
+  for (const double value : {r.stateCost, r.controlCost, r.mass, r.minDensity, r.absorbedMass}) {
+    cells[at++] = r.stopped || std::isnan(value) ? none : value;
   }
   cells[at++] = r.processorSeconds;
   return cells;

@@ -20,11 +20,12 @@ struct StepRecord;
 // GradientEvaluations, CostEvaluations, LinearSolves, CgIterations,
 // CgMostIterations, CgLimitHits, FinalResidual, FinalCost, AtLowerBound,
 // AtUpperBound, WallSeconds, ProcessorSeconds; then stateCost, controlCost,
-// mass, minDensity and stepProcessorSeconds. A step without a pre-optimizer
-// call has the pre outcome "none" and zeros in the other pre columns. The
-// step that stopped a run (StepRecord::stopped) is its last row, with "nan"
-// for stateCost, controlCost, mass and minDensity, which are finite in the
-// row of every finished step. A row is written to the file when the file is
+// mass, minDensity, absorbedMass and stepProcessorSeconds. A step without a
+// pre-optimizer call has the pre outcome "none" and zeros in the other pre
+// columns. The step that stopped a run (StepRecord::stopped) is its last
+// row, with "nan" for stateCost, controlCost, mass, minDensity and
+// absorbedMass, the first four finite in the row of every finished step
+// (absorbedMass is "nan" on a plant). A row is written to the file when the file is
 // committed (with the other result files of its step), so the rows of
 // finished steps are on disk while the run goes on.
 class RunStatsFile {
@@ -33,8 +34,8 @@ class RunStatsFile {
 
   // One value of a row: a count, a real number or a word (an outcome).
   using Cell = std::variant<long long, double, std::string_view>;
-  // step, time, two summaries of 14 columns, five values of the step.
-  static constexpr std::size_t columnCount = 2 + 2 * 14 + 5;
+  // step, time, two summaries of 14 columns, six values of the step.
+  static constexpr std::size_t columnCount = 2 + 2 * 14 + 6;
   using Row = std::array<Cell, columnCount>;
 
   // Opens the file at path (truncating it; see OutputFile for the modes) and
@@ -51,7 +52,7 @@ class RunStatsFile {
   // The names of the columns, in order.
   static std::vector<std::string> columns();
   // The values of the record's row, in column order (record.stopped: NaN
-  // for the four values the guard did not accept).
+  // for the five values the guard did not accept).
   static Row row(const StepRecord& record);
 
  private:

@@ -45,6 +45,11 @@ void RunSummary::add(const StepRecord& record) {
   main.add(record.main);
   stateCostSum += record.stateCost;
   controlCostSum += record.controlCost;
+  negativeValues += record.negativeValues;
+  if (steps == 1 || record.minDensity < lowestDensity) {
+    lowestDensity = record.minDensity;
+    lowestDensityStep = record.step;
+  }
   wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   processorSeconds = static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
 }
@@ -53,6 +58,14 @@ void RunSummary::print(std::ostream& os, const std::string& folder) const {
   os << "Summary: " << steps << " of " << plannedSteps << " steps, total cost "
      << stateCostSum + controlCostSum << " (state " << stateCostSum << ", control "
      << controlCostSum << ")\n";
+  if (negativeValues > 0) {
+    os << "Warning: the density went negative: " << negativeValues
+       << (negativeValues == 1 ? " value" : " values") << " below 0 in the states of the " << steps
+       << (steps == 1 ? " step" : " steps") << ", the lowest " << lowestDensity << " (step "
+       << lowestDensityStep
+       << "); scheme = 2 keeps a density non-negative with explicit Euler or implicit Euler "
+          "on the banded LU (odeMethod = 2, lesOdeSolver = 3)\n";
+  }
   if (pre.calls > 0) {
     printOptimizer(os, "Pre-optimizer", pre);
   }

@@ -16,8 +16,10 @@ struct StepRecord;
 // describe a run that stopped early: the finished steps, per optimizer its
 // calls, iterations, gradient evaluations and CG iterations and how its
 // calls ended, the sums of the state and control costs (formed by adding the
-// steps' costs to 0.0 in step order, the sums of totalcosts.txt), and the
-// wall-clock and processor time from start() to the last finished step.
+// steps' costs to 0.0 in step order, the sums of totalcosts.txt), the
+// negative values of the steps' states (the lines of trajectory.txt after
+// the first) and the lowest of them, and the wall-clock and processor time
+// from start() to the last finished step.
 class RunSummary {
  public:
   // The calls of one optimizer.
@@ -51,12 +53,19 @@ class RunSummary {
   int getPlannedSteps() const { return plannedSteps; }
   double getStateCostSum() const { return stateCostSum; }
   double getControlCostSum() const { return controlCostSum; }
+  // Negative values in the states of the finished steps, the lowest of all
+  // their values and the step (1 ..) whose state holds it.
+  long getNegativeValues() const { return negativeValues; }
+  double getLowestDensity() const { return lowestDensity; }
+  int getLowestDensityStep() const { return lowestDensityStep; }
 
   // A line of its own about the run, printed after the times (the check of
   // the run against its process, the end of a stochastic plant).
   void addNote(std::string line) { notes.push_back(std::move(line)); }
 
-  // The summary lines: steps and total cost; the pre-optimizer's line (only
+  // The summary lines: steps and total cost; a warning when a state went
+  // negative (how many values, the lowest and its step); the pre-optimizer's
+  // line (only
   // when it was called) and the main optimizer's, each with its counts and
   // how its calls ended ("10 of 10 converged"); the times; the notes; and
   // the folder of the result files (no line when folder is empty).
@@ -69,6 +78,9 @@ class RunSummary {
   OptimizerTotals main;
   double stateCostSum = 0.0;
   double controlCostSum = 0.0;
+  long negativeValues = 0;
+  double lowestDensity = 0.0;
+  int lowestDensityStep = 0;
   std::chrono::steady_clock::time_point wallStart;
   std::clock_t processorStart = 0;
   double wallSeconds = 0.0;

@@ -82,12 +82,17 @@ void CrankNicolson::calc(double t0, double T, double* x, const double* u, double
   double* end = secondSource.data();
   const double* current = x;
   double t = t0;
+  // The outflow of the step's start state under its start's operator: that
+  // of the last step's end state after the first step.
+  double outflowStart = 0.0;
+  absorbed = 0.0;
   for (int k = 0; k < steps; ++k) {
     const bool firstStep = k == 0;
     const double tNext = t + dt;
     if (firstStep) {
       model->stepMatrix(earlier, t, u, true);
       model->stateSource(t, u, start, true);
+      outflowStart = model->boundaryOutflow(current);
     } else {
       std::swap(start, end);
     }
@@ -105,6 +110,9 @@ void CrankNicolson::calc(double t0, double T, double* x, const double* u, double
                                    : (current == work.data() ? midpoint.data() : work.data());
     bandStep({earlier, stateDim, nCols}, half, current, start, end, next);
     system.solveInPlace(next, false);
+    const double outflowEnd = model->boundaryOutflow(next);
+    absorbed = absorbed + half * (outflowStart + outflowEnd);
+    outflowStart = outflowEnd;
     current = next;
     t = tNext;
   }

@@ -26,6 +26,11 @@ class LesSolver;
 // only where the explicit half has no negative entries, dt <= 2 / max M_ii,
 // with B^-1 >= 0 (an M-matrix B); beyond that a non-smooth start can leave
 // small negative values.
+//
+// The mass a step absorbs at the boundary is dt/2 times the model's outflow
+// of its start state (under M_k) plus that of its new state (under M_{k+1}),
+// the boundary terms of the trapezoidal rule: with an exact solve the mass
+// then balances to rounding, with conjugate gradients to their residual.
 class CrankNicolson : public OdeSolver {
  public:
   struct Settings {

@@ -7,37 +7,28 @@
 #include "common/allocation.h"
 #include "model/model.h"
 
-namespace {
-
-// p[i] = p[i] + dt * g[i], the update of one Euler step.
-void addScaled(double* __restrict p, const double* __restrict g, double dt, int n) {
-  for (int i = 0; i < n; ++i) {
-    p[i] = p[i] + dt * g[i];
-  }
-}
-
-}  // namespace
-
 ExplEuler::ExplEuler(Model* model, const Settings& settings)
     : OdeSolver(model, settings.dt),
       f(allocateArray<double>(stateDim)),
       gi(allocateArray<double>(controlDim)) {}
 
 // With a trajectory, each step writes the new state straight into its row
-// and the next step reads it from there; x receives the last row at the end.
+// and the next step reads it from there; without one the steps go between x
+// and the work vector f in turn. x receives the last state at the end. The
+// absorbed mass of a step is dt times the outflow of the state at its start,
+// under the operator the step used.
 void ExplEuler::calc(double t0, double T, double* x, const double* u, double* traj) {
   const int steps = stepCount(T);
   double t = t0;
   const double* current = x;
+  absorbed = 0.0;
   for (int k = 0; k < steps; ++k) {
-    if (traj != nullptr) {
-      double* row = traj + static_cast<std::ptrdiff_t>(k) * stateDim;
-      model->stateEulerStep(t, dt, current, row, u, k == 0);
-      current = row;
-    } else {
-      model->applyStateOperator(t, x, f.data(), u, k == 0);
-      addScaled(x, f.data(), dt, stateDim);
-    }
+    double* next = traj != nullptr ? traj + static_cast<std::ptrdiff_t>(k) * stateDim
+                   : current == x  ? f.data()
+                                   : x;
+    model->stateEulerStep(t, dt, current, next, u, k == 0);
+    absorbed = absorbed + dt * model->boundaryOutflow(current);
+    current = next;
     t = t + dt;
   }
   if (current != x) {

@@ -34,9 +34,9 @@ class ExplEuler : public OdeSolver {
   template <class Step>
   void backwardSweep(double tEnd, double T, double* p, Step step);
 
-  // Right-hand side of a forward step without a trajectory, and the second
-  // adjoint array of the backward sweeps (stateDim values); gradient density
-  // of the current step (controlDim values).
+  // The second state array of a forward sweep without a trajectory, and
+  // the second adjoint array of the backward sweeps (stateDim values);
+  // gradient density of the current step (controlDim values).
   std::vector<double> f;
   std::vector<double> gi;
 };

@@ -37,12 +37,14 @@ void ImplEuler::calc(double t0, double T, double* x, const double* u, double* tr
   const int steps = stepCount(T);
   std::copy(x, x + stateDim, rhs.begin());
   double t = t0;
+  absorbed = 0.0;
   for (int k = 0; k < steps; ++k) {
     const bool firstStep = k == 0;
     prepareStep(t, u, firstStep, false);
     model->stateSource(t, u, f.data(), firstStep);
     addScaled(rhs.data(), f.data(), dt, stateDim);
     system.solveInPlace(rhs.data(), false);
+    absorbed = absorbed + dt * model->boundaryOutflow(rhs.data());
     if (traj != nullptr) {
       std::copy(rhs.begin(), rhs.end(), traj + static_cast<std::ptrdiff_t>(k) * stateDim);
     }

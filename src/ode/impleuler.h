@@ -18,6 +18,11 @@ class LesSolver;
 // discrete adjoint solve with the transpose from the same factors. With an
 // iterative solver, or a matrix that changes with time, every step builds
 // its matrix and solves from scratch.
+//
+// The mass a step absorbs at the boundary is dt times the model's outflow of
+// the new state, on which the step's operator acts: with an exact solve the
+// mass then balances to rounding, with conjugate gradients to their
+// residual.
 class ImplEuler : public OdeSolver {
  public:
   struct Settings {

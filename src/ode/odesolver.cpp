@@ -1,12 +1,14 @@
 #include "ode/odesolver.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "model/model.h"
 
 OdeSolver::OdeSolver(Model* model, double dt)
     : dt(dt),
+      absorbed(std::numeric_limits<double>::quiet_NaN()),
       stateDim(model->getStateDimension()),
       controlDim(model->getControlDimension()),
       model(model) {}

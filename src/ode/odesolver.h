@@ -27,6 +27,12 @@ class OdeSolver {
   // x: in the state at t0, out the state after the last step; traj: the
   // interval trajectory to fill, or null.
   virtual void calc(double t0, double T, double* x, const double* u, double* traj) = 0;
+  // The mass the state lost through the model's boundary during the last
+  // calc: the model's boundaryOutflow added up as the steps of this
+  // integrator take it, dt times the outflow of the state the step's
+  // update is evaluated at. NaN before the first calc, for a model that does
+  // not measure its outflow, and for an integrator that does not add it up.
+  double absorbedMass() const { return absorbed; }
   // p: in the adjoint at tEnd, out the adjoint at tEnd - T; grad receives
   // the gradient of the cost with respect to u.
   virtual void calcAdjointAndGradient(double tEnd, double T, double* p, const double* u,
@@ -44,6 +50,7 @@ class OdeSolver {
 
  protected:
   double dt;
+  double absorbed;
   int stateDim;
   int controlDim;
   Model* model;

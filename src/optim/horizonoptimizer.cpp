@@ -30,6 +30,7 @@ OptimizerSummary HorizonOptimizer::calc(double* x, double* u, double* stateCosts
   summary.atUpperBound = space.countAtUpper(u);
   problem.deliverResults(x, u, stateCostsOut, controlCostsOut, nImpl, costIndex, adjointOut,
                          desiredOut);
+  summary.absorbedMass = problem.absorbedMass(nImpl);
   summary.processorSeconds =
       static_cast<double>(std::clock() - processorStart) / static_cast<double>(CLOCKS_PER_SEC);
   summary.wallSeconds =

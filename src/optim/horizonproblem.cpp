@@ -33,6 +33,8 @@ HorizonProblem::HorizonProblem(Model& model, OdeSolver& odeSolver, const Setting
   adjointTrajectory = allocateArray<double>(rows * n);
   fineTrajectory =
       allocateArray<double>((static_cast<long long>(stepsPerSample) * horizon + 1) * n);
+  absorbedMasses = allocateArray<double>(horizon);
+  savedAbsorbedMasses = allocateArray<double>(horizon);
   gradNum = allocateArray<double>(compareGradients ? size() : 0);
   statePair = allocateArray<double>(2 * n);
   fdStageCosts = allocateArray<double>(horizon);
@@ -109,6 +111,7 @@ void HorizonProblem::solveState(double* x, const double* u) {
         t, mpcStepsize, x, u + i * controlDim,
         fineTrajectory.data() + (static_cast<long long>(i) * stepsPerSample + 1) * stateDim);
     std::copy(x, x + stateDim, stateTrajectory.begin() + (i + 1) * stateDim);
+    absorbedMasses[i] = odeSolver->absorbedMass();
     t = t + mpcStepsize;
   }
 }
@@ -231,11 +234,13 @@ void HorizonProblem::exactAdjointAndGradient(double* lambda, const double* u, do
 double HorizonProblem::trialGradient(double* v, double* grad, LastComponentDifference last) {
   std::copy(stateTrajectory.begin(), stateTrajectory.end(), savedStateTrajectory.begin());
   std::copy(adjointTrajectory.begin(), adjointTrajectory.end(), savedAdjointTrajectory.begin());
+  std::copy(absorbedMasses.begin(), absorbedMasses.end(), savedAbsorbedMasses.begin());
   gradient(v, grad, last);
   const double J = cost(v);
   std::copy(savedStateTrajectory.begin(), savedStateTrajectory.end(), stateTrajectory.begin());
   std::copy(savedAdjointTrajectory.begin(), savedAdjointTrajectory.end(),
             adjointTrajectory.begin());
+  std::copy(savedAbsorbedMasses.begin(), savedAbsorbedMasses.end(), absorbedMasses.begin());
   // The trajectories are the current point's again, the fine one still v's.
   lastGradientValid = false;
   return J;
@@ -308,6 +313,14 @@ void HorizonProblem::finiteDifferences(double* u, double* grad, LastComponentDif
 
 // ---------------------------------------------------------------------------
 // Results
+
+double HorizonProblem::absorbedMass(int intervals) const {
+  double sum = 0.0;
+  for (int i = 0; i < intervals; ++i) {
+    sum += absorbedMasses[i];
+  }
+  return sum;
+}
 
 void HorizonProblem::deliverResults(double* x, const double* u, double* stateCostsOut,
                                     double* controlCostsOut, int nImpl, int costIndex,

@@ -126,6 +126,12 @@ class HorizonProblem {
   void deliverResults(double* x, const double* u, double* stateCostsOut, double* controlCostsOut,
                       int nImpl, int costIndex, double* adjointOut, double* desiredOut);
 
+  // The mass the state trajectory of the last evaluation lost at the
+  // model's boundary over its first `intervals` intervals, as the
+  // integrator counted it (OdeSolver::absorbedMass), summed in interval
+  // order.
+  double absorbedMass(int intervals) const;
+
   // The buffers of the last evaluation: (N + 1) rows of the state and of the
   // adjoint at t0 + k Ts.
   const double* getStateTrajectory() const { return stateTrajectory.data(); }
@@ -170,6 +176,7 @@ class HorizonProblem {
   std::vector<double> stateTrajectory;    // (N + 1) rows
   std::vector<double> adjointTrajectory;  // (N + 1) rows
   std::vector<double> fineTrajectory;     // (S N + 1) rows
+  std::vector<double> absorbedMasses;     // N intervals of the state trajectory
 
   std::vector<double> gradNum;       // numerical gradient of the comparison
   std::vector<double> statePair;     // two consecutive states (stage costs of a sweep)
@@ -182,6 +189,7 @@ class HorizonProblem {
   bool lastGradientValid = false;
   std::vector<double> savedStateTrajectory;
   std::vector<double> savedAdjointTrajectory;
+  std::vector<double> savedAbsorbedMasses;
   std::vector<double> controlDerivative;  // dJ/du of one interval's dynamics (exact route)
   std::vector<double> derivativeWeights;  // V of ControlSpace (exact route)
 

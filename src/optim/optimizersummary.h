@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "common/optimizeroutcome.h"
 #include "les/linearsolvesummary.h"
 
@@ -32,6 +34,10 @@ struct OptimizerSummary {
   // (within 1e-8 (1 + |bound|)).
   int atLowerBound = 0;
   int atUpperBound = 0;
+  // The mass the delivered prediction lost at the model's boundary over the
+  // implemented intervals (HorizonProblem::absorbedMass; NaN when the
+  // integrator does not count it).
+  double absorbedMass = std::numeric_limits<double>::quiet_NaN();
   // Wall-clock and processor time of the call, in seconds.
   double wallSeconds = 0.0;
   double processorSeconds = 0.0;

@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ForcedControlBeyondExplicitLimit",
                     {"--set", "controlLb=5", "--set", "controlUb=5"},
                     {"dt = 0.0008", "0.000775194", "control 5"}},
+        RefusalCase{"UnknownScheme", {"--set", "scheme=3"}, {"scheme", "3"}},
+        // 1 / max |A_ii| of the Chang-Cooper scheme under the constant
+        // control 10, near x = -5 where the drift is 15.
+        RefusalCase{"ChangCooperBeyondItsPositivityBound",
+                    {"--set", "scheme=2", "--set", "dt=0.0009"},
+                    {"dt = 0.0009", "Chang-Cooper", "non-negative only up to dt = 0.000878953",
+                     "every constant control in [-10, 10]", "odeMethod = 2"}},
         RefusalCase{"GridBeyondMemory",
                     {"--set", "stateDim=2000000000"},
                     {"stateDim = 2000000000", "GiB", "memory"}},
@@ -434,6 +441,41 @@ TEST_F(CommandLineTest, CheckGradientReportsTheOrder) {
   EXPECT_NE(failed.out.find("Observed order: 1.00\n"), std::string::npos) << failed.out;
   EXPECT_EQ(lines(failed.err).size(), 1u) << failed.err;
   EXPECT_NE(failed.err.find("not the derivative of the cost"), std::string::npos);
+  expectNothingWritten();
+}
+
+// The Chang-Cooper scheme's exact gradient passes the Taylor test with
+// explicit and implicit Euler (banded LU) and Crank-Nicolson, scalar and
+// distributed control; so does its adjoint route on implicit Euler, whose
+// gradient density is the exact derivative of p^T A(u) x paired as the
+// exact route pairs it.
+TEST_F(CommandLineTest, ChangCooperGradientsPassTheTaylorTest) {
+  const std::vector<std::string> exact = {"--set", "exactGradient=1"};
+  const std::vector<std::string> implicitLU = {"--set", "odeMethod=2", "--set", "lesOdeSolver=3"};
+  const std::vector<std::string> crankNicolson = {"--set", "odeMethod=3", "--set",
+                                                  "lesOdeSolver=3"};
+  const std::vector<std::string> scalar = {"--set", "controlDim=1"};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> options;
+  };
+  for (const Case& c : {Case{"exact, explicit, distributed", {exact}},
+                        Case{"exact, explicit, scalar", {exact, scalar}},
+                        Case{"exact, implicit, distributed", {exact, implicitLU}},
+                        Case{"exact, implicit, scalar", {exact, implicitLU, scalar}},
+                        Case{"exact, Crank-Nicolson, distributed", {exact, crankNicolson}},
+                        Case{"adjoint route, implicit, distributed", {implicitLU}}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--check-gradient", "--set", "scheme=2", "--set",
+                                          "stateDim=49"};
+    for (const auto& option : c.options) {
+      arguments.insert(arguments.end(), option.begin(), option.end());
+    }
+    const BinaryRun result = run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("consistent with the cost (order near 2)"), std::string::npos)
+        << result.out;
+  }
   expectNothingWritten();
 }
 

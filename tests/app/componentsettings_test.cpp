@@ -19,8 +19,9 @@ namespace {
 
 // Example 2's set with every value that feeds a component's settings made
 // different from its default and from the other values.
-FPMPCConfig distinctSet() {
+FPMPCConfig distinctSet(int scheme = 1) {
   ConfigBuilder builder(2);
+  builder.set({"scheme", std::int64_t{scheme}, "test"});
   const std::vector<Setting> settings = {{"xLeft", 0.5, "test"},
                                          {"lengthX", 20.0, "test"},
                                          {"mu", 0.7, "test"},
@@ -78,6 +79,7 @@ TEST(ComponentSettingsTest, EveryComponentReadsItsOwnParameters) {
   const UpwindScheme::Settings scheme = ComponentSettings::upwindScheme(c);
   EXPECT_EQ(scheme.controlDim, 1);
   EXPECT_FALSE(scheme.integrateByParts);
+  EXPECT_EQ(ComponentSettings::changCooperScheme(c).controlDim, 1);
   const CostFunctional::Settings cost = ComponentSettings::cost(c);
   EXPECT_EQ(cost.costFuncNo, 2);
   EXPECT_EQ(cost.alpha, 1.5);
@@ -148,13 +150,13 @@ TEST(ComponentSettingsTest, EveryComponentReadsItsOwnParameters) {
   EXPECT_EQ(ComponentSettings::densityEstimator(c).kernelWidth, 0.05);
 }
 
-// The model the program builds from the set gives the results of the model
-// built from the same values part by part: every value it copies enters one
-// of these results.
-TEST(ComponentSettingsTest, ModelOfTheSetIsTheModelOfItsValues) {
-  const FPMPCConfig config = distinctSet();
+// The results of the model the program builds from distinctSet(scheme)
+// and of the model built from the same values part by part.
+void expectModelOfItsValues(int scheme) {
+  const FPMPCConfig config = distinctSet(scheme);
   const std::unique_ptr<FokkerPlanck1D> fromSet = ModelAssembly::model(config);
   ModelParams params;
+  params.schemeNo = scheme;
   params.exampleNo = 2;
   params.xLeft = 0.5;
   params.lengthX = 20.0;
@@ -202,6 +204,25 @@ TEST(ComponentSettingsTest, ModelOfTheSetIsTheModelOfItsValues) {
   EXPECT_EQ(a.upper, 0.25);
   EXPECT_TRUE(fromSet->getTrackStateOverTime());
   EXPECT_EQ(fromSet->grid().spacing(), 0.5);
+}
+
+// The model the program builds from the set gives the results of the model
+// built from the same values part by part, on either scheme: every value it
+// copies enters one of these results.
+TEST(ComponentSettingsTest, ModelOfTheSetIsTheModelOfItsValues) {
+  for (const int scheme : {1, 2}) {
+    SCOPED_TRACE("scheme " + std::to_string(scheme));
+    expectModelOfItsValues(scheme);
+  }
+}
+
+TEST(ComponentSettingsTest, SchemeOfTheSetIsTheSchemeItNames) {
+  const std::unique_ptr<FokkerPlanck1D> upwind = ModelAssembly::model(distinctSet(1));
+  const std::unique_ptr<FokkerPlanck1D> changCooper = ModelAssembly::model(distinctSet(2));
+  EXPECT_NE(dynamic_cast<UpwindScheme*>(&upwind->scheme()), nullptr);
+  EXPECT_NE(dynamic_cast<ChangCooperScheme*>(&changCooper->scheme()), nullptr);
+  EXPECT_EQ(upwind->stepMatrixBandColumns(), 5);
+  EXPECT_EQ(changCooper->stepMatrixBandColumns(), 3);
 }
 
 TEST(ComponentSettingsTest, NoProcessForAnUnknownExample) {

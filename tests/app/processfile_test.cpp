@@ -222,6 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--set", "diffusion=x"},
                 "diffusion = \"x\" is negative at x = -4.75 (-4.75): a diffusion D = sigma^2 is "
                 ">= 0"},
+        // The Chang-Cooper scheme takes the coefficients at the ends too,
+        // where x + 4.9 is -0.1 while it is positive on the grid.
+        BadCase{"NegativeDiffusionAtAnEndOfTheChangCooperScheme",
+                {"--set", "scheme=2", "--set", "diffusion=x + 4.9"},
+                "diffusion = \"x + 4.9\" is negative at x = -5, an end of the interval, where the "
+                "Chang-Cooper scheme (scheme 2) takes it too (-0.1)"},
         BadCase{"DensityWithoutMass",
                 {"--set", "initialDensity=0"},
                 "initialDensity = \"0\" has no mass on the grid"},
@@ -255,6 +261,38 @@ TEST(ProcessFileTest, MissingFormulaIsNamed) {
   EXPECT_EQ(lines(run.err).size(), 1u);
   EXPECT_NE(run.err.find("but desiredDensity is missing"), std::string::npos) << run.err;
   EXPECT_TRUE(filesIn(scratch.path() / "run").empty());
+}
+
+// The Chang-Cooper scheme's explicit-Euler bound is taken at every sampling
+// instant of the run, 0 to (mpcSteps + horizon) Ts = 1.5. dt = 0.0169 is
+// within the bound of the diffusion 0.64, but not within that of 0.64 + 4 t
+// at t = 1.5: there D = 6.64 on the whole interval, and with C = D/2 and
+// w_{i+1} - w_i = h^2 / C the rate of point i is (C / h^2) (Bern(-w_i) +
+// Bern(w_{i+1})) >= (C / h^2) (2 - h^2 / C) (Bern(-w) + Bern(w) = w coth(w/2)
+// >= 2, |Bern'| <= 1), so the bound is below 1 / (D / h^2 - 1) = 0.0095.
+TEST(ProcessFileTest, ChangCooperBoundHoldsAtEverySamplingInstant) {
+  ScratchDir scratch;
+  const fs::path work = workFolder(scratch);
+  writeFile(work / "small.toml", kSmallProcess);
+  const auto run = [&](const char* diffusion, const char* folder) {
+    return runBinary(
+        {"--quiet", "--config", "small.toml", "--set", "scheme=2", "--set",
+         std::string("diffusion=") + diffusion, "--set", "dt=0.0169", "--output-dir", folder},
+        work);
+  };
+  EXPECT_EQ(run("0.64", "constant").status, 0);
+  const BinaryRun growing = run("0.64 + 4*t", "growing");
+  EXPECT_EQ(growing.status, 2);
+  ASSERT_EQ(lines(growing.err).size(), 1u) << growing.err;
+  EXPECT_NE(growing.err.find("every constant control in [-10, 10] and every sampling instant "
+                             "from 0 to 1.5)"),
+            std::string::npos)
+      << growing.err;
+  const std::string bound = "only up to dt = ";
+  const std::size_t at = growing.err.find(bound);
+  ASSERT_NE(at, std::string::npos) << growing.err;
+  EXPECT_LT(std::stod(growing.err.substr(at + bound.size())), 0.0095);
+  EXPECT_FALSE(fs::exists(work / "growing"));
 }
 
 // The config.txt of a run with formulas, coefficients that change with time

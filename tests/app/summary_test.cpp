@@ -123,7 +123,9 @@ class RunStatsOfARealRun : public ::testing::TestWithParam<StatsCase> {
 };
 
 // Example 1 on 49 points, 3 steps: each row holds what its step printed and
-// wrote, and the summary holds the sums of the rows.
+// wrote, its mass and absorbed mass add up to the mass of the state before
+// (to the six digits printed), and the summary holds the sums of the rows
+// and, on this coarse grid, warns of the negative values of the states.
 TEST_P(RunStatsOfARealRun, RowsAndSummaryAgreeWithTheRun) {
   const StatsCase& c = GetParam();
   ASSERT_EQ(result.status, 0) << result.err;
@@ -135,6 +137,18 @@ TEST_P(RunStatsOfARealRun, RowsAndSummaryAgreeWithTheRun) {
   const std::vector<std::string> controlCosts = readLines(folder / "controlcosts.txt");
   const std::vector<std::string> trajectory = readLines(folder / "trajectory.txt");
   const char* times[] = {"0", "0.5", "1"};
+  // h sum_i x_i of a line of trajectory.txt, h = 10 / 50.
+  const auto massOf = [&](std::size_t line) {
+    const std::vector<std::string> state = split(trajectory.at(line), '\t');
+    double sum = 0.0;
+    for (std::size_t i = 1; i + 1 < state.size(); ++i) {
+      sum += std::stod(state[i]);
+    }
+    return 0.2 * sum;
+  };
+  int negatives = 0;
+  std::string lowest;
+  std::size_t lowestStep = 0;
 
   for (std::size_t j = 0; j < rows.size(); ++j) {
     SCOPED_TRACE("step " + std::to_string(j + 1));
@@ -153,17 +167,31 @@ TEST_P(RunStatsOfARealRun, RowsAndSummaryAgreeWithTheRun) {
     EXPECT_EQ(row.at("stateCost"), stateCosts.at(j));
     EXPECT_EQ(row.at("controlCost"), controlCosts.at(j));
     EXPECT_NEAR(std::stod(row.at("mass")), 1.0, 1e-4);
+    EXPECT_NEAR(std::stod(row.at("mass")) + std::stod(row.at("absorbedMass")), massOf(j), 1e-5);
     const std::vector<std::string> state = split(trajectory.at(j + 1), '\t');
     double smallest = std::stod(state.at(1));
     for (std::size_t i = 1; i + 1 < state.size(); ++i) {
       smallest = std::min(smallest, std::stod(state[i]));
+      negatives += std::stod(state[i]) < 0 ? 1 : 0;
     }
     EXPECT_EQ(std::stod(row.at("minDensity")), smallest);
+    if (lowest.empty() || smallest < std::stod(lowest)) {
+      lowest = row.at("minDensity");
+      lowestStep = j + 1;
+    }
     EXPECT_EQ(steps[j].timeLine,
               "Step " + std::to_string(j + 1) + " - Time: " + row.at("stepProcessorSeconds"));
   }
 
-  const std::vector<std::string> summary = steps.back().lines;
+  std::vector<std::string> summary = steps.back().lines;
+  ASSERT_GT(negatives, 0);
+  ASSERT_GE(summary.size(), 2u);
+  EXPECT_EQ(summary[1], "Warning: the density went negative: " + std::to_string(negatives) +
+                            " values below 0 in the states of the 3 steps, the lowest " + lowest +
+                            " (step " + std::to_string(lowestStep) +
+                            "); scheme = 2 keeps a density non-negative with explicit Euler or "
+                            "implicit Euler on the banded LU (odeMethod = 2, lesOdeSolver = 3)");
+  summary.erase(summary.begin() + 1);
   const bool pre = std::string(c.preOutcome) != "none";
   ASSERT_EQ(summary.size(), pre ? 5u : 4u) << result.out;
   const std::vector<std::string> totals = split(readLines(folder / "totalcosts.txt").at(1), '\t');

@@ -126,12 +126,18 @@ TEST_P(SlowVectorPaths, BothPathsWriteTheSameFilesAndLines) {
 }
 
 // The default run (the adjoint gradient's backward step) and L-BFGS-B with
-// the exact gradient (the exact backward step).
+// the exact gradient (the exact backward step), on both schemes (the
+// Chang-Cooper scheme's exact route with a scalar control: its partial
+// sums).
 INSTANTIATE_TEST_SUITE_P(
     Runs, SlowVectorPaths,
     ::testing::Values(PathRun{"DefaultRun", {}},
                       PathRun{"ExactGradient",
-                              {"--set", "optMethod=3", "--set", "exactGradient=1"}}),
+                              {"--set", "optMethod=3", "--set", "exactGradient=1"}},
+                      PathRun{"ChangCooperScheme", {"--set", "scheme=2", "--set", "mpcSteps=3"}},
+                      PathRun{"ChangCooperScalarExactGradient",
+                              {"--set", "scheme=2", "--set", "controlDim=1", "--set", "optMethod=3",
+                               "--set", "exactGradient=1", "--set", "mpcSteps=3"}}),
     [](const ::testing::TestParamInfo<PathRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

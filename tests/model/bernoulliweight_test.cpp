@@ -74,4 +74,24 @@ TEST(BernoulliWeight, DerivativeAgreesWithCentralDifferences) {
   EXPECT_NEAR(BernoulliWeight::derivative(60.0), 0.0, 1e-24);
 }
 
+// Both weights of a face and their derivatives, from one evaluation at |w|
+// and the identities B(-a) = B(a) + a, B'(-a) = -1 - B'(a): the same values
+// as the single evaluations, to their rounding, on both sides of 0 and of
+// the series limits, and the upwind limits for large |w|.
+TEST(BernoulliWeight, PairGivesBothWeightsAndTheirDerivatives) {
+  for (const double w : {-80.0, -3.0, -0.5, -0.05, -1e-3, 0.0, 2e-7, 0.009, 0.2, 4.0, 650.0}) {
+    const BernoulliWeight::Pair p = BernoulliWeight::pair(w);
+    const double b = BernoulliWeight::value(w), mirrored = BernoulliWeight::value(-w);
+    EXPECT_NEAR(p.value, b, 4.5e-16 * b) << w;
+    EXPECT_NEAR(p.mirroredValue, mirrored, 4.5e-16 * mirrored) << w;
+    EXPECT_NEAR(p.derivative, BernoulliWeight::derivative(w), 1e-15) << w;
+    EXPECT_NEAR(p.mirroredDerivative, BernoulliWeight::derivative(-w), 1e-15) << w;
+  }
+  const BernoulliWeight::Pair upwind = BernoulliWeight::pair(-1000.0);
+  EXPECT_EQ(upwind.value, 1000.0);
+  EXPECT_EQ(upwind.mirroredValue, 0.0);
+  EXPECT_EQ(upwind.derivative, -1.0);
+  EXPECT_EQ(upwind.mirroredDerivative, 0.0);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // Processes stated by formulas: the built-in examples' formulas against the
-// built-in processes on the scheme's tables, the time dependence a formula
+// built-in processes on the schemes' tables, the time dependence a formula
 // brings, the tables kept per time, and the densities given on a grid.
 
 #include "model/expressionprocess.h"
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/additivelycontrolledgbm.h"
+#include "model/changcooperscheme.h"
 #include "model/coefficienttables.h"
 #include "model/griddensity.h"
 #include "model/growthcontrolledgbm.h"
@@ -70,6 +71,33 @@ TEST_P(BuiltInFormulasTest, TablesOfTheBuiltInProcess) {
     EXPECT_EQ(formulas.desiredDensity(x, 1.3), c.builtIn->desiredDensity(x, 1.3)) << i;
   }
   EXPECT_FALSE(formulas.coefficientsDependOnTime());
+}
+
+// The Chang-Cooper scheme takes the coefficients at both ends too: its face
+// weights, the ends' included, and its explicit-Euler bound over the
+// constant controls in [-1, 0.5] from the formulas' tables are those of the
+// built-in process: the same bits, but for example 2, whose drift's
+// rounding enters w = h B / C and so a weight Bern(-w) ~ w e^-w with |w| up
+// to about 400 on this grid (relative differences up to about 1e-14).
+TEST_P(BuiltInFormulasTest, FaceWeightsOfTheBuiltInProcess) {
+  const BuiltInCase& c = GetParam();
+  const UniformGrid grid({c.xLeft, c.lengthX, 99});
+  const ExpressionProcess formulas(c.formulas, {c.xLeft, c.xLeft + c.lengthX, 1024});
+  ChangCooperScheme a(formulas, grid, {.controlDim = 99});
+  ChangCooperScheme b(*c.builtIn, grid, {.controlDim = 99});
+  std::vector<double> u(99);
+  for (int i = 0; i < 99; ++i) {
+    u[i] = 0.4 * std::sin(0.3 * i) - 0.1;
+  }
+  a.refresh(1.3, u.data());
+  b.refresh(1.3, u.data());
+  const double tolerance = c.driftTolerance == 0.0 ? 0.0 : 1e-12;
+  for (int f = 0; f <= 99; ++f) {
+    EXPECT_NEAR(a.alpha()[f], b.alpha()[f], tolerance * std::fabs(b.alpha()[f])) << f;
+    EXPECT_NEAR(a.beta()[f], b.beta()[f], tolerance * std::fabs(b.beta()[f])) << f;
+  }
+  EXPECT_NEAR(a.explicitStepLimit(1.3, -1.0, 0.5), b.explicitStepLimit(1.3, -1.0, 0.5),
+              tolerance * b.explicitStepLimit(1.3, -1.0, 0.5));
 }
 
 INSTANTIATE_TEST_SUITE_P(

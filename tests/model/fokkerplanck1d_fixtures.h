@@ -8,6 +8,7 @@
 
 #include "common/vectorpath.h"
 #include "model/additivelycontrolledgbm.h"
+#include "model/changcooperscheme.h"
 #include "model/fokkerplanck1d.h"
 #include "model/growthcontrolledgbm.h"
 #include "model/ornsteinuhlenbeckprocess.h"
@@ -15,7 +16,8 @@
 #include "model/upwindscheme.h"
 
 // The values of a FokkerPlanck1D model of one of the three examples' processes
-// on the upwind-biased scheme, with a builder for the cases the tests need.
+// on the upwind-biased scheme (scheme 1) or the Chang-Cooper scheme (2), with
+// a builder for the cases the tests need.
 struct ModelParams {
   int exampleNo = 1;
   double xLeft = -5.0;
@@ -34,6 +36,7 @@ struct ModelParams {
   double xAdRb = 0.5;
   int controlDim = 399;
   VectorPath vectorPath = defaultVectorPath();
+  int schemeNo = 1;
   // The state charged at the start of each interval, and the control
   // reference's formula (none: empty).
   bool chargeStart = false;
@@ -56,6 +59,14 @@ struct ModelParams {
   }
   UniformGrid::Settings grid() const { return {xLeft, lengthX, stateDim}; }
   UpwindScheme::Settings scheme() const { return {controlDim, useDxpInGradient, vectorPath, 1}; }
+  ChangCooperScheme::Settings changCooper() const { return {controlDim, vectorPath}; }
+  std::unique_ptr<SpaceDiscretisation> discretisation(const Process& p,
+                                                      const UniformGrid& g) const {
+    if (schemeNo == 2) {
+      return std::make_unique<ChangCooperScheme>(p, g, changCooper());
+    }
+    return std::make_unique<UpwindScheme>(p, g, scheme());
+  }
   CostFunctional::Settings cost() const {
     return {costFuncNo,
             alpha,
@@ -75,7 +86,7 @@ struct ModelParams {
   std::unique_ptr<FokkerPlanck1D> build() const {
     std::shared_ptr<const Process> p = process();
     auto g = std::make_shared<const UniformGrid>(grid());
-    auto s = std::make_unique<UpwindScheme>(*p, *g, scheme());
+    std::unique_ptr<SpaceDiscretisation> s = discretisation(*p, *g);
     return std::make_unique<FokkerPlanck1D>(std::move(p), std::move(g), std::move(s), cost(),
                                             settings());
   }

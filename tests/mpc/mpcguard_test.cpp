@@ -125,7 +125,7 @@ TEST_P(MPCGuardTest, StopsBeforeWritingTheStep) {
   const std::vector<std::string> rows = lines(readFile(RunStatsFile::fileName));
   ASSERT_EQ(rows.size(), 4u);
   const auto withoutResults = [](const std::string& row) {
-    return withoutLastField(row).ends_with(",nan,nan,nan,nan");
+    return withoutLastField(row).ends_with(",nan,nan,nan,nan,nan");
   };
   EXPECT_FALSE(withoutResults(rows[2]));
   EXPECT_EQ(rows[3].substr(0, 4), "3,1,");
@@ -185,7 +185,7 @@ TEST(MPCGuardRecordTest, TheStoppedStepKeepsTheOptimizersSummaries) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(withoutLastField(rows[3]),
             "3,1,iteration_limit,20,0,0,0,0,0,0,0,0,0,0,0,0,"
-            "non_finite,3,4,2,0,0,0,0,nan,inf,0,0,0,0,nan,nan,nan,nan");
+            "non_finite,3,4,2,0,0,0,0,nan,inf,0,0,0,0,nan,nan,nan,nan,nan");
   const std::string seconds = rows[3].substr(rows[3].rfind(',') + 1);
   ASSERT_FALSE(seconds.empty());
   EXPECT_GE(std::stod(seconds), 0.0);

@@ -70,7 +70,8 @@ class RunStatsTest : public ::testing::Test {
 };
 
 // Every summary field of both calls, the costs, h * sum x and the smallest
-// value of each new state, and the step's processor time as printed.
+// value of each new state, the absorbed mass the main optimizer delivered
+// ("nan" when it has none), and the step's processor time as printed.
 TEST_F(RunStatsTest, OneRowPerStepWithBothSummaries) {
   FakeOptimizer pre(&model, 1, [](const OptimizerCall&, const OptimizerOutputs&) {});
   FakeOptimizer main(&model, 1, produceStep);
@@ -84,6 +85,7 @@ TEST_F(RunStatsTest, OneRowPerStepWithBothSummaries) {
   first.atUpperBound = 2;
   first.wallSeconds = 0.25;
   first.processorSeconds = 0.125;
+  first.absorbedMass = 0.0625;
   OptimizerSummary second = summaryOf(OptimizerOutcome::LineSearchExhausted, 3, 4, 15);
   second.cgLimitHits = 1;
   main.summaries = {first, second};
@@ -107,22 +109,23 @@ TEST_F(RunStatsTest, OneRowPerStepWithBothSummaries) {
             "optOutcome,optIterations,optGradientEvaluations,optCostEvaluations,optLinearSolves,"
             "optCgIterations,optCgMostIterations,optCgLimitHits,optFinalResidual,optFinalCost,"
             "optAtLowerBound,optAtUpperBound,optWallSeconds,optProcessorSeconds,"
-            "stateCost,controlCost,mass,minDensity,stepProcessorSeconds");
+            "stateCost,controlCost,mass,minDensity,absorbedMass,stepProcessorSeconds");
   EXPECT_EQ(rows[0], RunStatsFile::header());
   EXPECT_EQ(withoutLastField(rows[1]),
             "1,0,iteration_limit,20,21,0,0,0,0,0,0,0,0,0,0,0,"
             "converged,7,8,2,7,40,9,0,1.5e-06,0.4,1,2,0.25,0.125,"
-            "0.1,0.3,1,0.25");
+            "0.1,0.3,1,0.25,0.0625");
   EXPECT_EQ(withoutLastField(rows[2]),
             "2,0.5,iteration_limit,20,21,0,0,0,0,0,0,0,0,0,0,0,"
             "line_search_exhausted,3,4,0,0,15,0,1,0,0,0,0,0,0,"
-            "0.2,0.4,1.125,-0.125");
+            "0.2,0.4,1.125,-0.125,nan");
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_EQ(printed[0], "Step 1 - Time: " + lastField(rows[1]));
   EXPECT_EQ(printed[1], "Step 2 - Time: " + lastField(rows[2]));
 
   // The totals: sums of the rows, the outcomes counted, the cost sums those
-  // of totalcosts.txt (0.1 + 0.2 and 0.3 + 0.4).
+  // of totalcosts.txt (0.1 + 0.2 and 0.3 + 0.4), and the one negative value
+  // of the second state in a warning.
   const RunSummary& summary = mpc.getSummary();
   EXPECT_EQ(summary.getSteps(), 2);
   EXPECT_EQ(summary.getStateCostSum(), 0.1 + 0.2);
@@ -132,6 +135,10 @@ TEST_F(RunStatsTest, OneRowPerStepWithBothSummaries) {
   summary.print(text, "/some/folder");
   EXPECT_EQ(maskedTimes(text.str()),
             "Summary: 2 of 2 steps, total cost 1 (state 0.3, control 0.7)\n"
+            "Warning: the density went negative: 1 value below 0 in the states of the 2 "
+            "steps, the lowest -0.125 (step 2); scheme = 2 keeps a density non-negative with "
+            "explicit Euler or implicit Euler on the banded LU (odeMethod = 2, lesOdeSolver = "
+            "3)\n"
             "Pre-optimizer: 40 iterations, 42 gradient evaluations, 0 CG iterations; "
             "2 of 2 iteration limit\n"
             "Optimizer: 10 iterations, 12 gradient evaluations, 55 CG iterations; "

@@ -1,10 +1,12 @@
 // Accuracy against an exact solution: the density of example 1's
 // Ornstein-Uhlenbeck process with a constant control (uncontrolled and u = 2)
 // stays normal with known mean and variance (OrnsteinUhlenbeckDensity). Both
-// integrators converge to it: implicit Euler at first order in dt and, with
-// the second-order diffusion and third-order drift stencils, second order in
-// h; explicit Euler, stable only for dt below about 1.1 h^2 to 1.5 h^2,
-// along dt = h^2 at second order in h.
+// integrators converge to it on both schemes: implicit Euler at first order
+// in dt and second order in h (the upwind scheme's second-order diffusion
+// and third-order drift stencils, the Chang-Cooper fluxes, central where
+// the Peclet numbers are small as they are here); explicit Euler, stable
+// only for dt below about 1.1 h^2 to 1.5 h^2, along dt = h^2 at second
+// order in h.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,11 @@ constexpr double sigma = 0.8;
 constexpr double T = 0.5;
 
 enum class Integrator { Explicit, Implicit, CrankNicolson };
+enum class Scheme { Upwind = 1, ChangCooper = 2 };
+
+void PrintTo(Scheme scheme, std::ostream* os) {
+  *os << (scheme == Scheme::Upwind ? "upwind" : "Chang-Cooper");
+}
 
 const char* name(Integrator integrator) {
   switch (integrator) {
@@ -45,10 +52,11 @@ const char* name(Integrator integrator) {
 
 void PrintTo(Integrator integrator, std::ostream* os) { *os << name(integrator); }
 
-std::unique_ptr<FokkerPlanck1D> exampleOne(int n) {
-  return ModelParams{1,    -5.0, 10.0,  mu,   sigma, 0.001, 1.0, -10.0,
-                     10.0, n,    false, true, 1,     0.0,   0.5, 1}
-      .build();
+std::unique_ptr<FokkerPlanck1D> exampleOne(int n, Scheme scheme = Scheme::Upwind) {
+  ModelParams params{1,    -5.0, 10.0,  mu,   sigma, 0.001, 1.0, -10.0,
+                     10.0, n,    false, true, 1,     0.0,   0.5, 1};
+  params.schemeNo = static_cast<int>(scheme);
+  return params.build();
 }
 
 // The state after the intervals [k T, (k + 1) T] with the scalar controls
@@ -78,8 +86,8 @@ std::vector<double> integrate(Integrator integrator, FokkerPlanck1D& model, doub
 
 // The largest deviation from the exact density at the grid points after
 // integrating [0, T] with a constant scalar control u.
-double maxError(Integrator integrator, int n, double dt, double u) {
-  const auto modelOwned = exampleOne(n);
+double maxError(Integrator integrator, int n, double dt, double u, Scheme scheme = Scheme::Upwind) {
+  const auto modelOwned = exampleOne(n, scheme);
   FokkerPlanck1D& model = *modelOwned;
   const std::vector<double> x = integrate(integrator, model, dt, {u});
   const double t = std::ceil(T / dt) * dt;
@@ -91,21 +99,24 @@ double maxError(Integrator integrator, int n, double dt, double u) {
   return error;
 }
 
-std::string label(Integrator integrator, double u) {
-  return std::string(name(integrator)) + (u == 0.0 ? "_uncontrolled" : "_constantControl");
+std::string label(Integrator integrator, double u, Scheme scheme) {
+  return std::string(scheme == Scheme::Upwind ? "upwind_" : "changCooper_") + name(integrator) +
+         (u == 0.0 ? "_uncontrolled" : "_constantControl");
 }
 
-class OrnsteinUhlenbeckAccuracy : public ::testing::TestWithParam<std::tuple<Integrator, double>> {
-};
+class OrnsteinUhlenbeckAccuracy
+    : public ::testing::TestWithParam<std::tuple<Integrator, double, Scheme>> {};
 
 // Along dt = h^2 the error falls by at least 2^1.8 from 399 to 799 points and
-// stays below 2 h^2 (measured: 0.1 h^2 to 1.8 h^2).
+// stays below 2 h^2 (measured: 0.1 h^2 to 1.8 h^2; the Chang-Cooper scheme's
+// explicit steps 0.11 h^2 and 0.72 h^2). Its implicit steps, whose time error
+// adds to its error in h, are measured at a fixed small dt below.
 TEST_P(OrnsteinUhlenbeckAccuracy, ErrorFallsAtSecondOrderInHAlongDtEqualHSquared) {
-  const auto [integrator, u] = GetParam();
+  const auto [integrator, u, scheme] = GetParam();
   double previous = 0.0;
   for (const int n : {399, 799}) {
     const double h = 10.0 / (n + 1);
-    const double error = maxError(integrator, n, h * h, u);
+    const double error = maxError(integrator, n, h * h, u, scheme);
     EXPECT_LT(error, 2.0 * h * h) << n << " points";
     if (previous > 0.0) {
       EXPECT_GT(std::log2(previous / error), 1.8) << previous << " -> " << error;
@@ -116,11 +127,34 @@ TEST_P(OrnsteinUhlenbeckAccuracy, ErrorFallsAtSecondOrderInHAlongDtEqualHSquared
 
 INSTANTIATE_TEST_SUITE_P(
     IntegratorsAndControls, OrnsteinUhlenbeckAccuracy,
-    ::testing::Combine(::testing::Values(Integrator::Explicit, Integrator::Implicit),
-                       ::testing::Values(0.0, 2.0)),
+    ::testing::Values(std::tuple(Integrator::Explicit, 0.0, Scheme::Upwind),
+                      std::tuple(Integrator::Explicit, 2.0, Scheme::Upwind),
+                      std::tuple(Integrator::Implicit, 0.0, Scheme::Upwind),
+                      std::tuple(Integrator::Implicit, 2.0, Scheme::Upwind),
+                      std::tuple(Integrator::Explicit, 0.0, Scheme::ChangCooper),
+                      std::tuple(Integrator::Explicit, 2.0, Scheme::ChangCooper)),
     [](const ::testing::TestParamInfo<OrnsteinUhlenbeckAccuracy::ParamType>& info) {
-      return label(std::get<0>(info.param), std::get<1>(info.param));
+      return label(std::get<0>(info.param), std::get<1>(info.param), std::get<2>(info.param));
     });
+
+// The Chang-Cooper scheme's implicit steps at a fixed dt = 1e-5, whose time
+// error (below 2e-5) is small beside the error in h: it falls by at least
+// 2^1.8 from 99 to 199 to 399 points and stays below 1.5 h^2 (measured:
+// 0.24 h^2 uncontrolled, 0.94 h^2 to 0.98 h^2 with u = 2).
+TEST(OrnsteinUhlenbeckAccuracy, ChangCooperImplicitErrorFallsAtSecondOrderInHAtFixedSmallDt) {
+  for (const double u : {0.0, 2.0}) {
+    double previous = 0.0;
+    for (const int n : {99, 199, 399}) {
+      const double h = 10.0 / (n + 1);
+      const double error = maxError(Integrator::Implicit, n, 1e-5, u, Scheme::ChangCooper);
+      EXPECT_LT(error, 1.5 * h * h) << "u " << u << ", " << n << " points";
+      if (previous > 0.0) {
+        EXPECT_GT(std::log2(previous / error), 1.8) << previous << " -> " << error;
+      }
+      previous = error;
+    }
+  }
+}
 
 // At 1599 points (spatial error about 1e-5) the time error of implicit Euler
 // dominates from dt = 0.005 up: it halves with dt and stays below 2 dt

@@ -1,6 +1,7 @@
 // The exact gradient of the horizon problem against central differences of
-// the discrete cost, for the three integrators, a scalar and a distributed
-// control and horizons 1 to 3; and the pieces the model provides for it.
+// the discrete cost, for the three integrators on both schemes, a scalar and
+// a distributed control and horizons 1 to 3; and the pieces the model
+// provides for it.
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,17 @@ struct ExactCase {
   bool formulas = false;
   // Crank-Nicolson (with the banded LU) instead of implicit Euler.
   bool crankNicolson = false;
+  // 1 the upwind-biased scheme, 2 the Chang-Cooper scheme.
+  int scheme = 1;
 };
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+// The case on the Chang-Cooper scheme.
+ExactCase changCooper(ExactCase c) {
+  c.scheme = 2;
+  return c;
+}
 
 // A small grid of the example with a control that varies over the grid and
 // the intervals, away from the points where two drifts tie for the largest
@@ -81,6 +90,7 @@ ModelParams smallParams(const ExactCase& c, int n, int m) {
                 m};
   p.chargeStart = c.start;
   p.controlRef = c.controlRef;
+  p.schemeNo = c.scheme;
   if (c.formulas) {
     p.own = timeDependentProcess();
   }
@@ -197,7 +207,34 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"FormulasChangingWithTimeExplicit", 1, false, true, 2, 1, false, false, false, "",
                   true},
         ExactCase{"FormulasChangingWithTimeImplicitStart", 1, true, false, 2, 1, false, true, true,
-                  "0.2", true}),
+                  "0.2", true},
+        // The Chang-Cooper scheme: the derivative of its Bernoulli weights
+        // through the Peclet numbers, with every integrator and both
+        // controls; Crank-Nicolson's transposed solves and explicit halves on
+        // its tridiagonal step matrix; formulas changing with time, whose
+        // weights are refreshed at every step.
+        changCooper({"ChangCooperExplicitScalarHorizon2", 1, false, false, 2}),
+        changCooper({"ChangCooperExplicitDistributedHorizon2", 1, false, true, 2}),
+        changCooper({"ChangCooperImplicitBandedLUScalarHorizon3", 1, true, false, 3, 1, false,
+                     true}),
+        changCooper({"ChangCooperImplicitDistributedHorizon2", 1, true, true, 2}),
+        changCooper({"ChangCooperExample2ExplicitDistributed", 2, false, true, 2}),
+        changCooper({"ChangCooperExample3ImplicitBandedLUScalar", 3, true, false, 2, 1, false,
+                     true}),
+        changCooper({"ChangCooperCrankNicolsonScalarHorizon3", 1, true, false, 3, 1, false, true,
+                     false, "", false, true}),
+        changCooper({"ChangCooperCrankNicolsonDistributedHorizon2", 1, true, true, 2, 1, false,
+                     true, false, "", false, true}),
+        changCooper({"ChangCooperExample2CrankNicolsonDistributed", 2, true, true, 2, 1, false,
+                     true, false, "", false, true}),
+        changCooper({"ChangCooperExample3CrankNicolsonScalar", 3, true, false, 2, 1, false, true,
+                     false, "", false, true}),
+        changCooper({"ChangCooperFormulasChangingWithTimeExplicit", 1, false, true, 2, 1, false,
+                     false, false, "", true}),
+        changCooper({"ChangCooperFormulasChangingWithTimeImplicit", 1, true, false, 2, 1, false,
+                     true, false, "", true}),
+        changCooper({"ChangCooperFormulasChangingWithTimeCrankNicolson", 1, true, true, 2, 1, false,
+                     true, false, "", true, true})),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A model that does not provide the pieces of the exact derivative says so

@@ -12,50 +12,8 @@ import numpy as np
 import pytest
 
 import fpmpc
-from conftest import run_binary
-
-# The files of a state per line: 0, the values, 0, and the result's array.
-STATE_FILES = [
-    ("trajectory.txt", "trajectory"),
-    ("adjTrajectory.txt", "adjoint"),
-    ("desiredTrajectory.txt", "desired"),
-    ("control.txt", "control"),
-]
-COST_FILES = [
-    ("statecosts.txt", "state_costs"),
-    ("controlcosts.txt", "control_costs"),
-    ("stagecosts.txt", "stage_costs"),
-]
-RUN_FILES = [
-    "config.txt", "config-detailed.txt", "xCoords.txt", "trajectory.txt", "control.txt",
-    "stagecosts.txt", "statecosts.txt", "controlcosts.txt", "adjTrajectory.txt",
-    "desiredTrajectory.txt", "runstats.csv", "totalcosts.txt",
-]
-
-
-def printed(values):
-    """Values as the program's files print them (the stream's defaults, %g)."""
-    return ["%g" % v for v in np.ravel(values)]
-
-
-def tokens(path, header=False):
-    with open(path) as f:
-        lines = f.read().splitlines()
-    return [t for line in lines[1 if header else 0:] for t in line.split("\t")]
-
-
-def without_seconds(path):
-    """runstats.csv without its timing columns, which no two runs share."""
-    with open(path) as f:
-        rows = [line.split(",") for line in f.read().splitlines()]
-    keep = [i for i, name in enumerate(rows[0]) if not name.endswith("Seconds")]
-    return [[row[i] for i in keep] for row in rows]
-
-
-@pytest.fixture(scope="module")
-def example1():
-    return fpmpc.run(fpmpc.parameters(example=1))
-
+from conftest import (COST_FILES, STATE_FILES, assert_same_files, printed, run_binary, tokens,
+                      without_seconds)
 
 @pytest.mark.parametrize("name,attribute", STATE_FILES + COST_FILES, ids=lambda v: v)
 def test_arrays_print_as_the_binary_files(binary_example1, example1, name, attribute):
@@ -97,12 +55,7 @@ def test_arrays_own_their_memory_without_a_copy(example1):
 def test_output_dir_holds_the_binary_files_byte_for_byte(binary_example1, tmp_path):
     result = fpmpc.run(fpmpc.parameters(), output_dir=tmp_path / "run")
     folder = tmp_path / "run"
-    assert sorted(os.listdir(folder)) == sorted(RUN_FILES)
-    for name in RUN_FILES:
-        if name == "runstats.csv":
-            assert without_seconds(folder / name) == without_seconds(binary_example1 / name)
-        else:
-            assert (folder / name).read_bytes() == (binary_example1 / name).read_bytes(), name
+    assert_same_files(folder, binary_example1)
     assert result.output_dir == str(folder)
 
 

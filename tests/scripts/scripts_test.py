@@ -262,6 +262,43 @@ class PlotResultsTest(unittest.TestCase):
             assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
 
 
+class AbsorbedMassTest(unittest.TestCase):
+    """Example 2 loses about a sixth of its mass at the right end. On the
+    Chang-Cooper scheme (scheme = 2) its density stays non-negative and the
+    mass absorbed at the ends, which runstats.csv counts step by step, adds
+    up with the mass to the initial mass (to the six digits written); the
+    mass panel draws that sum, and the figures' note says where the mass
+    went instead of reporting a negative density."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.folder = os.path.join(cls.scratch.name, "example2")
+        fpmpc(cls.folder, "--example", "2", "--set", "scheme=2", "--quiet")
+        cls.results = RunFolder(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_mass_and_absorbed_mass_add_up_to_the_initial_mass(self):
+        _, mass, lowest = self.results.mass_and_lowest()
+        absorbed = self.results.absorbed()
+        self.assertIsNotNone(absorbed)
+        np.testing.assert_allclose(mass + absorbed, mass[0], rtol=0, atol=1e-5)
+        self.assertGreater(absorbed[-1], 0.1)
+        self.assertGreaterEqual(lowest.min(), 0.0)
+
+    def test_the_mass_panel_draws_mass_plus_absorbed_and_the_note_names_the_ends(self):
+        fig = plot_results.moments_figure(self.results)
+        labels = [line.get_label() for ax in fig.axes for line in ax.get_lines()]
+        self.assertIn("mass + absorbed at the ends", labels)
+        [note] = red_texts(fig)
+        self.assertNotIn("negative", note)
+        self.assertIn("absorbed at the ends", note)
+        plt.close(fig)
+
+
 class FigureWarningTest(unittest.TestCase):
     """A red note in the title of every figure of a run whose density went
     negative or lost mass; none on the default run. Example 2's own run goes
