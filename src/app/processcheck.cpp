@@ -188,12 +188,10 @@ class Checker {
 class PlaneChecker {
  public:
   explicit PlaneChecker(const FPMPCConfig& config)
-      : config(config), entries(config.getProcess()), grid(ComponentSettings::planeGrid(config)) {
-    const int instants = config.getMpcSteps() + config.getHorizon();
-    for (int j = 0; j <= instants; ++j) {
-      times.push_back(j * config.getMpcStepsize());
-    }
-  }
+      : config(config),
+        entries(config.getProcess()),
+        grid(ComponentSettings::planeGrid(config)),
+        times(ProcessCheck::instants(config)) {}
 
   std::vector<std::string> run() {
     std::shared_ptr<const PlaneProcess> process;

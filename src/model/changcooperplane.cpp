@@ -110,27 +110,19 @@ void ChangCooperPlane::refreshCoefficients(double t) {
 void ChangCooperPlane::fluxes(Faces& faces, long long e, double u0, double u1) const {
   const double beta = faces.beta0[e] + faces.gain0[e] * u0 + faces.gain1[e] * u1;
   const double a = faces.aOverH[e];
-  if (a > 0.0) {
-    // One exponential per face: with v = |w|, B(v) and B'(v) directly, and
-    // B(-v) = B(v) + v, B'(-v) = -1 - B'(v), sums of terms of one sign.
-    const double w = beta / a;
-    const double v = std::fabs(w);
-    const double b = BernoulliWeight::value(v);
-    const double d = v < BernoulliWeight::derivativeSeriesLimit ? BernoulliWeight::derivative(v)
-                                                                : (b / v) * ((1.0 - v) - b);
-    if (w >= 0.0) {
-      faces.cPlus[e] = a * (b + v);
-      faces.cMinus[e] = a * b;
-      faces.dcPlus[e] = 1.0 + d;
-      faces.dcMinus[e] = d;
-    } else {
-      faces.cPlus[e] = a * b;
-      faces.cMinus[e] = a * (b + v);
-      faces.dcPlus[e] = -d;
-      faces.dcMinus[e] = -1.0 - d;
-    }
+  const double w = beta / a;
+  if (a > 0.0 && std::isfinite(w)) {
+    // cPlus = a B(-w), cMinus = a B(w) and their derivatives in w, from one
+    // exponential.
+    const BernoulliWeight::Pair weights = BernoulliWeight::pair(w);
+    faces.cPlus[e] = a * weights.mirroredValue;
+    faces.cMinus[e] = a * weights.value;
+    faces.dcPlus[e] = -weights.mirroredDerivative;
+    faces.dcMinus[e] = weights.derivative;
     return;
   }
+  // No diffusion at the face (or none against the drift that a double can
+  // tell): upwinding, the limit of the weights for a -> 0.
   faces.cPlus[e] = beta > 0.0 ? beta : 0.0;
   faces.cMinus[e] = beta < 0.0 ? -beta : 0.0;
   faces.dcPlus[e] = beta > 0.0 ? 1.0 : (beta < 0.0 ? 0.0 : 0.5);
