@@ -162,6 +162,9 @@ MPC::Settings ComponentSettings::mpc(const FPMPCConfig& config) {
   if (config.getDimension() == 2) {
     s.gridSpacing *= config.getLengthY() / static_cast<double>(config.getStateDimY() + 1);
     s.boundaryZeros = false;
+    s.positivityAdvice =
+        "odeMethod = 2 (alternating-direction implicit Euler) keeps a density of the plane "
+        "non-negative for any dt";
   }
   s.outputFolder = config.getOutputFolder();
   return s;

@@ -36,6 +36,10 @@ void planeRules(const FPMPCConfig& config, const Rule& rule, const Value& value)
        "stateDim stateDimY must be at most " + std::to_string(std::numeric_limits<int>::max() / 2) +
            " (two control values per point are counted in an int), got " + value("stateDim") +
            " by " + value("stateDimY"));
+  rule(config.getScheme() == 2, "scheme",
+       "scheme must be 2 (Chang-Cooper) in dimension 2: the plane's fluxes are always "
+       "Chang-Cooper's, got " +
+           value("scheme"));
   rule(config.getOdeMethod() >= 2, "odeMethod",
        "odeMethod must be 2 or 3 (alternating directions: implicit Euler or Peaceman-Rachford) "
        "in dimension 2, got " +
@@ -131,7 +135,8 @@ std::span<const Parameter> ParameterTable::rows() {
        .listed = false,
        .tagRange = "1-2",
        .allowed = between(1, 2),
-       .defaults = {1},
+       .defaults = DefaultValue::derivedBy(
+           [](const FPMPCConfig& c) { return c.getDimension() == 2 ? 2.0 : 1.0; }),
        .description = "Discretisation in space:",
        .meaning = "Discretisation of the Fokker-Planck equation in space: 1 the upwind-biased "
                   "scheme (five bands; its density can go negative where the drift outweighs "
@@ -141,7 +146,8 @@ std::span<const Parameter> ParameterTable::rows() {
                   "Crank-Nicolson keeps it non-negative only up to a step size). With scheme 2 "
                   "explicit Euler is refused when dt exceeds its positivity bound 1 / max |A_ii| "
                   "over the constant controls within the bounds; useDxpInGradient makes no "
-                  "difference there."},
+                  "difference there. Unless set, 1; 2 in dimension 2, where the plane's fluxes "
+                  "are always Chang-Cooper's (1 is refused there)."},
       {.name = "dimension",
        .field = &FPMPCConfig::dimension,
        .group = 1,

@@ -137,6 +137,7 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, const Settings& settings
       preOptimize(settings.preOptimize),
       gridSpacing(settings.gridSpacing),
       boundaryZeros(settings.boundaryZeros),
+      positivityAdvice(settings.positivityAdvice),
       outputFolder(settings.outputFolder),
       writeFiles(settings.writeFiles) {}
 
@@ -341,7 +342,7 @@ void MPC::startRun(double t0, double* x, double* u, RunFiles& files) {
   if (uInitFromFile) {
     std::copy_n(controlHistory.begin(), horizon * controlDim, u);
   }
-  summary.start(mpcSteps);
+  summary.start(mpcSteps, positivityAdvice);
   files.commit(false);
 }
 

@@ -68,6 +68,8 @@ class MPC {
     // State lines carry the zero boundary value at both ends (the interval);
     // the plane's lines hold the interior values alone.
     bool boundaryZeros = true;
+    // What the summary's warning of a negative density recommends.
+    std::string positivityAdvice = RunSummary::intervalPositivityAdvice;
     // The folder of the result files; empty for the working directory.
     std::filesystem::path outputFolder;
     // Off: no file is opened or written (the results go to an observer).
@@ -184,6 +186,7 @@ class MPC {
   bool preOptimize;
   double gridSpacing;
   bool boundaryZeros;
+  std::string positivityAdvice;
   std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
   bool writeFiles;

@@ -1,6 +1,7 @@
 #include "mpc/runsummary.h"
 
 #include <string>
+#include <utility>
 
 #include "mpc/steprecord.h"
 
@@ -30,9 +31,10 @@ void RunSummary::OptimizerTotals::add(const OptimizerSummary& summary) {
   ++outcomes[static_cast<std::size_t>(summary.outcome)];
 }
 
-void RunSummary::start(int planned) {
+void RunSummary::start(int planned, std::string advice) {
   *this = RunSummary();
   plannedSteps = planned;
+  positivityAdvice = std::move(advice);
   wallStart = std::chrono::steady_clock::now();
   processorStart = std::clock();
 }
@@ -62,9 +64,7 @@ void RunSummary::print(std::ostream& os, const std::string& folder) const {
     os << "Warning: the density went negative: " << negativeValues
        << (negativeValues == 1 ? " value" : " values") << " below 0 in the states of the " << steps
        << (steps == 1 ? " step" : " steps") << ", the lowest " << lowestDensity << " (step "
-       << lowestDensityStep
-       << "); scheme = 2 keeps a density non-negative with explicit Euler or implicit Euler "
-          "on the banded LU (odeMethod = 2, lesOdeSolver = 3)\n";
+       << lowestDensityStep << "); " << positivityAdvice << '\n';
   }
   if (pre.calls > 0) {
     printOptimizer(os, "Pre-optimizer", pre);

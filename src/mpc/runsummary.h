@@ -34,8 +34,15 @@ class RunSummary {
     void add(const OptimizerSummary& summary);
   };
 
-  // A run of plannedSteps steps begins: the clocks start, the totals are 0.
-  void start(int plannedSteps);
+  // What the warning of a negative density recommends by default: the
+  // interval's integrators and scheme that keep a density non-negative.
+  static constexpr const char* intervalPositivityAdvice =
+      "scheme = 2 keeps a density non-negative with explicit Euler or implicit Euler on the "
+      "banded LU (odeMethod = 2, lesOdeSolver = 3)";
+
+  // A run of plannedSteps steps begins: the clocks start, the totals are 0;
+  // positivityAdvice ends the warning of a negative density.
+  void start(int plannedSteps, std::string positivityAdvice = intervalPositivityAdvice);
   // Counts a finished step.
   void add(const StepRecord& record);
 
@@ -64,11 +71,11 @@ class RunSummary {
   void addNote(std::string line) { notes.push_back(std::move(line)); }
 
   // The summary lines: steps and total cost; a warning when a state went
-  // negative (how many values, the lowest and its step); the pre-optimizer's
-  // line (only
-  // when it was called) and the main optimizer's, each with its counts and
-  // how its calls ended ("10 of 10 converged"); the times; the notes; and
-  // the folder of the result files (no line when folder is empty).
+  // negative (how many values, the lowest and its step, the advice of
+  // start); the pre-optimizer's line (only when it was called) and the main
+  // optimizer's, each with its counts and how its calls ended ("10 of 10
+  // converged"); the times; the notes; and the folder of the result files
+  // (no line when folder is empty).
   void print(std::ostream& os, const std::string& folder) const;
 
  private:
@@ -81,6 +88,7 @@ class RunSummary {
   long negativeValues = 0;
   double lowestDensity = 0.0;
   int lowestDensityStep = 0;
+  std::string positivityAdvice = intervalPositivityAdvice;
   std::chrono::steady_clock::time_point wallStart;
   std::clock_t processorStart = 0;
   double wallSeconds = 0.0;

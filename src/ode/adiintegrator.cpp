@@ -26,16 +26,24 @@ void AdiIntegrator::prepareStep(double t, const double* u, bool firstStep) {
   }
 }
 
-void AdiIntegrator::step(double* x) {
+double AdiIntegrator::step(double* x) {
   ChangCooperPlane& lines = plane->scheme();
+  // An implicit sweep y = M_d^{-1} z loses s times the outflow of y, an
+  // explicit one y = N_d z s times that of z.
+  double outflows = 0.0;
   if (scheme == Scheme::PeacemanRachford) {
+    outflows = lines.outflow(1, x);
     lines.multiply(1, s, x);
     lines.solveX(x);
+    outflows = outflows + 2.0 * lines.outflow(0, x);
     lines.multiply(0, s, x);
   } else {
     lines.solveX(x);
+    outflows = lines.outflow(0, x);
   }
   lines.solveY(x);
+  outflows = outflows + lines.outflow(1, x);
+  return s * outflows;
 }
 
 void AdiIntegrator::calc(double t0, double T, double* x, const double* u, double* traj) {
@@ -43,13 +51,14 @@ void AdiIntegrator::calc(double t0, double T, double* x, const double* u, double
   const std::ptrdiff_t n = stateDim;
   double t = t0;
   const double* previous = x;
+  absorbed = 0.0;
   for (int k = 0; k < steps; ++k) {
     prepareStep(t, u, k == 0);
     double* next = traj != nullptr ? traj + k * n : x;
     if (next != previous) {
       std::copy(previous, previous + n, next);
     }
-    step(next);
+    absorbed = absorbed + step(next);
     previous = next;
     t = t + dt;
   }

@@ -26,6 +26,14 @@ class FokkerPlanck2D;
 // h / |b| for the drift): above it a density may take small negative values.
 // Its mass is exact up to the outflow too (1^T N_d = 1^T less the outflow).
 //
+// The mass absorbed during a call (absorbedMass) adds up the outflows of the
+// sweeps as they are taken: an implicit sweep y = M_d^{-1} z loses
+// s out_d(y), an explicit one y = N_d z loses s out_d(z), out_d the rate of
+// ChangCooperPlane::outflow. Per implicit Euler step that is
+// dt [out_x(z) + out_y(x_{k+1})], z = M_x^{-1} x_k; per Peaceman-Rachford
+// step dt/2 [out_y(x_k) + 2 out_x(z) + out_y(x_{k+1})], z = M_x^{-1} N_y x_k
+// (N_x starts from the z that M_x ends at).
+//
 // With a control constant over the interval and coefficients that do not
 // change with time, the line matrices are factored once per call, at its
 // first step; otherwise at every step.
@@ -64,8 +72,8 @@ class AdiIntegrator : public OdeSolver {
  private:
   // The line matrices of the step from t.
   void prepareStep(double t, const double* u, bool firstStep);
-  // x <- the step of x.
-  void step(double* x);
+  // x <- the step of x; returns the mass it lost through the boundary.
+  double step(double* x);
 
   FokkerPlanck2D* plane;
   Scheme scheme;

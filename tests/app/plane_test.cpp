@@ -1,9 +1,12 @@
 // Runs of the plane: the closed loop of an Ornstein-Uhlenbeck problem
-// against its exact closed loop from the moment equations, and the same
-// files for any number of sweeping threads.
+// against its exact closed loop from the moment equations, the same files
+// for any number of sweeping threads, and runstats.csv's mass, absorbed mass
+// and smallest value with the summary's warning of negative values against
+// trajectory.txt, and the settings the plane refuses.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -20,8 +23,10 @@
 #include "ode/adiintegrator.h"
 #include "optim/horizonproblem.h"
 #include "optim/lbfgsb.h"
+#include "support/binaryrun.h"
 #include "support/ouclosedloop.h"
 #include "support/planefixtures.h"
+#include "support/runstatsrows.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -163,5 +168,147 @@ INSTANTIATE_TEST_SUITE_P(Runs, PlaneThreads,
                          [](const testing::TestParamInfo<ThreadCase>& info) {
                            return std::string(info.param.name);
                          });
+
+struct StatsCase {
+  const char* name;
+  int odeMethod;
+  // Whether the states go negative.
+  bool negative;
+};
+
+void PrintTo(const StatsCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaneRunStats : public testing::TestWithParam<StatsCase> {};
+
+// The benchmark on [-2.6, 0.6] x [-2.1, 2.2], whose right side lies in the
+// way of the density, on 31 by 42 points (hx = hy = 0.1), four steps of one
+// time step dt = Ts = 0.1 each. In every row of runstats.csv the mass and
+// the absorbed mass add up to the mass of the state before (hx hy times the
+// sum of its line of trajectory.txt; to the six digits printed), and
+// minDensity is the line's smallest value. Implicit Euler's states stay
+// non-negative at any step (products of inverse M-matrices); at this step
+// Peaceman-Rachford's explicit half-steps are far beyond h / (c+ + c-) and
+// its states go negative: the summary warns with their count, the lowest
+// value and its step, and the integrator of the plane that keeps them
+// non-negative.
+TEST_P(PlaneRunStats, AbsorbedMassAndNegativeValuesAgreeWithTheTrajectory) {
+  const StatsCase& c = GetParam();
+  ScratchDir scratch;
+  std::vector<std::string> arguments = {
+      "--config", (fs::path(FPMPC_SOURCE_DIR) / "examples" / "plane-ou.toml").string(), "-o",
+      "run"};
+  for (const std::string& setting :
+       std::vector<std::string>{"stateDim=31", "stateDimY=42", "lengthX=3.2", "dt=0.1",
+                                "mpcSteps=4", "odeMethod=" + std::to_string(c.odeMethod)}) {
+    arguments.insert(arguments.end(), {"--set", setting});
+  }
+  const fpmpctest::BinaryRun result = fpmpctest::runBinary(arguments, scratch.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const fs::path folder = scratch.path() / "run";
+  const auto rows = fpmpctest::readStats(folder / "runstats.csv");
+  const std::vector<std::string> trajectory = fpmpctest::readLines(folder / "trajectory.txt");
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(trajectory.size(), 5u);
+  const auto valuesOf = [&](std::size_t line) {
+    std::vector<double> values;
+    for (const std::string& field : fpmpctest::split(trajectory.at(line), '\t')) {
+      values.push_back(std::stod(field));
+    }
+    EXPECT_EQ(values.size(), 31u * 42u) << "line " << line;
+    return values;
+  };
+  const auto massOf = [&](std::size_t line) {
+    const std::vector<double> values = valuesOf(line);
+    double sum = 0.0;
+    for (const double v : values) {
+      sum += v;
+    }
+    return 0.01 * sum;
+  };
+  long negatives = 0;
+  double absorbed = 0.0;
+  std::string lowest;
+  std::size_t lowestStep = 0;
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    SCOPED_TRACE("step " + std::to_string(j + 1));
+    const auto& row = rows[j];
+    const double mass = std::stod(row.at("mass"));
+    const double lost = std::stod(row.at("absorbedMass"));
+    EXPECT_NEAR(mass, massOf(j + 1), 1e-5);
+    EXPECT_NEAR(mass + lost, massOf(j), 1e-5);
+    EXPECT_GE(lost, 0.0);
+    absorbed += lost;
+    const std::vector<double> state = valuesOf(j + 1);
+    const double smallest = *std::min_element(state.begin(), state.end());
+    negatives += std::count_if(state.begin(), state.end(), [](double v) { return v < 0; });
+    EXPECT_EQ(std::stod(row.at("minDensity")), smallest);
+    if (lowest.empty() || smallest < std::stod(lowest)) {
+      lowest = row.at("minDensity");
+      lowestStep = j + 1;
+    }
+  }
+  EXPECT_GT(absorbed, 0.01);
+  const std::vector<std::string> out = fpmpctest::lines(result.out);
+  const auto warning = std::find_if(out.begin(), out.end(), [](const std::string& line) {
+    return line.starts_with("Warning: the density went negative");
+  });
+  if (!c.negative) {
+    EXPECT_EQ(negatives, 0);
+    EXPECT_EQ(warning, out.end()) << *warning;
+    return;
+  }
+  ASSERT_GT(negatives, 0);
+  ASSERT_NE(warning, out.end()) << result.out;
+  EXPECT_EQ(*warning, "Warning: the density went negative: " + std::to_string(negatives) +
+                          " values below 0 in the states of the 4 steps, the lowest " + lowest +
+                          " (step " + std::to_string(lowestStep) +
+                          "); odeMethod = 2 (alternating-direction implicit Euler) keeps a "
+                          "density of the plane non-negative for any dt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Integrators, PlaneRunStats,
+                         testing::Values(StatsCase{"ImplicitEulerStaysNonNegative", 2, false},
+                                         StatsCase{"PeacemanRachfordGoesNegative", 3, true}),
+                         [](const testing::TestParamInfo<StatsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct RefusalCase {
+  const char* name;
+  const char* setting;
+  // The one line on standard error.
+  const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaneSettingRefused : public testing::TestWithParam<RefusalCase> {};
+
+// What the plane does not have: exit 2, one line naming the setting and why,
+// and no file written.
+TEST_P(PlaneSettingRefused, OneLineAndNoFile) {
+  const RefusalCase& c = GetParam();
+  ScratchDir scratch;
+  fs::create_directory(scratch.path() / "run");
+  const fpmpctest::BinaryRun result = fpmpctest::runBinary(
+      {"--config", (fs::path(FPMPC_SOURCE_DIR) / "examples" / "plane-ou.toml").string(), "--set",
+       c.setting},
+      scratch.path() / "run");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, std::string("fpmpc: --set ") + c.setting + ": " + c.message + "\n");
+  EXPECT_TRUE(fpmpctest::filesIn(scratch.path() / "run").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PlaneSettingRefused,
+    testing::Values(
+        RefusalCase{"UpwindScheme", "scheme=1",
+                    "scheme must be 2 (Chang-Cooper) in dimension 2: the plane's fluxes are always "
+                    "Chang-Cooper's, got 1"},
+        RefusalCase{"ExplicitEuler", "odeMethod=1",
+                    "odeMethod must be 2 or 3 (alternating directions: implicit Euler or "
+                    "Peaceman-Rachford) in dimension 2, got 1"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

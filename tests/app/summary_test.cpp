@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/binaryrun.h"
+#include "support/runstatsrows.h"
 #include "support/scratchdir.h"
 
 namespace {
@@ -21,37 +21,10 @@ using fpmpctest::BinaryRun;
 using fpmpctest::lines;
 using fpmpctest::readFile;
 using fpmpctest::readLines;
+using fpmpctest::readStats;
 using fpmpctest::runBinary;
 using fpmpctest::ScratchDir;
-
-std::vector<std::string> split(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, separator);) {
-    fields.push_back(field);
-  }
-  return fields;
-}
-
-// runstats.csv as one map from column name to field per row.
-std::vector<std::map<std::string, std::string>> readStats(const fs::path& file) {
-  const std::vector<std::string> text = readLines(file);
-  std::vector<std::map<std::string, std::string>> rows;
-  if (text.empty()) {
-    return rows;
-  }
-  const std::vector<std::string> header = split(text[0], ',');
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    const std::vector<std::string> fields = split(text[k], ',');
-    EXPECT_EQ(fields.size(), header.size()) << "row " << k;
-    std::map<std::string, std::string> row;
-    for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
-      row[header[i]] = fields[i];
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using fpmpctest::split;
 
 // What the optimizers printed during one step: the lines before its "Step j
 // - Time:" line.

@@ -2,7 +2,8 @@
 // gives the product of two 1-D implicit Chang-Cooper solutions; the
 // Ornstein-Uhlenbeck process's density converges to its exact Gaussian at
 // first order in dt (implicit Euler) and second order in h, and
-// Peaceman-Rachford's at second order in dt.
+// Peaceman-Rachford's at second order in dt; the mass a call absorbs is the
+// mass it loses.
 
 #include "ode/adiintegrator.h"
 
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <memory>
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "model/bernoulliweight.h"
@@ -192,5 +195,61 @@ TEST(AdiIntegrator, OrnsteinUhlenbeckErrorFallsAtSecondOrderInTheSpacing) {
   const double order = std::log(coarse / fine) / std::log(121.0 / 61.0);
   EXPECT_NEAR(order, 2.0, 0.2);
 }
+
+struct BalanceCase {
+  const char* name;
+  AdiIntegrator::Scheme scheme;
+  // 2, or 0 for one vector per point.
+  int controlDim;
+  bool timeDependent;
+};
+
+void PrintTo(const BalanceCase& c, std::ostream* os) { *os << c.name; }
+
+class AdiMassBalance : public testing::TestWithParam<BalanceCase> {};
+
+// The test process's bump near the lower right corner of [-2, 2] x [-1.5,
+// 1.5], pushed out by u = (1.5, -1): over two intervals of eight steps the
+// mass at the end and the mass absorbed add up to the mass at the start to
+// rounding (the line fluxes telescope; every sweep's outflow is counted on
+// the state it acts on), and a part of the mass far above rounding leaves.
+TEST_P(AdiMassBalance, AbsorbedMassIsTheLossOfMassToRounding) {
+  const BalanceCase& c = GetParam();
+  auto process = std::make_shared<FunctionPlaneProcess>();
+  process->timeDependent = c.timeDependent;
+  process->initial = [](double x, double y) {
+    return std::exp(-4.0 * ((x - 1.2) * (x - 1.2) + (y + 0.8) * (y + 0.8)));
+  };
+  auto grid = planeGrid(31, 25);
+  const int controlDim = c.controlDim == 2 ? 2 : 2 * grid->size();
+  auto model = planeModel(process, grid, controlDim, 2);
+  AdiIntegrator adi(model.get(), {.dt = 0.05, .scheme = c.scheme});
+  std::vector<double> u(static_cast<std::size_t>(controlDim));
+  const std::size_t half = u.size() / 2;
+  std::fill(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(half), 1.5);
+  std::fill(u.begin() + static_cast<std::ptrdiff_t>(half), u.end(), -1.0);
+  std::vector<double> x(static_cast<std::size_t>(grid->size()));
+  model->initialState(x.data());
+  const auto mass = [&] { return grid->cellArea() * std::accumulate(x.begin(), x.end(), 0.0); };
+  for (int interval = 0; interval < 2; ++interval) {
+    const double before = mass();
+    adi.calc(0.4 * interval, 0.4, x.data(), u.data(), nullptr);
+    const double absorbed = adi.absorbedMass();
+    EXPECT_NEAR(mass() + absorbed, before, 1e-13 * before) << "interval " << interval;
+    EXPECT_GT(absorbed, 1e-3 * before) << "interval " << interval;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AdiMassBalance,
+    testing::Values(BalanceCase{"ImplicitEulerConstantControl",
+                                AdiIntegrator::Scheme::ImplicitEuler, 2, false},
+                    BalanceCase{"PeacemanRachfordConstantControl",
+                                AdiIntegrator::Scheme::PeacemanRachford, 2, false},
+                    BalanceCase{"ImplicitEulerDistributedControlChangingWithTime",
+                                AdiIntegrator::Scheme::ImplicitEuler, 0, true},
+                    BalanceCase{"PeacemanRachfordDistributedControlChangingWithTime",
+                                AdiIntegrator::Scheme::PeacemanRachford, 0, true}),
+    [](const testing::TestParamInfo<BalanceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
