@@ -48,7 +48,7 @@ std::filesystem::path madeFolder(const py::object& outputDir) {
 
 RunResult ClosedLoopRun::run(const ParameterSet& parameters, const py::object& outputDir,
                              const py::object& progress) {
-  FPMPCConfig config = parameters.config();
+  FPMPCConfig config = parameters.intervalConfig("fpmpc.run");
   const bool writeFiles = !outputDir.is_none();
   py::object folderName = py::none();
   if (writeFiles) {

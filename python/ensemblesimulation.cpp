@@ -52,7 +52,7 @@ void putRow(std::vector<double>& rows, int k, const std::vector<double>& values)
 
 SimulationResult EnsembleSimulation::run(const ParameterSet& parameters, const py::object& control,
                                          const py::object& particles) {
-  const FPMPCConfig config = withParticles(parameters.config(), particles);
+  const FPMPCConfig config = withParticles(parameters.intervalConfig("fpmpc.simulate"), particles);
   const int n = config.getStateDim();
   const int m = config.getControlDim();
   const auto u = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(control);

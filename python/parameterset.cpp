@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/runsetup.h"
@@ -116,6 +117,15 @@ ParameterSet ParameterSet::build(const py::object& example, const py::object& co
     raiseProblems(result.problems);
   }
   return ParameterSet(std::move(result.config));
+}
+
+const FPMPCConfig& ParameterSet::intervalConfig(const char* entry) const {
+  if (set.getDimension() != 1) {
+    throw py::value_error(std::string(entry) +
+                          ": the Python module runs on the interval only (dimension = 1); a set "
+                          "of dimension 2 runs in the program: fpmpc --config FILE");
+  }
+  return set;
 }
 
 std::string ParameterSet::report() const {

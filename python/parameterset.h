@@ -21,6 +21,9 @@ class ParameterSet {
                             const pybind11::object& process, const pybind11::dict& values);
 
   const FPMPCConfig& config() const { return set; }
+  // The set for `entry` (fpmpc.run, say), which runs on the interval:
+  // ValueError for a set of dimension 2.
+  const FPMPCConfig& intervalConfig(const char* entry) const;
 
   // The detailed report (config-detailed.txt) and the value list
   // (config.txt).

@@ -38,7 +38,7 @@ std::pair<FPMPCConfig, std::string> withRoute(const FPMPCConfig& config, const p
 PythonHorizonProblem::PythonHorizonProblem(const ParameterSet& parameters, double t0,
                                            const py::object& x0, const py::object& route)
     : start(t0) {
-  auto [config, name] = withRoute(parameters.config(), route);
+  auto [config, name] = withRoute(parameters.intervalConfig("fpmpc.HorizonProblem"), route);
   routeName = name;
   parts = Program::horizonProblem(config, ProgressSink::none());
   const int n = config.getStateDim();

@@ -1,10 +1,13 @@
 """fpmpc.parameters checks a set as the command line does: the same lines,
 raised as ValueError, and the same reports."""
 
+import os
+
+import numpy as np
 import pytest
 
 import fpmpc
-from conftest import run_binary
+from conftest import ROOT, run_binary
 
 # A bad set: the keyword arguments and the same settings as --set.
 BAD_VALUES = [
@@ -90,3 +93,19 @@ def test_values_and_a_set_as_the_base_of_another():
     assert again.to_dict() == {**params.to_dict(), "horizon": 2}
     with pytest.raises(KeyError, match="did you mean"):
         params["stateDimm"]
+
+
+@pytest.mark.parametrize("entry", ["run", "simulate", "HorizonProblem"])
+def test_a_set_of_the_plane_is_refused_by_the_interval_entries(entry):
+    # A set of dimension 2 is a valid set (the program runs it), but the
+    # module's runs, paths and horizon problems are those of the interval.
+    plane = fpmpc.parameters(config=os.path.join(ROOT, "examples", "plane-ou.toml"),
+                             stateDim=23, stateDimY=17, mpcSteps=1)
+    calls = {
+        "run": lambda: fpmpc.run(plane),
+        "simulate": lambda: fpmpc.simulate(plane, np.zeros((1, 2))),
+        "HorizonProblem": lambda: fpmpc.HorizonProblem(plane),
+    }
+    with pytest.raises(ValueError, match=r"^fpmpc\." + entry + r": the Python module runs on the "
+                       r"interval only \(dimension = 1\)"):
+        calls[entry]()
