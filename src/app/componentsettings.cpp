@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "config/fpmpcconfig.h"
 
@@ -146,6 +147,13 @@ MPC::Settings ComponentSettings::mpc(const FPMPCConfig& config) {
   if (config.getDimension() == 2) {
     s.gridSpacing *= config.getLengthY() / static_cast<double>(config.getStateDimY() + 1);
     s.boundaryZeros = false;
+    if (config.getStateFilesAreArrays()) {
+      const long long nx = config.getStateDim();
+      const long long ny = config.getStateDimY();
+      s.arrayStateShape = {ny, nx};
+      s.arrayControlShape = config.getControlDim() == 2 ? std::vector<long long>{2}
+                                                        : std::vector<long long>{2, ny, nx};
+    }
   }
   s.outputFolder = config.getOutputFolder();
   return s;
