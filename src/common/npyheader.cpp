@@ -28,7 +28,8 @@ NpyHeader::NpyHeader(std::span<const long long> recordShape, long long maxRecord
 }
 
 std::string NpyHeader::dictionary(long long records) const {
-  std::string text = "{'descr': '<f8', 'fortran_order': False, 'shape': (" + std::to_string(records);
+  std::string text =
+      "{'descr': '<f8', 'fortran_order': False, 'shape': (" + std::to_string(records);
   for (const long long d : shape) {
     text += ", " + std::to_string(d);
   }

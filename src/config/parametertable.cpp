@@ -367,9 +367,10 @@ std::span<const Parameter> ParameterTable::rows() {
        .description = "Format of the state and control files:",
        .meaning = "Dimension 2: text (trajectory.txt, adjTrajectory.txt, desiredTrajectory.txt "
                   "and control.txt, one line per step, six significant digits) or npy "
-                  "(trajectory.npy, ...: NumPy arrays of float64 of one record per step, shape "
-                  "(steps, ny, nx), the control (steps, 2, ny, nx) or (steps, 2), the exact "
-                  "values, an eighth the size of the text or less). Dimension 1 writes text.",
+                  "(trajectory.npy, ...: NumPy arrays of float64, one record per step, shape "
+                  "(steps, ny, nx), the control (steps, 2, ny, nx) or (steps, 2); the exact "
+                  "values, smaller than the text and much faster to write and read). Dimension "
+                  "1 writes text.",
        .choices = kStateFormatChoices},
 
       {.name = "compareGradients",
