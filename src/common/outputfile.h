@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-// Every text file the program writes goes through this class.
+// Every file the program writes goes through this class: text, and the
+// .npy arrays of the plane.
 //
 // A result file is opened safely: a symbolic link is never followed
 // (O_NOFOLLOW), and anything but a regular file (a directory, a FIFO, a
