@@ -372,25 +372,7 @@ class RunFolder:
                 f"{os.path.join(folder, 'control.txt')}: {control.shape[1]} values per line, "
                 f"expected 1 or {n} (one per grid point)"
             )
-        state_costs = _read_rows(folder, "statecosts.txt", 1)[:, 0]
-        control_costs = _read_rows(folder, "controlcosts.txt", 1)[:, 0]
-        stats = read_stats(folder)
-
-        counts = [len(density) - 1, len(desired), len(control), len(state_costs), len(control_costs)]
-        if stats is not None:
-            counts.append(len(stats["step"]))
-        steps = min(counts)
-        if steps < 1:
-            raise RunFolderError(f"{folder}: the run has not finished a closed-loop step yet")
-        self.steps = steps
-        self.planned_steps = self.int_param("mpcSteps")
-        self.density = density[: steps + 1]
-        self.desired = desired[:steps]
-        self.control = control[:steps]
-        self.state_costs = state_costs[:steps]
-        self.control_costs = control_costs[:steps]
-        self.stats = None if stats is None else {k: v[:steps] for k, v in stats.items()}
-        self.stopped = read_stopped_step(folder)
+        steps = self._take_finished_steps(density, desired, control)
         self.validation = read_validation(folder)
         predicted_path = os.path.join(folder, PREDICTED_FILE)
         self.predicted = (
@@ -415,6 +397,15 @@ class RunFolder:
         desired = read_records(folder, "desiredTrajectory", points)
         per_point = self.int_param("controlDim") != 2
         control = read_records(folder, "control", (2, ny, nx) if per_point else (2,))
+        steps = self._take_finished_steps(density, desired, control)
+        self.validation = None
+        self.predicted = None
+        self.times = np.arange(steps + 1) * self.float_param("mpcStepsize")
+
+    def _take_finished_steps(self, density, desired, control):
+        """Keeps the steps that every file holds, with the costs and
+        runstats.csv; returns their number."""
+        folder = self.folder
         state_costs = _read_rows(folder, "statecosts.txt", 1)[:, 0]
         control_costs = _read_rows(folder, "controlcosts.txt", 1)[:, 0]
         stats = read_stats(folder)
@@ -433,9 +424,7 @@ class RunFolder:
         self.control_costs = control_costs[:steps]
         self.stats = None if stats is None else {k: v[:steps] for k, v in stats.items()}
         self.stopped = read_stopped_step(folder)
-        self.validation = None
-        self.predicted = None
-        self.times = np.arange(steps + 1) * self.float_param("mpcStepsize")
+        return steps
 
     @property
     def cell_area(self):

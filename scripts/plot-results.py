@@ -263,10 +263,17 @@ def moments_figure(run):
         ax.plot(run.times[1:], desired, "s--", color="tab:red", label="desired density")
         ax.set_ylabel(label)
         ax.legend()
+    mass_and_lowest_panels(run, mass_ax, low_ax, "mass h Σ ρ_i")
+    return fig
+
+
+def mass_and_lowest_panels(run, mass_ax, low_ax, mass_label):
+    """The density's mass beside the initial mass and its lowest value
+    beside zero, over the sampling instants."""
     times, mass, lowest = run.mass_and_lowest()
     mass_ax.plot(times, mass, "o-", color="tab:green")
     mass_ax.axhline(mass[0], linestyle=":", color="grey", label="initial mass")
-    mass_ax.set_ylabel("mass h Σ ρ_i")
+    mass_ax.set_ylabel(mass_label)
     mass_ax.legend()
     low_ax.plot(times, lowest, "o-", color="tab:purple")
     low_ax.axhline(0.0, linestyle=":", color="grey", label="zero")
@@ -274,7 +281,6 @@ def moments_figure(run):
     low_ax.legend()
     for ax in (mass_ax, low_ax):
         ax.set_xlabel(T_LABEL)
-    return fig
 
 
 def validation_figure(run):
@@ -509,17 +515,7 @@ def plane_moments_figure(run):
         ax.plot(run.times[1:], desired, "s--", color="tab:red", label="desired density")
         ax.set_ylabel(label)
         ax.legend()
-    times, mass, lowest = run.mass_and_lowest()
-    mass_ax.plot(times, mass, "o-", color="tab:green")
-    mass_ax.axhline(mass[0], linestyle=":", color="grey", label="initial mass")
-    mass_ax.set_ylabel("mass hx hy Σ ρ_ij")
-    mass_ax.legend()
-    low_ax.plot(times, lowest, "o-", color="tab:purple")
-    low_ax.axhline(0.0, linestyle=":", color="grey", label="zero")
-    low_ax.set_ylabel("lowest value of the density")
-    low_ax.legend()
-    for ax in (mass_ax, low_ax):
-        ax.set_xlabel(T_LABEL)
+    mass_and_lowest_panels(run, mass_ax, low_ax, "mass hx hy Σ ρ_ij")
     return fig
 
 

@@ -129,6 +129,17 @@ def assert_drawn(test, path, width, height):
     test.assertGreater(np.count_nonzero(coloured), 100, path)
 
 
+def run_cases(cases, *more):
+    """A scratch folder and the folder of each case's run in it, by name."""
+    scratch = tempfile.TemporaryDirectory()
+    folders = {}
+    for name, options in cases:
+        folder = os.path.join(scratch.name, name.replace(" ", "_").replace(",", ""))
+        fpmpc(folder, *options, *more)
+        folders[name] = folder
+    return scratch, folders
+
+
 class PlotResultsTest(unittest.TestCase):
     # Each case: a name, the options of a short real run.
     CASES = (
@@ -143,12 +154,7 @@ class PlotResultsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        cls.folders = {}
-        for name, options in cls.CASES:
-            folder = os.path.join(cls.scratch.name, name.replace(" ", "_").replace(",", ""))
-            fpmpc(folder, *options)
-            cls.folders[name] = folder
+        cls.scratch, cls.folders = run_cases(cls.CASES)
 
     @classmethod
     def tearDownClass(cls):
@@ -291,12 +297,7 @@ class PlaneTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        cls.folders = {}
-        for name, options in cls.CASES:
-            folder = os.path.join(cls.scratch.name, name.replace(" ", "_").replace(",", ""))
-            fpmpc(folder, *options, "--quiet")
-            cls.folders[name] = folder
+        cls.scratch, cls.folders = run_cases(cls.CASES, "--quiet")
 
     @classmethod
     def tearDownClass(cls):
