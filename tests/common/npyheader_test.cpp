@@ -72,14 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    "{'descr': '<f8', 'fortran_order': False, 'shape': (3,), }",
                    128},
-        // 51 + "1" + 7 x ", 1000000" + "), }" = 119 characters: 130 bytes,
-        // three blocks.
-        HeaderCase{"ThreeBlocksForALongShape",
-                   {1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000},
-                   1,
-                   1,
-                   "{'descr': '<f8', 'fortran_order': False, 'shape': (1, 1000000, 1000000, "
-                   "1000000, 1000000, 1000000, 1000000, 1000000), }",
+        // 51 + "1" + 22 x ", 1" + "), }" = 122 characters: 133 bytes, three
+        // blocks.
+        HeaderCase{"ThreeBlocksForManyDimensions", std::vector<long long>(22, 1), 1, 1,
+                   "{'descr': '<f8', 'fortran_order': False, 'shape': (1, 1, 1, 1, 1, 1, 1, 1, "
+                   "1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1), }",
                    192}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
