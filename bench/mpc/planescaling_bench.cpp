@@ -11,9 +11,10 @@
 //                      problem (two intervals forward, two back), for both
 //                      odeMethods.
 //
-// "setup_MiB" is the memory the components hold once built (malloc's bytes
-// in use after building them less before): the horizon's trajectories
-// dominate the gradient's, 2 x 25 + 1 states of n^2 values.
+// "setup_MiB" is the memory the model, the integrator and the horizon
+// problem hold once built (malloc's bytes in use after building them less
+// before), mostly the horizon's trajectories of 2 x 25 + 1 states of n^2
+// values.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
