@@ -7,6 +7,13 @@ runstats.csv. RunFolder reads them into numpy arrays and checks that they fit
 together; anything missing or inconsistent raises RunFolderError with a
 message that names the file and what is wrong.
 
+A run of the plane (dimension 2) also writes yCoords.txt and grid.txt, which
+names the layout; its state and control files are text (one line per step,
+the nx ny interior values with x fastest) or, after stateFormat = npy, .npy
+arrays of float64 of one record per step (trajectory.npy, ...), whose header
+states the finished steps. RunFolder reads either into arrays of shape
+(steps, ny, nx).
+
 The lines of a finished step are flushed as the run goes on, so a folder of a
 run that is still going, or that stopped early, holds the complete steps of
 all files up to some step k; RunFolder takes the steps that every file holds.
@@ -29,6 +36,12 @@ REQUIRED_FILES = (
     "statecosts.txt",
     "controlcosts.txt",
 )
+
+# The files of a run of the plane beside those above: the y grid and the
+# layout. The state and control files may be .npy arrays instead of text.
+GRID_FILE = "grid.txt"
+PLANE_FILES = ("yCoords.txt", GRID_FILE)
+ARRAY_FILES = ("trajectory", "adjTrajectory", "desiredTrajectory", "control")
 
 STATS_FILE = "runstats.csv"
 
@@ -97,6 +110,11 @@ EXAMPLE_NAMES = {
     3: "geometric Brownian motion, controlled additive drift",
 }
 INTEGRATOR_NAMES = {1: "explicit Euler", 2: "implicit Euler"}
+PLANE_PROCESS_NAMES = {
+    1: "Ornstein-Uhlenbeck process in the plane",
+    2: "predator-prey process",
+}
+PLANE_INTEGRATOR_NAMES = {2: "alternating-direction implicit Euler", 3: "Peaceman-Rachford"}
 OPTIMIZER_NAMES = {1: "projected gradient", 2: "BFGS", 3: "L-BFGS-B"}
 
 
@@ -133,6 +151,48 @@ def _read_rows(folder, name, width=None):
         except ValueError:
             raise RunFolderError(f"{path}: line {number} holds a value that is not a number")
     return np.array(rows, dtype=float).reshape(len(rows), width if width else 0)
+
+
+def read_grid_layout(folder):
+    """grid.txt as a dict from property to its text, or None when the folder
+    has none (a run of the interval)."""
+    path = os.path.join(folder, GRID_FILE)
+    if not os.path.isfile(path):
+        return None
+    layout = {}
+    for line in _complete_lines(path):
+        name, tab, value = line.partition("\t")
+        if not tab:
+            raise RunFolderError(f"{path}: a line that is not NAME<TAB>VALUE: {line!r}")
+        layout[name] = value
+    return layout
+
+
+def _state_file(folder, stem):
+    """The path of a state or control file of the plane: stem.npy when the
+    run wrote arrays, stem.txt otherwise."""
+    binary = os.path.join(folder, stem + ".npy")
+    return binary if os.path.isfile(binary) else os.path.join(folder, stem + ".txt")
+
+
+def read_records(folder, stem, shape):
+    """The records of a state or control file of the plane as an array of
+    shape (steps, *shape): from stem.npy, whose header states the finished
+    steps, or from the lines of stem.txt."""
+    path = _state_file(folder, stem)
+    values = int(np.prod(shape))
+    if path.endswith(".npy"):
+        try:
+            array = np.load(path, allow_pickle=False)
+        except (ValueError, OSError, EOFError) as e:
+            raise RunFolderError(f"{path}: not a .npy file of the run ({e})")
+        if array.dtype != np.float64 or array.ndim != 1 + len(shape) or array.shape[1:] != shape:
+            raise RunFolderError(
+                f"{path}: an array of {array.dtype} of shape {array.shape}, expected float64 of "
+                f"shape (steps, {', '.join(str(d) for d in shape)})"
+            )
+        return array
+    return _read_rows(folder, os.path.basename(path), values).reshape((-1, *shape))
 
 
 def read_config(folder):
@@ -280,13 +340,30 @@ class RunFolder:
     def __init__(self, folder):
         if not os.path.isdir(folder):
             raise RunFolderError(f"{folder}: not a folder")
-        missing = [n for n in REQUIRED_FILES if not os.path.isfile(os.path.join(folder, n))]
+        self.layout = read_grid_layout(folder)
+        self.plane = self.layout is not None and self.layout.get("dimension") == "2"
+        required = REQUIRED_FILES + (PLANE_FILES if self.plane else ())
+        missing = [
+            n
+            for n in required
+            if not os.path.isfile(os.path.join(folder, n))
+            and not (
+                self.plane
+                and n.endswith(".txt")
+                and n[:-4] in ARRAY_FILES
+                and os.path.isfile(os.path.join(folder, n[:-4] + ".npy"))
+            )
+        ]
         if missing:
             raise RunFolderError(
                 f"{folder} is not the output folder of a run: missing {', '.join(missing)}"
             )
         self.folder = folder
         self.config = read_config(folder)
+        if self.plane:
+            self._read_plane()
+            return
+        self.y = None
         self.x = _read_rows(folder, "xCoords.txt", 1)[:, 0]
         n = len(self.x) - 2
         if n < 1:
@@ -299,10 +376,43 @@ class RunFolder:
                 f"{os.path.join(folder, 'control.txt')}: {control.shape[1]} values per line, "
                 f"expected 1 or {n} (one per grid point)"
             )
+        steps = self._take_finished_steps(density, desired, control)
+        self.validation = read_validation(folder)
+        predicted_path = os.path.join(folder, PREDICTED_FILE)
+        self.predicted = (
+            _read_rows(folder, PREDICTED_FILE, n + 2)[: steps + 1]
+            if os.path.exists(predicted_path)
+            else None
+        )
+        self.times = np.arange(steps + 1) * self.float_param("mpcStepsize")
+
+    def _read_plane(self):
+        """The files of a run of the plane: x and y with their boundary
+        points, the states as arrays (steps, ny, nx) of the interior values,
+        the control as (steps, 2) or (steps, 2, ny, nx)."""
+        folder = self.folder
+        self.x = _read_rows(folder, "xCoords.txt", 1)[:, 0]
+        self.y = _read_rows(folder, "yCoords.txt", 1)[:, 0]
+        nx, ny = len(self.x) - 2, len(self.y) - 2
+        if nx < 1 or ny < 1:
+            raise RunFolderError(f"{folder}: fewer than 3 points in xCoords.txt or yCoords.txt")
+        points = (ny, nx)
+        density = read_records(folder, "trajectory", points)
+        desired = read_records(folder, "desiredTrajectory", points)
+        per_point = self.int_param("controlDim") != 2
+        control = read_records(folder, "control", (2, ny, nx) if per_point else (2,))
+        steps = self._take_finished_steps(density, desired, control)
+        self.validation = None
+        self.predicted = None
+        self.times = np.arange(steps + 1) * self.float_param("mpcStepsize")
+
+    def _take_finished_steps(self, density, desired, control):
+        """Keeps the steps that every file holds, with the costs and
+        runstats.csv; returns their number."""
+        folder = self.folder
         state_costs = _read_rows(folder, "statecosts.txt", 1)[:, 0]
         control_costs = _read_rows(folder, "controlcosts.txt", 1)[:, 0]
         stats = read_stats(folder)
-
         counts = [len(density) - 1, len(desired), len(control), len(state_costs), len(control_costs)]
         if stats is not None:
             counts.append(len(stats["step"]))
@@ -318,14 +428,22 @@ class RunFolder:
         self.control_costs = control_costs[:steps]
         self.stats = None if stats is None else {k: v[:steps] for k, v in stats.items()}
         self.stopped = read_stopped_step(folder)
-        self.validation = read_validation(folder)
-        predicted_path = os.path.join(folder, PREDICTED_FILE)
-        self.predicted = (
-            _read_rows(folder, PREDICTED_FILE, n + 2)[: steps + 1]
-            if os.path.exists(predicted_path)
-            else None
-        )
-        self.times = np.arange(steps + 1) * self.float_param("mpcStepsize")
+        return steps
+
+    @property
+    def cell_area(self):
+        """hx hy: the weight of a grid point of the plane."""
+        return (self.x[1] - self.x[0]) * (self.y[1] - self.y[0])
+
+    def plane_moments(self, fields):
+        """Mass hx hy sum rho and means E[x], E[y] of each field of the plane
+        (steps, ny, nx), over the interior points."""
+        xs, ys = self.x[1:-1], self.y[1:-1]
+        total = fields.sum(axis=(1, 2))
+        with np.errstate(invalid="ignore", divide="ignore"):
+            mean_x = (fields * xs[None, None, :]).sum(axis=(1, 2)) / total
+            mean_y = (fields * ys[None, :, None]).sum(axis=(1, 2)) / total
+        return self.cell_area * total, mean_x, mean_y
 
     def param(self, name):
         try:
@@ -355,10 +473,14 @@ class RunFolder:
         lowest interior value of the density at each: at t = 0 from
         trajectory.txt, after each step from runstats.csv (from
         trajectory.txt when the run wrote none)."""
-        interior = self.density[:, 1:-1]
-        h = self.x[1] - self.x[0]
-        mass = h * interior.sum(axis=1)
-        lowest = interior.min(axis=1)
+        if self.plane:
+            mass = self.cell_area * self.density.sum(axis=(1, 2))
+            lowest = self.density.min(axis=(1, 2))
+        else:
+            interior = self.density[:, 1:-1]
+            h = self.x[1] - self.x[0]
+            mass = h * interior.sum(axis=1)
+            lowest = interior.min(axis=1)
         if self.stats is not None:
             mass[1:] = self.stats["mass"]
             lowest[1:] = self.stats["minDensity"]
@@ -425,10 +547,17 @@ class RunFolder:
 
     def states_process(self):
         """Whether config.txt states the process by formulas."""
-        return "drift" in self.config
+        return ("drift1" if self.plane else "drift") in self.config
 
     def process_name(self):
         """The example and its name, or the formulas of the process."""
+        if self.plane:
+            if not self.states_process():
+                process = int(float(self.config.get("planeProcess", "1")))
+                return f"The plane: {PLANE_PROCESS_NAMES.get(process, f'planeProcess {process}')}"
+            drift = f"({self.param('drift1')}, {self.param('drift2')})"
+            diffusion = f"({self.param('diffusion1')}, {self.param('diffusion2')})"
+            return f"The plane: f = {drift[:60]}, D = {diffusion[:40]}"
         if not self.states_process():
             ex = self.int_param("exampleNo")
             return f"Example {ex}: {EXAMPLE_NAMES.get(ex, 'unknown example')}"
@@ -447,6 +576,17 @@ class RunFolder:
         ode = self.int_param("odeMethod")
         opt = self.int_param("optMethod")
         shown = "" if self.steps == self.planned_steps else f" (of {self.planned_steps})"
+        if self.plane:
+            controls = "one control vector" if self.control.ndim == 2 else "a control per point"
+            return (
+                f"{self.process_name()}\n"
+                f"{len(self.x) - 2} × {len(self.y) - 2} points, {controls}, "
+                f"{self.steps}{shown} steps of Ts = {self.param('mpcStepsize')}, "
+                f"horizon {self.param('horizon')}, λ = {self.param('lambda')}, "
+                f"α = {self.param('alpha')}, dt = {self.param('dt')}, "
+                f"{PLANE_INTEGRATOR_NAMES.get(ode, f'odeMethod {ode}')}, "
+                f"{OPTIMIZER_NAMES.get(opt, f'optMethod {opt}')}"
+            )
         coefficients = (
             ""
             if self.states_process()

@@ -19,6 +19,14 @@ default .), each figure 1200 x 800 pixels:
   validation.png the run against sample paths of its stochastic process:
                  distance and sampling noise, means, variances, lost mass
                  (only after a run with --validate)
+A run of the plane (its folder has grid.txt) gets instead
+  snapshots.png  the density as heat maps at six sampling instants, with the
+                 desired density's contours
+  moments.png    the means E[x], E[y] beside the desired ones, the mass and
+                 the lowest value of the density over time
+  control.png    a control vector: u_1 and u_2 over time; a control per
+                 point: heat maps of u_1 and u_2 at four sampling intervals
+  costs.png, solvers.png as above
 On a stochastic plant (--stochastic-plant) snapshots.png also shows the
 model's prediction beside the estimated density. Every figure of a run whose
 density went below zero or lost more than 1% of its mass says so in red in
@@ -226,7 +234,8 @@ def costs_figure(run):
     fig, ax = new_figure(run, "Costs of the closed-loop steps")
     steps = np.arange(1, run.steps + 1)
     ax.plot(steps, run.state_costs, "o-", label="state cost (α/2 ‖ρ − ρ_d‖²)")
-    ax.plot(steps, run.control_costs, "s-", label="control cost (λ/2 ‖u‖²)")
+    ax.plot(steps, run.control_costs, "s-",
+            label="control cost (λ/2 |u − u_ref|²)" if run.plane else "control cost (λ/2 ‖u‖²)")
     if spans_decades(np.concatenate([run.state_costs, run.control_costs])):
         ax.set_yscale("log")
     ax.set_xlabel(STEP_LABEL)
@@ -255,6 +264,13 @@ def moments_figure(run):
         ax.plot(run.times[1:], desired, "s--", color="tab:red", label="desired density")
         ax.set_ylabel(label)
         ax.legend()
+    mass_and_lowest_panels(run, mass_ax, low_ax, "mass h Σ ρ_i")
+    return fig
+
+
+def mass_and_lowest_panels(run, mass_ax, low_ax, mass_label):
+    """The density's mass beside the initial mass and its lowest value
+    beside zero, over the sampling instants."""
     times, mass, lowest = run.mass_and_lowest()
     mass_ax.plot(times, mass, "o-", color="tab:green", label="mass")
     absorbed = run.absorbed()
@@ -263,7 +279,7 @@ def moments_figure(run):
             times, mass + absorbed, "x--", color="tab:olive", label="mass + absorbed at the ends"
         )
     mass_ax.axhline(mass[0], linestyle=":", color="grey", label="initial mass")
-    mass_ax.set_ylabel("mass h Σ ρ_i")
+    mass_ax.set_ylabel(mass_label)
     mass_ax.legend()
     low_ax.plot(times, lowest, "o-", color="tab:purple")
     low_ax.axhline(0.0, linestyle=":", color="grey", label="zero")
@@ -271,7 +287,6 @@ def moments_figure(run):
     low_ax.legend()
     for ax in (mass_ax, low_ax):
         ax.set_xlabel(T_LABEL)
-    return fig
 
 
 def validation_figure(run):
@@ -411,8 +426,173 @@ def solver_legend(run, optimizers):
     return handles
 
 
+# The sampling instants of the heat maps of the plane, and the sampling
+# intervals of its control's heat maps, at most.
+PLANE_SNAPSHOTS = 6
+PLANE_CONTROL_STEPS = 4
+# The contours of the desired density, as fractions of its peak.
+CONTOUR_FRACTIONS = np.array([0.1, 0.3, 0.5, 0.7, 0.9])
+Y_LABEL = "y"
+
+
+def evenly_chosen(count, most):
+    """At most `most` of the indices 0 .. count - 1, evenly spread, with the
+    first and the last."""
+    if count <= most:
+        return list(range(count))
+    return sorted(set(np.linspace(0, count - 1, most).round().astype(int)))
+
+
+def plane_extent(run):
+    """The rectangle, boundary included: (left, right, bottom, top)."""
+    return (run.x[0], run.x[-1], run.y[0], run.y[-1])
+
+
+def with_boundary(field):
+    """A field of the interior points with the zero boundary values around it."""
+    return np.pad(field, 1)
+
+
+def plane_snapshots_figure(run):
+    """Heat maps of the density at up to six sampling instants, on one
+    colour scale, with the contours of the desired density of each instant
+    (none at t = 0: the first desired density is that of t = Ts) and the path
+    of the density's mean up to the instant."""
+    instants = evenly_chosen(run.steps + 1, PLANE_SNAPSHOTS)
+    columns = 3 if len(instants) > 4 else len(instants) if len(instants) <= 2 else 2
+    rows = int(np.ceil(len(instants) / columns))
+    fig, axes = new_figure(
+        run,
+        f"Density (colour) and desired density (contours) at {len(instants)} of the "
+        f"{run.steps + 1} sampling instants",
+        nrows=rows,
+        ncols=columns,
+        sharex=True,
+        sharey=True,
+        squeeze=False,
+    )
+    flat = axes.ravel()
+    top = max(float(run.density[k].max()) for k in instants)
+    # The square root shows the spread tails beside the narrow start.
+    norm = matplotlib.colors.PowerNorm(0.5, vmin=0.0, vmax=top if top > 0.0 else 1.0)
+    _, mean_x, mean_y = run.plane_moments(run.density)
+    xs, ys = run.x, run.y
+    image = None
+    for ax, k in zip(flat, instants):
+        image = ax.imshow(with_boundary(run.density[k]), origin="lower", extent=plane_extent(run),
+                          cmap="viridis", norm=norm, aspect="auto", interpolation="nearest")
+        if k > 0:
+            desired = with_boundary(run.desired[k - 1])
+            if desired.max() > 0.0:
+                ax.contour(xs, ys, desired, levels=CONTOUR_FRACTIONS * desired.max(),
+                           colors="white", linewidths=0.9)
+        ax.plot(mean_x[: k + 1], mean_y[: k + 1], ".-", color="tab:orange", markersize=4,
+                linewidth=1)
+        ax.set_title(f"t = {run.times[k]:g}", fontsize=10)
+    for i in range(len(instants), len(flat)):
+        # The panel above a free cell is the lowest of its column.
+        flat[i - columns].xaxis.set_tick_params(labelbottom=True)
+        flat[i].axis("off")
+    fig.colorbar(image, ax=axes, label=f"{DENSITY_LABEL} (square-root scale)", shrink=0.9)
+    handles = [
+        matplotlib.lines.Line2D([], [], color="white",
+                                label="desired density: 10%, 30%, ..., 90% of its peak"),
+        matplotlib.lines.Line2D([], [], marker=".", color="tab:orange",
+                                label="mean (E[x], E[y]) so far"),
+    ]
+    flat[0].legend(handles=handles, loc="upper left", fontsize=8, facecolor="dimgrey",
+                   labelcolor="white")
+    fig.supxlabel(X_LABEL)
+    fig.supylabel(Y_LABEL)
+    return fig
+
+
+def plane_moments_figure(run):
+    """The means E[x] and E[y] of the density beside those of the desired
+    density at the sampling instants, its mass hx hy sum rho and its lowest
+    value."""
+    fig, axes = new_figure(run, "Means, mass and lowest value", nrows=2, ncols=2, sharex=True)
+    (x_ax, y_ax), (mass_ax, low_ax) = axes
+    _, mean_x, mean_y = run.plane_moments(run.density)
+    _, desired_x, desired_y = run.plane_moments(run.desired)
+    for ax, values, desired, label in ((x_ax, mean_x, desired_x, "E[x]"),
+                                       (y_ax, mean_y, desired_y, "E[y]")):
+        ax.plot(run.times, values, "o-", label="density")
+        ax.plot(run.times[1:], desired, "s--", color="tab:red", label="desired density")
+        ax.set_ylabel(label)
+        ax.legend()
+    mass_and_lowest_panels(run, mass_ax, low_ax, "mass hx hy Σ ρ_ij")
+    return fig
+
+
+def plane_control_figure(run):
+    """A control vector on the whole rectangle: u_1 and u_2 as steps over the
+    sampling intervals with the bounds. A control per point: heat maps of u_1
+    (top) and u_2 (bottom) in up to four sampling intervals, white at zero,
+    on a colour range symmetric about zero."""
+    lower = run.float_param("controlLb")
+    upper = run.float_param("controlUb")
+    if run.control.ndim == 2:
+        fig, ax = new_figure(run, "Control vector applied in each sampling interval")
+        for i, color in ((0, "tab:blue"), (1, "tab:orange")):
+            ax.stairs(run.control[:, i], run.times, baseline=None, color=color, linewidth=2,
+                      label=f"u_{i + 1}")
+        ax.axhline(lower, linestyle=":", color="grey", label="control bounds")
+        ax.axhline(upper, linestyle=":", color="grey")
+        ax.set_xlim(run.times[0], run.times[-1])
+        ax.set_xlabel(T_LABEL)
+        ax.set_ylabel(CONTROL_LABEL)
+        ax.legend()
+        return fig
+    steps = evenly_chosen(run.steps, PLANE_CONTROL_STEPS)
+    fig, axes = new_figure(
+        run,
+        f"Control per point, u_1 (top) and u_2 (bottom), in {len(steps)} of the {run.steps} "
+        "sampling intervals",
+        nrows=2,
+        ncols=len(steps),
+        sharex=True,
+        sharey=True,
+        squeeze=False,
+    )
+    largest = float(np.abs(run.control[steps]).max())
+    largest = largest if largest > 0.0 else 1.0
+    norm = matplotlib.colors.TwoSlopeNorm(vcenter=0.0, vmin=-largest, vmax=largest)
+    image = None
+    for column, k in enumerate(steps):
+        for component in (0, 1):
+            ax = axes[component, column]
+            image = ax.imshow(run.control[k, component], origin="lower",
+                              extent=plane_extent(run), cmap="RdBu_r", norm=norm, aspect="auto",
+                              interpolation="nearest")
+            if component == 0:
+                ax.set_title(f"t = {run.times[k]:g} to {run.times[k + 1]:g}", fontsize=10)
+        axes[0, column].set_ylabel("u_1" if column == 0 else "")
+        axes[1, column].set_ylabel("u_2" if column == 0 else "")
+    fig.colorbar(image, ax=axes, shrink=0.9,
+                 label=f"{CONTROL_LABEL} (bounds [{lower:g}, {upper:g}]; colours ± {largest:.3g})")
+    fig.supxlabel(X_LABEL)
+    fig.supylabel(Y_LABEL)
+    return fig
+
+
+def plane_figures(run):
+    """The figures of a run of the plane: (file name, function drawing it)."""
+    figures = [
+        ("snapshots.png", plane_snapshots_figure),
+        ("control.png", plane_control_figure),
+        ("costs.png", costs_figure),
+        ("moments.png", plane_moments_figure),
+    ]
+    if run.stats is not None:
+        figures.append(("solvers.png", solvers_figure))
+    return figures
+
+
 def run_figures(run):
     """The figures the folder allows: (file name, function drawing it)."""
+    if run.plane:
+        return plane_figures(run)
     figures = [
         ("density.png", density_figure),
         ("snapshots.png", snapshots_figure),
@@ -566,6 +746,12 @@ def main():
     if args.compare:
         try:
             runs = [RunFolder(d) for d in args.dirs]
+            planes = [r.folder for r in runs if r.plane]
+            if planes:
+                raise RunFolderError(
+                    f"--compare draws runs of the interval; {', '.join(planes)} is a run of "
+                    "the plane (draw it without --compare)"
+                )
             save(compare_figure(runs), args.output)
         except (RunFolderError, OSError) as e:
             print(f"plot-results.py: {e}", file=sys.stderr)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "config/fpmpcconfig.h"
 
@@ -165,6 +166,13 @@ MPC::Settings ComponentSettings::mpc(const FPMPCConfig& config) {
     s.positivityAdvice =
         "odeMethod = 2 (alternating-direction implicit Euler) keeps a density of the plane "
         "non-negative for any dt";
+    if (config.getStateFilesAreArrays()) {
+      const long long nx = config.getStateDim();
+      const long long ny = config.getStateDimY();
+      s.arrayStateShape = {ny, nx};
+      s.arrayControlShape = config.getControlDim() == 2 ? std::vector<long long>{2}
+                                                        : std::vector<long long>{2, ny, nx};
+    }
   }
   s.outputFolder = config.getOutputFolder();
   return s;

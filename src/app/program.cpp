@@ -220,6 +220,16 @@ void writeGridLayout(const FPMPCConfig& config, std::ostream& os) {
              : "2 nx ny values per line, u_1 at the nx ny points in the order of the state, then "
                "u_2")
      << std::endl;
+  if (config.getStateFilesAreArrays()) {
+    os << "files\tnpy: trajectory.npy, adjTrajectory.npy, desiredTrajectory.npy and "
+          "control.npy, float64 arrays of one record per line of the text file, shape (steps, "
+          "ny, nx), the control (steps, 2, ny, nx) or (steps, 2)"
+       << std::endl;
+  } else {
+    os << "files\ttext: trajectory.txt, adjTrajectory.txt, desiredTrajectory.txt and "
+          "control.txt, one line per step"
+       << std::endl;
+  }
 }
 
 // "xCoords.txt": the boundary points and the interior grid points; in the
@@ -254,8 +264,9 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
     paths.push_back(config.outputPath(yCoordsFileName));
     paths.push_back(config.outputPath(gridFileName));
   }
+  const bool arrays = config.getStateFilesAreArrays();
   for (const char* name : MPC::resultFileNames) {
-    paths.push_back(config.outputPath(name));
+    paths.push_back(config.outputPath(MPC::fileName(name, arrays)));
   }
   if (config.getCompareGradients()) {
     paths.push_back(config.outputPath(HorizonProblem::compareGradientsFileName));
@@ -263,7 +274,22 @@ std::vector<std::string> runFiles(const FPMPCConfig& config) {
   if (config.getParticleMode() == 1) {
     paths.push_back(config.outputPath(EnsembleValidation::fileName));
   } else if (config.getParticleMode() == 2) {
-    paths.push_back(config.outputPath(MPC::predictedTrajectoryFileName));
+    paths.push_back(config.outputPath(MPC::fileName(MPC::predictedTrajectoryFileName, arrays)));
+  }
+  return paths;
+}
+
+// What an earlier run into the same folder may have left that this run
+// does not write: the state files of the other format, and after a run of
+// the plane its grid files (grid.txt tells the figures a run of the plane).
+std::vector<std::string> otherRunFiles(const FPMPCConfig& config) {
+  std::vector<std::string> paths;
+  for (const std::string& name : MPC::otherFormatFileNames(config.getStateFilesAreArrays())) {
+    paths.push_back(config.outputPath(name));
+  }
+  if (config.getDimension() != 2) {
+    paths.push_back(config.outputPath(yCoordsFileName));
+    paths.push_back(config.outputPath(gridFileName));
   }
   return paths;
 }
@@ -372,7 +398,7 @@ std::unique_ptr<Optimizer> makeOptimizer(Assembly& a, const FPMPCConfig& config,
 // the folder either as it was or holding this run's files alone.
 void startFiles(const FPMPCConfig& config) {
   const auto held = RunProgress::hold();
-  OutputFile::startRun(runFiles(config));
+  OutputFile::startRun(runFiles(config), otherRunFiles(config));
   ConfigReport::write(config);
   writeCoords(config);
   RunProgress::start(config.getMpcSteps());

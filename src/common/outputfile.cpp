@@ -159,6 +159,34 @@ void OutputFile::fail(const char* what, int errorNumber) {
                  quotedForMessage(fileName, quotedPathLength) + ": " + reasonOf(errorNumber));
 }
 
+void OutputFile::setHead(std::function<std::string(std::uint64_t bodyBytes)> makeHead) {
+  head = std::move(makeHead);
+  const std::string empty = head(0);
+  headLength = static_cast<off_t>(empty.size());
+  out.write(empty.data(), static_cast<std::streamsize>(empty.size()));
+}
+
+bool OutputFile::writeHead(off_t size) {
+  if (!head || size < headLength) {
+    return true;
+  }
+  const std::string text = head(static_cast<std::uint64_t>(size - headLength));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written =
+        ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      errno = written < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 void OutputFile::commit() {
   if (fd < 0) {
     buffer.clear();
@@ -187,6 +215,13 @@ void OutputFile::commit() {
     left -= static_cast<std::size_t>(written);
     at += written;
   }
+  // The head of the new bytes only once they are all in.
+  if (at != committedSize && !writeHead(at)) {
+    const int error = errno;
+    ::ftruncate(fd, committedSize);
+    writeHead(committedSize);
+    fail("error writing", error);
+  }
   sizeBeforeCommit = committedSize;
   committedSize = at;
   buffer.clear();
@@ -196,6 +231,9 @@ void OutputFile::undoCommit() {
   if (fd < 0 || committedSize == sizeBeforeCommit) {
     return;
   }
+  // The head of the bytes that stay first: the file never states more than
+  // it holds.
+  writeHead(sizeBeforeCommit);
   if (::ftruncate(fd, sizeBeforeCommit) == 0) {
     committedSize = sizeBeforeCommit;
   }
@@ -233,7 +271,8 @@ void OutputFile::close() {
   }
 }
 
-void OutputFile::startRun(const std::vector<std::string>& paths) {
+void OutputFile::startRun(const std::vector<std::string>& paths,
+                          const std::vector<std::string>& others) {
   const auto held = RunProgress::hold();
   std::vector<Opened> files;
   files.reserve(paths.size());
@@ -266,6 +305,12 @@ void OutputFile::startRun(const std::vector<std::string>& paths) {
   release(false);
   if (problem) {
     throw RunError(*problem);
+  }
+  for (const std::string& path : others) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
+      ::unlink(path.c_str());
+    }
   }
 }
 

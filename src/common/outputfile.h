@@ -2,12 +2,15 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
-// Every text file the program writes goes through this class.
+// Every file the program writes goes through this class: text, and the
+// .npy arrays of the plane.
 //
 // A result file is opened safely: a symbolic link is never followed
 // (O_NOFOLLOW), and anything but a regular file (a directory, a FIFO, a
@@ -28,6 +31,12 @@
 // on standard error and counted, see failureCount()), except while an
 // exception unwinds: then what was not committed is dropped.
 //
+// A file may begin with a head of fixed length that states how much follows
+// (the header of a .npy file, see setHead): it is rewritten in place after
+// the bytes of every commit are in, and before undoCommit takes them out, so
+// that the file on disk always begins with the head of the complete commits
+// it holds (never the head of more).
+//
 // A file of mode Discard opens nothing and drops what each commit holds: the
 // files of a run whose caller keeps the results in memory.
 class OutputFile {
@@ -45,6 +54,11 @@ class OutputFile {
 
   const std::string& name() const { return fileName; }
 
+  // head(bodyBytes): the head of a file of bodyBytes bytes after the head,
+  // always of the same length. Called on a file that holds nothing yet: the
+  // head of an empty body goes into the pending bytes, before all others.
+  void setHead(std::function<std::string(std::uint64_t bodyBytes)> head);
+
   void commit();
   // Cuts the file back to its size before the last commit: for a group of
   // files that must hold the same steps when one of them fails.
@@ -55,8 +69,12 @@ class OutputFile {
   // constructor does, creating the missing ones. When one of them cannot be
   // opened it removes the files it created and throws RunError naming that
   // path (nothing was written); otherwise it truncates all of them together,
-  // so that the folder never holds the files of two runs.
-  static void startRun(const std::vector<std::string>& paths);
+  // so that the folder never holds the files of two runs. Then it removes
+  // the regular files among `others` (the names an earlier run may have
+  // written that this run does not: the files of the other format); a link
+  // or anything else of such a name is left alone.
+  static void startRun(const std::vector<std::string>& paths,
+                       const std::vector<std::string>& others = {});
 
   // Number of output files of this process whose failure was reported by a
   // destructor rather than thrown.
@@ -80,6 +98,8 @@ class OutputFile {
   };
 
   [[noreturn]] void fail(const char* what, int errorNumber);
+  // Writes the head of the committed bytes up to `size` at the start.
+  bool writeHead(off_t size);
   void closeDescriptor();
 
   std::string fileName;
@@ -90,4 +110,6 @@ class OutputFile {
   off_t sizeBeforeCommit = 0;
   int uncaughtAtOpen = 0;
   bool failed = false;
+  std::function<std::string(std::uint64_t)> head;
+  off_t headLength = 0;
 };

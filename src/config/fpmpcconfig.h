@@ -112,6 +112,9 @@ class FPMPCConfig {
   double getLengthY() const { return lengthY; }
   int getStateDimY() const { return stateDimY; }
   int getSweepThreads() const { return sweepThreads; }
+  // The state and control files as .npy arrays (stateFormat = npy) instead
+  // of text.
+  bool getStateFilesAreArrays() const { return stateFormat == 1; }
   // The values of a StateVector: stateDim, times stateDimY in the plane.
   long long getStatePoints() const {
     return dimension == 2 ? static_cast<long long>(stateDim) * stateDimY : stateDim;
@@ -179,6 +182,7 @@ class FPMPCConfig {
   double lengthY = 0.0;
   int stateDimY = 0;
   int sweepThreads = 0;
+  int stateFormat = 0;
 
   ProcessEntries process;
   std::filesystem::path outputFolder;

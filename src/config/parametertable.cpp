@@ -23,6 +23,8 @@ const std::string kDashes(102, '-');
 
 const char* const kStageCostAtChoices[] = {"end", "start"};
 
+const char* const kStateFormatChoices[] = {"text", "npy"};
+
 // The rules of dimension 2: the plane's control, integrator, gradient and
 // cost, and what it does not have.
 template <class Rule, class Value>
@@ -376,6 +378,21 @@ std::span<const Parameter> ParameterTable::rows() {
        .defaults = {1},
        .description = "MPC steps to implement:",
        .meaning = "Sampling intervals applied per closed-loop step; the loop supports 1 only."},
+      {.name = "stateFormat",
+       .field = &FPMPCConfig::stateFormat,
+       .group = 4,
+       .listed = false,
+       .tagRange = "",
+       .allowed = between(0, 1),
+       .defaults = {0},
+       .description = "Format of the state and control files:",
+       .meaning = "Dimension 2: text (trajectory.txt, adjTrajectory.txt, desiredTrajectory.txt "
+                  "and control.txt, one line per step, six significant digits) or npy "
+                  "(trajectory.npy, ...: NumPy arrays of float64, one record per step, shape "
+                  "(steps, ny, nx), the control (steps, 2, ny, nx) or (steps, 2); the exact "
+                  "values, smaller than the text and much faster to write and read). Dimension "
+                  "1 writes text.",
+       .choices = kStateFormatChoices},
 
       {.name = "compareGradients",
        .field = &FPMPCConfig::compareGradients,
@@ -784,6 +801,9 @@ std::vector<ParameterTable::Problem> ParameterTable::problems(const FPMPCConfig&
   if (config.getDimension() == 2) {
     planeRules(config, rule, value);
   } else {
+    rule(!config.getStateFilesAreArrays(), "stateFormat",
+         "stateFormat must be text in dimension 1 (npy is for the plane's large grids), got " +
+             value("stateFormat"));
     rule(
         config.getControlDim() == 1 || config.getControlDim() == config.getStateDim(), "controlDim",
         "controlDim must be 1 or stateDim (" + value("stateDim") + "), got " + value("controlDim"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "common/allocation.h"
+#include "common/npyheader.h"
 #include "common/outputfile.h"
 #include "common/progresssink.h"
 #include "common/runerror.h"
@@ -52,6 +54,22 @@ void writeControlLine(std::ostream& os, std::span<const double> u) {
     separator = "\t";
   }
   os << std::endl;
+}
+
+// The values of one record of a .npy file, as they are in memory.
+void writeRecord(std::ostream& os, std::span<const double> values) {
+  os.write(reinterpret_cast<const char*>(values.data()),
+           static_cast<std::streamsize>(values.size_bytes()));
+}
+
+// Gives the file the header of a .npy file of records of `shape`, at most
+// maxRecords of them, that states the records its body holds.
+void makeArrayFile(OutputFile& file, const std::vector<long long>& shape, long long maxRecords) {
+  const NpyHeader header(shape, maxRecords);
+  const std::uint64_t recordBytes = static_cast<std::uint64_t>(header.recordValues()) * 8U;
+  file.setHead([header, recordBytes](std::uint64_t bodyBytes) {
+    return header.text(static_cast<long long>(bodyBytes / recordBytes));
+  });
 }
 
 // A density whose absolute mass h sum |x_i| grows beyond this many times its
@@ -138,6 +156,8 @@ MPC::MPC(Optimizer* optimizer, Optimizer* preOptimizer, const Settings& settings
       gridSpacing(settings.gridSpacing),
       boundaryZeros(settings.boundaryZeros),
       positivityAdvice(settings.positivityAdvice),
+      arrayStateShape(settings.arrayStateShape),
+      arrayControlShape(settings.arrayControlShape),
       outputFolder(settings.outputFolder),
       writeFiles(settings.writeFiles) {}
 
@@ -161,6 +181,23 @@ void MPC::checkSettings() const {
 
 void MPC::setControlHistory(std::vector<double> values) { controlHistory = std::move(values); }
 
+std::string MPC::fileName(const char* name, bool arrays) {
+  const std::string text = name;
+  if (!arrays || std::find_if(arrayFileNames.begin(), arrayFileNames.end(),
+                              [&](const char* a) { return text == a; }) == arrayFileNames.end()) {
+    return text;
+  }
+  return text.substr(0, text.size() - 4) + ".npy";
+}
+
+std::vector<std::string> MPC::otherFormatFileNames(bool arrays) {
+  std::vector<std::string> names;
+  for (const char* name : arrayFileNames) {
+    names.push_back(fileName(name, !arrays));
+  }
+  return names;
+}
+
 // The result files of one run. They are opened together, in the order of
 // resultFileNames, so that a run that stops early leaves no lines of an
 // earlier run in any of them, totalcosts.txt included; on a plant
@@ -181,25 +218,36 @@ class MPC::RunFiles {
         desiredTrajectory(mpc.outputPath(desiredTrajectoryFileName), mode),
         stats(mpc.outputPath(RunStatsFile::fileName), mode),
         totalCosts(mpc.outputPath(totalCostsFileName), mode),
-        boundaryZeros(mpc.boundaryZeros) {
+        boundaryZeros(mpc.boundaryZeros),
+        arrays(!mpc.arrayStateShape.empty()) {
     if (onPlant) {
       predicted.emplace(mpc.outputPath(predictedTrajectoryFileName), mode);
     }
+    if (arrays) {
+      const long long steps = mpc.mpcSteps;
+      makeArrayFile(trajectory, mpc.arrayStateShape, steps + 1);
+      makeArrayFile(adjTrajectory, mpc.arrayStateShape, steps);
+      makeArrayFile(desiredTrajectory, mpc.arrayStateShape, steps);
+      makeArrayFile(control, mpc.arrayControlShape, steps);
+      if (predicted) {
+        makeArrayFile(*predicted, mpc.arrayStateShape, steps + 1);
+      }
+    }
   }
 
-  void writeState(std::span<const double> x) {
-    writeStateLine(trajectory.stream(), x, boundaryZeros);
-  }
-  void writePrediction(std::span<const double> x) {
-    writeStateLine(predicted->stream(), x, boundaryZeros);
-  }
+  void writeState(std::span<const double> x) { writeStateOf(trajectory, x); }
+  void writePrediction(std::span<const double> x) { writeStateOf(*predicted, x); }
 
   // The lines of a finished step.
   void writeStep(const StepResults& r) {
-    writeStateLine(trajectory.stream(), r.state, boundaryZeros);
-    writeStateLine(adjTrajectory.stream(), r.adjoint, boundaryZeros);
-    writeStateLine(desiredTrajectory.stream(), r.desired, boundaryZeros);
-    writeControlLine(control.stream(), r.control);
+    writeStateOf(trajectory, r.state);
+    writeStateOf(adjTrajectory, r.adjoint);
+    writeStateOf(desiredTrajectory, r.desired);
+    if (arrays) {
+      writeRecord(control.stream(), r.control);
+    } else {
+      writeControlLine(control.stream(), r.control);
+    }
     stateCosts.stream() << r.stateCost << std::endl;
     controlCosts.stream() << r.controlCost << std::endl;
     stageCosts.stream() << r.stateCost + r.controlCost << std::endl;
@@ -247,6 +295,14 @@ class MPC::RunFiles {
   }
 
  private:
+  void writeStateOf(OutputFile& file, std::span<const double> x) {
+    if (arrays) {
+      writeRecord(file.stream(), x);
+    } else {
+      writeStateLine(file.stream(), x, boundaryZeros);
+    }
+  }
+
   // Every file, predictedTrajectory.txt last (null when it is not written).
   std::array<OutputFile*, 10> all() {
     return {&trajectory,        &control,
@@ -275,6 +331,7 @@ class MPC::RunFiles {
   OutputFile totalCosts;
   std::optional<OutputFile> predicted;
   bool boundaryZeros;
+  bool arrays;
   int finishedSteps = 0;
 };
 

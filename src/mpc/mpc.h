@@ -40,6 +40,12 @@ struct StepRecord;
 // the start and the end of every step, and the echo of a control history
 // used as the initial guess, go to the progress sink.
 //
+// With the arrays of the settings the state files and control.txt are .npy
+// files instead (trajectory.npy, ...: NpyHeader), float64 arrays of one
+// record per line of the text file, the exact values (the text prints six
+// significant digits), in the order of the text line; their header states
+// the records of the finished steps after every step.
+//
 // With a Plant the loop runs on that process instead: the plant starts from
 // its own initial state, takes the control of every step and reports the
 // state it reached, which replaces the model's prediction as the state of
@@ -70,6 +76,11 @@ class MPC {
     bool boundaryZeros = true;
     // What the summary's warning of a negative density recommends.
     std::string positivityAdvice = RunSummary::intervalPositivityAdvice;
+    // The shape of one state and of one control as the records of .npy
+    // files (the plane: (ny, nx), and (2, ny, nx) or (2)); empty: text
+    // files.
+    std::vector<long long> arrayStateShape;
+    std::vector<long long> arrayControlShape;
     // The folder of the result files; empty for the working directory.
     std::filesystem::path outputFolder;
     // Off: no file is opened or written (the results go to an observer).
@@ -149,6 +160,17 @@ class MPC {
       trajectoryFileName,        controlFileName,        stageCostsFileName,
       stateCostsFileName,        controlCostsFileName,   adjTrajectoryFileName,
       desiredTrajectoryFileName, RunStatsFile::fileName, totalCostsFileName};
+  // The files that are .npy files with arrays: the same names, ending in
+  // .npy instead of .txt.
+  static constexpr std::array<const char*, 5> arrayFileNames = {
+      trajectoryFileName, controlFileName, adjTrajectoryFileName, desiredTrajectoryFileName,
+      predictedTrajectoryFileName};
+  // The name of a file of the loop as the run writes it: with arrays, the
+  // .npy name of each of arrayFileNames.
+  static std::string fileName(const char* name, bool arrays);
+  // The names of arrayFileNames in the format the run does not write: what
+  // an earlier run in the other format may have left.
+  static std::vector<std::string> otherFormatFileNames(bool arrays);
   static constexpr const char* totalCostsHeader =
       "#stageCosts | stateCosts | controlCosts | controlCosts/stageCosts | stageCostsWeighted | "
       "stateCostsWeighted";
@@ -158,7 +180,9 @@ class MPC {
   class RunFiles;
 
   void checkSettings() const;
-  std::string outputPath(const char* name) const { return (outputFolder / name).string(); }
+  std::string outputPath(const char* name) const {
+    return (outputFolder / fileName(name, !arrayStateShape.empty())).string();
+  }
   // The parts of calc in their order.
   void allocateRunArrays();
   void echoControlHistory() const;
@@ -187,6 +211,8 @@ class MPC {
   double gridSpacing;
   bool boundaryZeros;
   std::string positivityAdvice;
+  std::vector<long long> arrayStateShape;
+  std::vector<long long> arrayControlShape;
   std::vector<double> controlHistory;
   std::filesystem::path outputFolder;
   bool writeFiles;

@@ -34,17 +34,26 @@ namespace {
 namespace fs = std::filesystem;
 using fpmpctest::ScratchDir;
 
-TEST(PlaneClosedLoop, OrnsteinUhlenbeckCostsMatchTheExactClosedLoop) {
-  // The benchmark's process from N((0.5, 0.3), 0.35^2 I), a start the grid
-  // of h = 1/30 resolves, to N((1.5, 1), P_inf) under lambda = 0.25, Ts =
-  // 0.1, horizon 2, ten steps; Peaceman-Rachford at dt = 0.005.
+// The benchmark's process from N((0.5, 0.3), 0.35^2 I), a start the grid
+// resolves, to N((1.5, 1), P_inf) under gamma = 0.1 (planeModel's), Ts =
+// 0.1, horizon 2, ten steps, on [-1, 3] x [-1.2, 2.3] with the spacing h;
+// Peaceman-Rachford at dt = 0.005. The summary's state and control costs.
+struct LoopCosts {
+  double state;
+  double control;
+};
+
+LoopCosts closedLoopCosts(double h, bool chargeStart) {
   PlaneOrnsteinUhlenbeck::Settings settings;
   settings.initialMean = {0.5, 0.3};
   settings.initialSd = 0.35;
   auto process = std::make_shared<PlaneOrnsteinUhlenbeck>(settings);
-  auto grid = fpmpctest::planeGrid(119, 104, -1.0, 4.0, -1.2, 3.5);
-  auto model = fpmpctest::planeModel(process, grid, 2, 2);
-  // planeModel's gamma is 0.1.
+  const int nx = static_cast<int>(std::lround(4.0 / h)) - 1;
+  const int ny = static_cast<int>(std::lround(3.5 / h)) - 1;
+  auto grid = fpmpctest::planeGrid(nx, ny, -1.0, 4.0, -1.2, 3.5);
+  PlaneCost::Settings cost;
+  cost.chargeStart = chargeStart;
+  auto model = fpmpctest::planeModel(process, grid, 2, 2, cost);
   AdiIntegrator adi(model.get(), {.dt = 0.005, .scheme = AdiIntegrator::Scheme::PeacemanRachford});
   HorizonProblem problem(*model, adi, {.horizon = 2, .mpcStepsize = 0.1, .exactGradient = true});
   LBFGSB optimizer(problem, {.optimizerTol = 1e-7, .maxSteps = 200});
@@ -64,24 +73,56 @@ TEST(PlaneClosedLoop, OrnsteinUhlenbeckCostsMatchTheExactClosedLoop) {
   model->initialState(x.data());
   std::vector<double> u = {2.0, 0.25, 2.0, 0.25};
   controller.calc(0.0, x.data(), u.data());
+  const RunSummary& summary = controller.getSummary();
+  return {summary.getStateCostSum(), summary.getControlCostSum()};
+}
 
+// The grid's error is a numerical diffusion of order h^2 (beta^2 h^2 / 12
+// against D / 2, beta the drift); on this problem the state cost's error
+// falls by 4 from h = 1/30 to 1/60 with either charge, to about 0.1% (end)
+// and 0.2% (start). With the start charge the first control alone steers
+// the priced state and the error is twice as large: within 0.5% at h = 1/30
+// with the end charge (-0.36%) and at 1/40 with the start charge (about
+// -0.4%).
+struct ClosedLoopCase {
+  const char* name;
+  bool chargeStart;
+  double h;
+};
+
+void PrintTo(const ClosedLoopCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaneClosedLoop : public testing::TestWithParam<ClosedLoopCase> {};
+
+TEST_P(PlaneClosedLoop, OrnsteinUhlenbeckCostsMatchTheExactClosedLoop) {
+  const ClosedLoopCase& c = GetParam();
+  PlaneOrnsteinUhlenbeck::Settings settings;
+  settings.initialMean = {0.5, 0.3};
+  settings.initialSd = 0.35;
+  const PlaneOrnsteinUhlenbeck process(settings);
   const fpmpctest::OuClosedLoop exact{settings.theta,
-                                      process->sigmaSquared(),
+                                      process.sigmaSquared(),
                                       settings.initialMean,
                                       {0.1225, 0.0, 0.0, 0.1225},
                                       settings.desiredMean,
-                                      process->equilibriumCovariance(),
+                                      process.equilibriumCovariance(),
                                       {2.0, 0.25},
                                       0.1,
                                       0.1,
-                                      2};
+                                      2,
+                                      c.chargeStart};
   const fpmpctest::OuClosedLoop::Totals totals = exact.run(10);
-  const RunSummary& summary = controller.getSummary();
-  // The grid's error is of order h^2 (2 beta^2 h^2 / (12 D) of the
-  // diffusion, beta the drift): 0.5% of the state cost.
-  EXPECT_NEAR(summary.getStateCostSum(), totals.state, 0.005 * totals.state);
-  EXPECT_NEAR(summary.getControlCostSum(), totals.control, 0.01 * totals.control);
+  const LoopCosts costs = closedLoopCosts(c.h, c.chargeStart);
+  EXPECT_NEAR(costs.state, totals.state, 0.005 * totals.state);
+  EXPECT_NEAR(costs.control, totals.control, 0.01 * totals.control);
 }
+
+INSTANTIATE_TEST_SUITE_P(Costs, PlaneClosedLoop,
+                         testing::Values(ClosedLoopCase{"ChargedAtTheEnd", false, 1.0 / 30},
+                                         ClosedLoopCase{"ChargedAtTheStart", true, 1.0 / 40}),
+                         [](const testing::TestParamInfo<ClosedLoopCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The files of a run of the plane, runstats.csv without its time columns.
 std::string runFiles(const fs::path& folder) {

@@ -463,6 +463,56 @@ INSTANTIATE_TEST_SUITE_P(
                   Left::CompleteMoved}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// A run of the plane with its states in .npy files, interrupted by SIGINT
+// once it has finished two steps: every array file holds the finished steps
+// whole, with the version 1.0 header that states them (128 bytes: 10, the
+// dictionary of shape (k, 17, 23), spaces and the line feed), and is the
+// file of a complete run of those steps.
+TEST_F(RunFolderTest, InterruptedRunOfThePlaneLeavesArraysOfTheFinishedSteps) {
+  const std::vector<std::string> plane = {
+      "--set", "dimension=2", "--set", "stateDim=23",         "--set", "stateDimY=17",
+      "--set", "xLeft=-3",    "--set", "lengthX=6",           "--set", "yBottom=-2.5",
+      "--set", "lengthY=5",   "--set", "mpcStepsize=0.1",     "--set", "dt=0.025",
+      "--set", "horizon=2",   "--set", "optimizerMaxSteps=5", "--set", "stateFormat=npy",
+      "--set", "controlDim=2"};
+  earlierRun();
+  BackgroundRun endless(with(plane, {"--set", "mpcSteps=100000", "-o", "out"}), cwd());
+  ASSERT_TRUE(endless.waitForOutput("Step 2 - Time: "));
+  endless.signal(SIGINT);
+  const BinaryRun end = endless.wait();
+  EXPECT_EQ(end.status, 130) << end.err;
+  const std::optional<std::size_t> steps = finishedStepsIn(end.err);
+  ASSERT_TRUE(steps && *steps >= 2) << end.err;
+  const std::string k = std::to_string(*steps);
+  ASSERT_EQ(run(with(plane, {"--set", "mpcSteps=" + k, "-o", "reference", "--quiet"})).status, 0);
+  struct ArrayFile {
+    const char* name;
+    std::size_t records;
+    std::string shape;
+    std::size_t recordValues;
+  };
+  for (const ArrayFile& a :
+       {ArrayFile{"trajectory.npy", *steps + 1, std::to_string(*steps + 1) + ", 17, 23", 391},
+        ArrayFile{"adjTrajectory.npy", *steps, k + ", 17, 23", 391},
+        ArrayFile{"desiredTrajectory.npy", *steps, k + ", 17, 23", 391},
+        ArrayFile{"control.npy", *steps, k + ", 2", 2}}) {
+    const std::string bytes = readFile(path("out") / a.name);
+    const std::string dictionary =
+        "{'descr': '<f8', 'fortran_order': False, 'shape': (" + a.shape + "), }";
+    ASSERT_EQ(bytes.size(), 128 + 8 * a.records * a.recordValues) << a.name;
+    EXPECT_EQ(bytes.substr(0, 10), std::string("\x93NUMPY\x01\x00\x76\x00", 10)) << a.name;
+    EXPECT_EQ(bytes.substr(10, 118), dictionary + std::string(117 - dictionary.size(), ' ') + "\n")
+        << a.name;
+    EXPECT_EQ(bytes, readFile(path("reference") / a.name)) << a.name;
+  }
+  // The text files of the earlier run in the folder are gone with it.
+  for (const char* name :
+       {"trajectory.txt", "adjTrajectory.txt", "desiredTrajectory.txt", "control.txt"}) {
+    EXPECT_FALSE(fs::exists(path("out") / name)) << name;
+  }
+  EXPECT_EQ(readFile(path("out") / "totalcosts.txt"), "");
+}
+
 // An entry named like a file of the run that is not a regular file: a link
 // to a file outside the folder, a FIFO, a folder. The run stops before it
 // writes anything, with one line naming the entry; the entry, the link's

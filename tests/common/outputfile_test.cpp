@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +160,43 @@ TEST_F(OutputFileTest, FailedWriteLeavesTheLastCompleteCommit) {
   EXPECT_EQ(OutputFile::failureCount(), 0);
 }
 
+// A head of five bytes, the body's size in four digits and a line feed:
+// after every commit, after an undo and after a failed write the head
+// states the bytes of the complete commits that follow it.
+TEST_F(OutputFileTest, HeadStatesTheCompleteCommitsThatFollow) {
+  const auto head = [](std::uint64_t bytes) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04llu\n", static_cast<unsigned long long>(bytes));
+    return std::string(text);
+  };
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  std::string message;
+  {
+    OutputFile f("a.npy");
+    f.setHead(head);
+    f.commit();
+    EXPECT_EQ(readFile("a.npy"), "0000\n");
+    f.stream() << "abc";
+    f.commit();
+    EXPECT_EQ(readFile("a.npy"), "0003\nabc");
+    f.stream() << "defg";
+    f.commit();
+    EXPECT_EQ(readFile("a.npy"), "0007\nabcdefg");
+    f.undoCommit();
+    EXPECT_EQ(readFile("a.npy"), "0003\nabc");
+    const struct rlimit small = {10, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    f.stream() << "hijklm";
+    message = thrown([&] { f.commit(); });
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(message, "fpmpc: error writing \"a.npy\": File too large");
+  EXPECT_EQ(readFile("a.npy"), "0003\nabc");
+}
+
 // A file removed, or its folder renamed, while it is open has lost its
 // lines: close() says so, and a destructor reports it once on standard
 // error and counts it.
@@ -239,11 +277,18 @@ TEST_F(OutputFileTest, StartOfARunIsAllOrNothing) {
   EXPECT_TRUE(fs::is_fifo("fifo.txt"));
   EXPECT_TRUE(fs::is_symlink("link.txt"));
 
-  OutputFile::startRun({"first.txt", "kept.txt", "last.txt"});
+  // The files of the other format go; a link of such a name stays, and so
+  // does its target.
+  writeFile("first.npy", "an earlier run's\n");
+  fs::create_symlink("kept.txt", "last.npy");
+  OutputFile::startRun({"first.txt", "kept.txt", "last.txt"},
+                       {"first.npy", "last.npy", "missing.npy"});
   for (const char* name : {"first.txt", "kept.txt", "last.txt"}) {
     EXPECT_TRUE(fs::is_regular_file(name)) << name;
     EXPECT_EQ(fs::file_size(name), 0u) << name;
   }
+  EXPECT_FALSE(fs::exists("first.npy"));
+  EXPECT_TRUE(fs::is_symlink("last.npy"));
 }
 
 }  // namespace

@@ -168,7 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "interval are counted in an int), got 1e-10"},
         ProblemCase{"NegativeGridForGeometricMotion", "exampleNo", "2",
                     "xLeft must be >= 0 for example 2 (its densities and diffusion live on x > "
-                    "0), got -5"}),
+                    "0), got -5"},
+        ProblemCase{"ArraysOnTheInterval", "stateFormat", "npy",
+                    "stateFormat must be text in dimension 1 (npy is for the plane's large "
+                    "grids), got npy"}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.label); });
 
 // The initial guess from a control history takes its horizon lines from the

@@ -129,6 +129,17 @@ def assert_drawn(test, path, width, height):
     test.assertGreater(np.count_nonzero(coloured), 100, path)
 
 
+def run_cases(cases, *more):
+    """A scratch folder and the folder of each case's run in it, by name."""
+    scratch = tempfile.TemporaryDirectory()
+    folders = {}
+    for name, options in cases:
+        folder = os.path.join(scratch.name, name.replace(" ", "_").replace(",", ""))
+        fpmpc(folder, *options, *more)
+        folders[name] = folder
+    return scratch, folders
+
+
 class PlotResultsTest(unittest.TestCase):
     # Each case: a name, the options of a short real run.
     CASES = (
@@ -143,12 +154,7 @@ class PlotResultsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        cls.folders = {}
-        for name, options in cls.CASES:
-            folder = os.path.join(cls.scratch.name, name.replace(" ", "_").replace(",", ""))
-            fpmpc(folder, *options)
-            cls.folders[name] = folder
+        cls.scratch, cls.folders = run_cases(cls.CASES)
 
     @classmethod
     def tearDownClass(cls):
@@ -297,6 +303,121 @@ class AbsorbedMassTest(unittest.TestCase):
         self.assertNotIn("negative", note)
         self.assertIn("absorbed at the ends", note)
         plt.close(fig)
+
+
+# A short run of the plane: 23 x 17 interior points, three closed-loop steps
+# of the Ornstein-Uhlenbeck process, a control per point.
+PLANE = ["--set", "dimension=2", "--set", "stateDim=23", "--set", "stateDimY=17",
+         "--set", "xLeft=-3", "--set", "lengthX=6", "--set", "yBottom=-2.5",
+         "--set", "lengthY=5", "--set", "mpcStepsize=0.1", "--set", "dt=0.025",
+         "--set", "mpcSteps=3", "--set", "horizon=2", "--set", "optimizerMaxSteps=5"]
+NPY = ["--set", "stateFormat=npy"]
+PLANE_FIGURES = ("snapshots.png", "control.png", "costs.png", "moments.png", "solvers.png")
+# The state and control files of the plane: name, records, the shape of one.
+PLANE_ARRAYS = (
+    ("trajectory", 4, (17, 23)),
+    ("adjTrajectory", 3, (17, 23)),
+    ("desiredTrajectory", 3, (17, 23)),
+    ("control", 3, (2, 17, 23)),
+)
+
+
+class PlaneTest(unittest.TestCase):
+    """Runs of the plane through the program: the same run with text and
+    with .npy files, and one with a control vector on the whole rectangle."""
+
+    CASES = (
+        ("text", PLANE),
+        ("npy", [*PLANE, *NPY]),
+        ("npy, one control vector", [*PLANE, *NPY, "--set", "controlDim=2"]),
+    )
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch, cls.folders = run_cases(cls.CASES, "--quiet")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_numpy_reads_the_exact_values_that_the_text_prints_with_six_digits(self):
+        # The text holds each value as printf's %g: six significant digits.
+        for stem, records, shape in PLANE_ARRAYS:
+            with self.subTest(stem):
+                array = np.load(os.path.join(self.folders["npy"], stem + ".npy"))
+                self.assertEqual(array.dtype, np.dtype("<f8"))
+                self.assertEqual(array.shape, (records, *shape))
+                with open(os.path.join(self.folders["text"], stem + ".txt")) as f:
+                    lines = f.read().splitlines()
+                self.assertEqual(len(lines), records)
+                for record, line in zip(array, lines):
+                    self.assertEqual(["%g" % v for v in record.ravel()], line.split("\t"))
+                self.assertFalse(os.path.exists(os.path.join(self.folders["npy"], stem + ".txt")))
+
+    def test_a_control_vector_is_an_array_of_two_values_per_step(self):
+        control = np.load(os.path.join(self.folders["npy, one control vector"], "control.npy"))
+        self.assertEqual(control.shape, (3, 2))
+
+    def test_the_reader_gives_the_fields_of_either_format(self):
+        text, binary = RunFolder(self.folders["text"]), RunFolder(self.folders["npy"])
+        for r in (text, binary):
+            self.assertTrue(r.plane)
+            self.assertEqual(r.density.shape, (4, 17, 23))
+            self.assertEqual(r.desired.shape, (3, 17, 23))
+            self.assertEqual(r.control.shape, (3, 2, 17, 23))
+        for name in ("density", "desired", "control"):
+            with self.subTest(name):
+                np.testing.assert_allclose(getattr(text, name), getattr(binary, name),
+                                           rtol=5e-6, atol=1e-300)
+
+    def test_every_figure_of_the_plane_is_drawn(self):
+        for name, folder in self.folders.items():
+            with self.subTest(name):
+                result = plot(folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, "figures"))),
+                                 sorted(PLANE_FIGURES))
+                for figure in PLANE_FIGURES:
+                    assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
+
+    def test_no_panel_is_empty(self):
+        for name, folder in self.folders.items():
+            for figure, fig in drawn_figures(folder):
+                for i, ax in enumerate(fig.axes):
+                    if ax.get_visible() and ax.axison and ax.get_label() != "<colorbar>":
+                        with self.subTest(f"{name}: {figure}, panel {i}"):
+                            self.assertTrue(shows_data(ax), ax.get_ylabel() or ax.get_title())
+                plt.close(fig)
+
+    def test_the_heat_maps_carry_the_desired_densitys_contours_after_t_0(self):
+        fig = plot_results.plane_snapshots_figure(RunFolder(self.folders["npy"]))
+        panels = [ax for ax in fig.axes if ax.axison and ax.get_label() != "<colorbar>"]
+        self.assertEqual([ax.get_title() for ax in panels],
+                         ["t = 0", "t = 0.1", "t = 0.2", "t = 0.3"])
+        for ax in panels:
+            with self.subTest(ax.get_title()):
+                self.assertEqual(len(ax.images), 1)
+                contours = [c for c in ax.collections if len(c.get_paths())]
+                self.assertEqual(bool(contours), ax.get_title() != "t = 0")
+        plt.close(fig)
+
+    def test_compare_refuses_runs_of_the_plane_with_one_line(self):
+        result = plot("--compare", self.folders["text"], self.folders["npy"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn("is a run of the plane", result.stderr)
+
+    def test_a_run_of_the_interval_into_a_folder_of_the_plane_leaves_no_file_of_it(self):
+        folder = os.path.join(self.scratch.name, "reused")
+        shutil.copytree(self.folders["npy"], folder)
+        shutil.rmtree(os.path.join(folder, "figures"), ignore_errors=True)
+        fpmpc(folder, *SMALL, "--quiet")
+        for name in ("grid.txt", "yCoords.txt", *(stem + ".npy" for stem, _, _ in PLANE_ARRAYS)):
+            self.assertFalse(os.path.exists(os.path.join(folder, name)), name)
+        result = plot(folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for figure in FIGURES:
+            assert_drawn(self, os.path.join(folder, "figures", figure), 1200, 800)
 
 
 class FigureWarningTest(unittest.TestCase):

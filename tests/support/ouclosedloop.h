@@ -16,10 +16,13 @@ namespace fpmpctest {
 //
 //   J(u) = sum_i 1/2 ||N(m_{i+1}, P_{i+1}) - N(m_d, P_d)||^2 + gamma/2 |u_i - u_ref|^2
 //
-// (the state priced at the end of each interval) is minimised over the
-// N horizon controls by Newton's method on its exact gradient (the Hessian
+// (the state priced at the end of each interval; with chargeStart at its
+// start, so that the instants 1 .. N-1 are priced and N is not: with N = 2
+// the last control is the reference) is minimised over the N horizon
+// controls by Newton's method on its exact gradient (the Hessian
 // from central differences of it), the first control applied, and the
-// state and control costs of the applied interval summed over the steps.
+// state and control costs of the applied interval summed over the steps
+// (its state cost at its end either way, as the run's files record it).
 struct OuClosedLoop {
   PlaneGaussian::Matrix theta;
   PlaneGaussian::Matrix sigmaSquared;
@@ -31,6 +34,7 @@ struct OuClosedLoop {
   double gamma;
   double Ts;
   int horizon;
+  bool chargeStart = false;
 
   struct Totals {
     double state = 0.0;
@@ -91,12 +95,14 @@ struct OuClosedLoop {
     // lambda: the derivative of the state costs from instant k on by m_k.
     G::Vector lambda = {0.0, 0.0};
     for (int k = horizon; k >= 1; --k) {
-      const G::Vector d = {ms[k][0] - desiredMean[0], ms[k][1] - desiredMean[1]};
-      const G::Matrix S = {Ps[k][0] + desiredCovariance[0], Ps[k][1] + desiredCovariance[1],
-                           Ps[k][2] + desiredCovariance[2], Ps[k][3] + desiredCovariance[3]};
-      const double phi = G::density({0.0, 0.0}, S, d[0], d[1]);
-      const G::Vector Sd = G::apply(G::inverse(S), d);
-      lambda = {lambda[0] + phi * Sd[0], lambda[1] + phi * Sd[1]};
+      if (!chargeStart || k < horizon) {
+        const G::Vector d = {ms[k][0] - desiredMean[0], ms[k][1] - desiredMean[1]};
+        const G::Matrix S = {Ps[k][0] + desiredCovariance[0], Ps[k][1] + desiredCovariance[1],
+                             Ps[k][2] + desiredCovariance[2], Ps[k][3] + desiredCovariance[3]};
+        const double phi = G::density({0.0, 0.0}, S, d[0], d[1]);
+        const G::Vector Sd = G::apply(G::inverse(S), d);
+        lambda = {lambda[0] + phi * Sd[0], lambda[1] + phi * Sd[1]};
+      }
       const G::Vector Fl = G::apply(G::transpose(F), lambda);
       const int i = k - 1;
       g[2 * i] = gamma * (u[2 * i] - reference[0]) + Fl[0];
