@@ -124,7 +124,17 @@ void PathEnsemble<Sde>::forEachBlock(const Work& work, const Finished& finished)
                      " (particleThreads = " + std::to_string(threads) + ")");
     }
   }
-  worker(0, finished);
+  long long reported = 0;
+  worker(0, [&](long long paths) {
+    reported = paths;
+    finished(paths);
+  });
+  // The helpers may have taken the last blocks, or all of them: once they are
+  // joined every path has reached the end, which the caller reports then.
+  pool.clear();
+  if (reported < n) {
+    finished(n);
+  }
 }
 
 template <class Sde>

@@ -41,7 +41,8 @@
 // one thread. A process whose evaluation keeps state (formulas) gives each
 // thread a copy of its own (threadCopy), made when the ensemble is. While an
 // interval is advanced, the calling thread reports to the progress sink how
-// many paths have reached its end, after each block it advanced itself.
+// many paths have reached its end, after each block it advanced itself and,
+// when the other threads finished the last blocks, once they are joined.
 // Nothing is allocated while the paths advance.
 //
 // The Sde gives: dimension (1 or 2); ProcessType, the class of its process
