@@ -519,7 +519,10 @@ class RunFolder:
         if loss > MASS_LOSS_LIMIT:
             absorbed = self.absorbed()
             at_ends = (
-                f", {absorbed[k]:.3g} of it absorbed at the ends" if absorbed is not None else ""
+                f", {absorbed[k]:.3g} of it absorbed at the "
+                + ("boundary" if self.plane else "ends")
+                if absorbed is not None
+                else ""
             )
             problems.append(
                 f"its mass fell by {100.0 * loss:.3g}% (to {mass[k]:.3g} at t = {times[k]:g}"
