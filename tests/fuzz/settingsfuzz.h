@@ -45,13 +45,18 @@ inline std::string_view trimmed(std::string_view s) {
 
 // A formula, constant or the initial values that a source states as `value`
 // (the text of a value list line, or of a TOML value) must be what the set
-// holds: the formula's text, the constant's number, as many initial values
-// as the line has numbers.
+// holds: the formula's text with its tabs and line breaks as blanks (so that
+// it stays one line of config.txt), the constant's number, as many initial
+// values as the line has numbers.
 inline void requireEntry(const ProcessEntries& entries, const std::string& name,
                          const std::string& value, std::string_view text) {
   if (ProcessEntries::find(name) != nullptr) {
+    std::string expected = value;
+    for (char& c : expected) {
+      c = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+    }
     const std::string* formula = entries.formula(name);
-    if (formula == nullptr || *formula != value) {
+    if (formula == nullptr || *formula != expected) {
       finding("accepted formula differs from the file", text);
     }
     return;
