@@ -545,7 +545,14 @@ double ChangCooperPlane::outflow(int direction, const double* x) const {
 // ---------------------------------------------------------------------------
 // Explicit line steps
 
-void ChangCooperPlane::multiply(int direction, double s, double* x) const {
+// x <- x + s A_d x (or A_d^T x) along every line of direction d: the new
+// value of a point from its old value `here`, its neighbours `low` and `high`
+// on the line (0 beyond the ends) and the coefficients of its two faces,
+// c+ and c- of the face below (cpLow, cmLow) and of the face above (cpHigh,
+// cmHigh), as `increment` gives it, times s / h.
+template <class Increment>
+void ChangCooperPlane::explicitSweep(int direction, double s, double* x,
+                                     const Increment& increment) const {
   if (direction == 0) {
     const double r = s / hx;
     pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
@@ -557,7 +564,7 @@ void ChangCooperPlane::multiply(int direction, double s, double* x) const {
         for (int i = 0; i < nx; ++i) {
           const double here = v[i];
           const double right = i < nx - 1 ? v[i + 1] : 0.0;
-          v[i] = here + r * ((cp[i] * left - (cm[i] + cp[i + 1]) * here) + cm[i + 1] * right);
+          v[i] = here + r * increment(cp[i], cm[i], cp[i + 1], cm[i + 1], left, here, right);
           left = here;
         }
       }
@@ -576,48 +583,25 @@ void ChangCooperPlane::multiply(int direction, double s, double* x) const {
         const double here = x[k];
         const double above = j < ny - 1 ? x[k + nx] : 0.0;
         x[k] = here +
-               r * ((cp[k] * below[i - begin] - (cm[k] + cp[k + nx]) * here) + cm[k + nx] * above);
+               r * increment(cp[k], cm[k], cp[k + nx], cm[k + nx], below[i - begin], here, above);
         below[i - begin] = here;
       }
     }
   });
 }
 
+void ChangCooperPlane::multiply(int direction, double s, double* x) const {
+  explicitSweep(
+      direction, s, x,
+      [](double cpLow, double cmLow, double cpHigh, double cmHigh, double low, double here,
+         double high) { return (cpLow * low - (cmLow + cpHigh) * here) + cmHigh * high; });
+}
+
 void ChangCooperPlane::multiplyTransposed(int direction, double s, double* x) const {
-  if (direction == 0) {
-    const double r = s / hx;
-    pool.forChunks(ny, kRowChunk, [&](long long begin, long long end) {
-      for (long long j = begin; j < end; ++j) {
-        const double* cp = rows.cPlus.data() + j * (nx + 1LL);
-        const double* cm = rows.cMinus.data() + j * (nx + 1LL);
-        double* v = x + j * nx;
-        double left = 0.0;
-        for (int i = 0; i < nx; ++i) {
-          const double here = v[i];
-          const double right = i < nx - 1 ? v[i + 1] : 0.0;
-          v[i] = here + r * (cp[i + 1] * (right - here) + cm[i] * (left - here));
-          left = here;
-        }
-      }
-    });
-    return;
-  }
-  const double r = s / hy;
-  pool.forChunks(nx, kColumnChunk, [&](long long begin, long long end) {
-    const double* cp = columns.cPlus.data();
-    const double* cm = columns.cMinus.data();
-    double below[kColumnChunk] = {};
-    for (long long j = 0; j < ny; ++j) {
-      const long long row = j * nx;
-      for (long long i = begin; i < end; ++i) {
-        const long long k = row + i;
-        const double here = x[k];
-        const double above = j < ny - 1 ? x[k + nx] : 0.0;
-        x[k] = here + r * (cp[k + nx] * (above - here) + cm[k] * (below[i - begin] - here));
-        below[i - begin] = here;
-      }
-    }
-  });
+  explicitSweep(
+      direction, s, x,
+      [](double /*cpLow*/, double cmLow, double cpHigh, double /*cmHigh*/, double low, double here,
+         double high) { return cpHigh * (high - here) + cmLow * (low - here); });
 }
 
 double ChangCooperPlane::explicitLimit() const {

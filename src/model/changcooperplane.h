@@ -121,6 +121,8 @@ class ChangCooperPlane {
     std::vector<double> multiplier, inversePivot, upper;
   };
 
+  template <class Increment>
+  void explicitSweep(int direction, double s, double* x, const Increment& increment) const;
   void refreshFaces(int direction, double t, long long begin, long long end);
   void fluxes(Faces& faces, long long face, double u0, double u1) const;
   // The face control of component l at the face between points L and R
